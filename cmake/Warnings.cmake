@@ -1,0 +1,19 @@
+# Warnings for our own code, one per line with why it matters here.
+set(WM_WARNINGS
+  -Wall
+  -Wextra
+  -Wconversion          # narrowing is where the exact arithmetic rules live: keep every one visible
+  -Wsign-conversion     # unsigned products are deliberate; make each one explicit
+  -Wshadow
+  -Wnon-virtual-dtor
+  -Wold-style-cast      # casts stay greppable
+  -Wnull-dereference
+  -Wdouble-promotion    # single-precision steps are part of the placement rules
+  -Wformat=2
+  -Wimplicit-fallthrough
+)
+
+# Applies the project's warnings to one target.
+function(wm_warnings target)
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${WM_WARNINGS}>)
+endfunction()

@@ -1,0 +1,52 @@
+// The page of one pass: its size in device pixels (600 dpi) and the things drawn on it. The page
+// is never held whole: each drawn thing is a layer that paints itself into whatever band of rows
+// the raster writer is producing (see band_renderer.h).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "canvas/band.h"
+
+namespace wm {
+
+// Something drawn on the page. `paint` draws into any band it is given, clipped to that band;
+// rows outside [firstRow, endRow) are never touched, so bands outside are not offered to it.
+struct CanvasLayer {
+  std::int32_t firstRow = 0;
+  std::int32_t endRow = 0;
+  std::function<void(const Band&)> paint;
+};
+
+// Coordinates of all drawing: origin at the bottom-left corner, x right, y up, one unit a pixel.
+// The raster's first row is the top row of the page.
+struct GrayCanvas {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::vector<CanvasLayer> layers;  // painted in order over white
+};
+
+enum class CanvasStatus {
+  ok,
+  notPositive,  // width or height zero or less
+  tooLarge,     // more than 2^31 - 1 bytes
+};
+
+struct CanvasResult {
+  CanvasStatus status = CanvasStatus::notPositive;
+  GrayCanvas canvas;  // meaningful only when status is ok
+};
+
+// The largest page, in bytes, that a pass accepts: what a signed 32-bit byte count holds.
+inline constexpr std::int64_t kMaxCanvasBytes = 2147483647;
+
+// A white page of width x height pixels, or the reason there is none.
+CanvasResult createGrayCanvas(std::int32_t width, std::int32_t height);
+
+// Adds a layer over the rows [firstRow, endRow) of the raster, clipped to the page. A layer whose
+// rows lie wholly outside the page is dropped.
+void addLayer(GrayCanvas& canvas, std::int32_t firstRow, std::int32_t endRow,
+              std::function<void(const Band&)> paint);
+
+}  // namespace wm

@@ -1,0 +1,7 @@
+#include "picture/picture_import.h"
+
+namespace wm {
+
+PictureImport importPicture(const std::string&) { return {}; }
+
+}  // namespace wm

@@ -1,0 +1,58 @@
+#include "picture/place_image.h"
+
+#include <algorithm>
+
+#include "canvas/picture_drawing.h"
+#include "picture/placement_math.h"
+
+namespace wm {
+
+namespace {
+
+constexpr std::int32_t kTiledAnchor = 10;
+
+PictureRect toPictureRect(const PlacedRect& r) {
+  return PictureRect{r.x, r.y, r.width, r.height};
+}
+
+void placeTiled(GrayCanvas& canvas, const std::shared_ptr<const GrayPicture>& picture,
+                const ImageInfo& info, std::int32_t scale) {
+  const TileGrid grid = tileGrid(canvas.width, canvas.height, info, scale);
+  if (grid.empty() || grid.perRow <= 0 || grid.rows <= 0) return;
+  if (tileGridIsRegular(grid, info, scale)) {
+    // Tiles at exact steps: one pattern through tile (0, 0), over the area the grid covers.
+    const PlacedRect first = tileRect(grid, canvas.height, info, scale, 0, 0);
+    PictureRect area;
+    area.x = first.x;
+    area.width = grid.tileWidth * grid.perRow;
+    area.y = static_cast<double>(canvas.height) - grid.tileHeight * grid.rows;
+    area.height = static_cast<double>(canvas.height) - area.y;
+    drawPicturePattern(canvas, picture, toPictureRect(first), area);
+    return;
+  }
+  // Products that wrap in 32 bits only arise for tiles far larger than any page, so the grid is
+  // a handful of tiles: each is drawn where the formula puts it.
+  for (std::int32_t i = 0; i < grid.rows; ++i) {
+    for (std::int32_t j = 0; j < grid.perRow; ++j) {
+      const PlacedRect tile = tileRect(grid, canvas.height, info, scale, i, j);
+      const bool visible = tile.x < static_cast<float>(canvas.width) && tile.x + tile.width > 0 &&
+                           tile.y < static_cast<float>(canvas.height) && tile.y + tile.height > 0;
+      if (visible) drawPictureInRect(canvas, picture, toPictureRect(tile));
+    }
+  }
+}
+
+}  // namespace
+
+void placeImageWatermark(GrayCanvas& canvas, const std::shared_ptr<const GrayPicture>& picture,
+                         const ImageInfo& info, const ImagePlacement& placement) {
+  if (!picture) return;
+  if (placement.offsetfrom == kTiledAnchor) {
+    placeTiled(canvas, picture, info, placement.scaleVal);
+    return;
+  }
+  drawPictureInRect(canvas, picture,
+                    toPictureRect(anchoredRect(canvas.width, canvas.height, info, placement)));
+}
+
+}  // namespace wm

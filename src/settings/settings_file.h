@@ -1,0 +1,54 @@
+// Settings files: property lists whose root dictionary maps a key (a watermark text or a picture
+// path) to an array of fields. Loaded afresh on every call; a file that cannot be read or parsed,
+// or whose root is not a dictionary, is absent and has no entries.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wm {
+
+inline constexpr char kDefaultImageSettingsPath[] = "/Library/Printers/Olvane/Utility/BmpInfo.plist";
+inline constexpr char kDefaultTextSettingsPath[] = "/Library/Printers/Olvane/Utility/Info.plist";
+
+// One element of an entry's array.
+struct SettingsField {
+  enum class Kind { missing, string, integer, real, boolean };
+  Kind kind = Kind::missing;
+  std::string text;     // Kind::string, UTF-8
+  double number = 0;    // Kind::integer and Kind::real
+  bool flag = false;    // Kind::boolean
+};
+
+// An entry: the elements of the key's array in order (empty when the value is not an array).
+using SettingsEntry = std::vector<SettingsField>;
+
+struct SettingsFile {
+  bool present = false;
+  std::string form;       // "XML" or "binary" when present
+  std::string whyAbsent;  // plain words when not present
+  std::map<std::string, SettingsEntry> entries;  // keys in UTF-8
+};
+
+// Reads and parses the settings file at `path`.
+SettingsFile loadSettingsFile(const std::string& path);
+
+// The entry whose key equals `key` exactly (byte for byte UTF-8, case-sensitive), or null. A key
+// that is not valid UTF-8 finds nothing.
+const SettingsEntry* findEntry(const SettingsFile& file, std::string_view key);
+
+// Field rules. Each gives nothing when the element is absent or of a type that does not count.
+// Integers: decimal text as atoi reads it, 0 when not a number, saturating at the int32 limits;
+// plist integers and reals read as their value (reals truncated), saturating.
+std::optional<std::int32_t> entryInteger(const SettingsEntry& entry, std::size_t index);
+// Flags: on exactly when the text is "TRUE"; a plist boolean reads as itself.
+std::optional<bool> entryFlag(const SettingsEntry& entry, std::size_t index);
+// Strings: the element's text.
+std::optional<std::string> entryString(const SettingsEntry& entry, std::size_t index);
+
+}  // namespace wm
