@@ -1,10 +1,347 @@
 #include "canvas/picture_drawing.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <utility>
+#include <vector>
+
 namespace wm {
 
-void drawPictureInRect(GrayCanvas&, std::shared_ptr<const GrayPicture>, const PictureRect&) {}
+namespace {
 
-void drawPicturePattern(GrayCanvas&, std::shared_ptr<const GrayPicture>, const PictureRect&,
-                        const PictureRect&) {}
+// Up to three source samples and their weights (summing to 1) for one page pixel on one axis.
+struct Taps {
+  std::array<std::int32_t, 3> index{};
+  std::array<float, 3> weight{};
+  int count = 0;
+
+  void add(std::int32_t i, double w) {
+    for (int k = 0; k < count; ++k) {
+      if (index[static_cast<std::size_t>(k)] == i) {
+        weight[static_cast<std::size_t>(k)] += static_cast<float>(w);
+        return;
+      }
+    }
+    if (count < 3) {
+      index[static_cast<std::size_t>(count)] = i;
+      weight[static_cast<std::size_t>(count)] = static_cast<float>(w);
+      ++count;
+    }
+  }
+  void normalise() {
+    float sum = 0;
+    for (int k = 0; k < count; ++k) sum += weight[static_cast<std::size_t>(k)];
+    if (sum > 0) {
+      for (int k = 0; k < count; ++k) weight[static_cast<std::size_t>(k)] /= sum;
+    }
+  }
+};
+
+// How one axis of the page maps onto the picture. Page positions are raster positions (columns
+// left to right, rows top to bottom) in pixels.
+struct AxisMap {
+  double origin = 0;        // page position of the picture's leading edge (one copy's, for patterns)
+  double length = 0;        // page length of one copy of the picture
+  std::int32_t samples = 0; // picture pixels along this axis
+  bool wrap = false;        // a pattern: the picture repeats with period `length`
+  double areaBegin = 0;     // page interval that is drawn
+  double areaEnd = 0;
+
+  double scale() const { return samples / length; }  // picture pixels per page pixel
+
+  // The fraction of page pixel p that lies inside the drawn interval.
+  float coverage(std::int64_t p) const {
+    const double lo = std::max(static_cast<double>(p), areaBegin);
+    const double hi = std::min(static_cast<double>(p) + 1.0, areaEnd);
+    return hi > lo ? static_cast<float>(hi - lo) : 0.0f;
+  }
+
+  std::int32_t place(std::int64_t i) const {
+    if (wrap) {
+      const std::int64_t m = i % samples;
+      return static_cast<std::int32_t>(m < 0 ? m + samples : m);
+    }
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(i, 0, samples - 1));
+  }
+
+  // Picture position of page position t, reduced into one period for patterns.
+  double toPicture(double t) const {
+    double s = (t - origin) * scale();
+    if (wrap) {
+      s = std::fmod(s, static_cast<double>(samples));
+      if (s < 0) s += samples;
+    }
+    return s;
+  }
+
+  Taps taps(std::int64_t p) const {
+    Taps taps;
+    if (samples == 1) {
+      taps.add(0, 1.0);
+      return taps;
+    }
+    const double f = scale();
+    if (f <= 1.0) {
+      // Enlarging: bilinear between the two nearest picture pixel centres.
+      const double s = toPicture(static_cast<double>(p) + 0.5) - 0.5;
+      const double i0 = std::floor(s);
+      const double t = s - i0;
+      const auto i = static_cast<std::int64_t>(i0);
+      taps.add(place(i), 1.0 - t);
+      taps.add(place(i + 1), t);
+    } else {
+      // Reducing: the mean of the picture over the covered part of the page pixel.
+      double lo = static_cast<double>(p);
+      double hi = lo + 1.0;
+      if (!wrap) {
+        lo = std::max(lo, areaBegin);
+        hi = std::min(hi, areaEnd);
+      }
+      const double a = toPicture(lo);
+      const double b = a + (hi - lo) * f;
+      for (double cell = std::floor(a); cell < b && taps.count < 3; cell += 1.0) {
+        const double overlap = std::min(b, cell + 1.0) - std::max(a, cell);
+        if (overlap > 0) taps.add(place(static_cast<std::int64_t>(cell)), overlap);
+      }
+    }
+    taps.normalise();
+    return taps;
+  }
+};
+
+// The picture as drawn: premultiplied gray (gray x alpha) and alpha, both 8-bit, rows top first.
+// `alpha` is empty for an opaque picture.
+struct Source {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::vector<std::uint8_t> ink;    // gray x alpha / 255
+  std::vector<std::uint8_t> alpha;  // empty: opaque
+};
+
+// Box-averages a plane along one axis from `from` to `to` samples (to < from).
+std::vector<std::uint8_t> reduceAxis(const std::vector<std::uint8_t>& plane, std::int32_t width,
+                                     std::int32_t height, bool alongRows, std::int32_t to) {
+  const std::int32_t from = alongRows ? width : height;
+  const std::int32_t outWidth = alongRows ? to : width;
+  const std::int32_t outHeight = alongRows ? height : to;
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(outWidth) *
+                                static_cast<std::size_t>(outHeight));
+  const double step = static_cast<double>(from) / to;
+  std::vector<double> sums(static_cast<std::size_t>(alongRows ? 1 : width));
+  for (std::int32_t k = 0; k < to; ++k) {
+    const double a = k * step;
+    const double b = (k + 1) * step;
+    const auto first = static_cast<std::int32_t>(std::floor(a));
+    const auto last = std::min(from - 1, static_cast<std::int32_t>(std::ceil(b)) - 1);
+    if (alongRows) {
+      for (std::int32_t y = 0; y < height; ++y) {
+        const std::uint8_t* row = plane.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        double sum = 0;
+        for (std::int32_t i = first; i <= last; ++i) {
+          sum += row[i] * (std::min(b, i + 1.0) - std::max(a, static_cast<double>(i)));
+        }
+        out[static_cast<std::size_t>(y) * static_cast<std::size_t>(to) + static_cast<std::size_t>(k)] =
+            static_cast<std::uint8_t>(std::lround(sum / step));
+      }
+    } else {
+      std::fill(sums.begin(), sums.end(), 0.0);
+      for (std::int32_t i = first; i <= last; ++i) {
+        const double w = std::min(b, i + 1.0) - std::max(a, static_cast<double>(i));
+        const std::uint8_t* row = plane.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(width);
+        for (std::int32_t x = 0; x < width; ++x) sums[static_cast<std::size_t>(x)] += row[x] * w;
+      }
+      std::uint8_t* outRow = out.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(width);
+      for (std::int32_t x = 0; x < width; ++x) {
+        outRow[x] = static_cast<std::uint8_t>(std::lround(sums[static_cast<std::size_t>(x)] / step));
+      }
+    }
+  }
+  return out;
+}
+
+// Prepares the picture for drawing at page size (w, h): premultiplies, and reduces any axis that
+// shrinks by more than half to about its page size, so that every page pixel needs at most three
+// picture samples per axis.
+Source prepareSource(const GrayPicture& picture, double pageWidth, double pageHeight) {
+  Source source;
+  source.width = picture.width;
+  source.height = picture.height;
+  if (picture.alpha.empty()) {
+    source.ink = picture.gray;
+  } else {
+    source.ink.resize(picture.gray.size());
+    for (std::size_t i = 0; i < picture.gray.size(); ++i) {
+      source.ink[i] = static_cast<std::uint8_t>((picture.gray[i] * picture.alpha[i] + 127) / 255);
+    }
+    source.alpha = picture.alpha;
+  }
+  auto reduce = [&source](bool alongRows, double pageLength) {
+    const std::int32_t samples = alongRows ? source.width : source.height;
+    if (!(samples > 2.0 * pageLength)) return;
+    const auto to = static_cast<std::int32_t>(std::max(1.0, std::ceil(pageLength)));
+    source.ink = reduceAxis(source.ink, source.width, source.height, alongRows, to);
+    if (!source.alpha.empty()) {
+      source.alpha = reduceAxis(source.alpha, source.width, source.height, alongRows, to);
+    }
+    (alongRows ? source.width : source.height) = to;
+  };
+  reduce(true, pageWidth);
+  reduce(false, pageHeight);
+  return source;
+}
+
+// One picture drawn on the page: as a rectangle or as a pattern.
+struct PictureLayer {
+  Source source;
+  AxisMap columns;
+  AxisMap rows;
+  std::int64_t firstCol = 0;  // page columns that can be touched
+  std::int64_t endCol = 0;
+  std::vector<Taps> columnTaps;       // for each column in [firstCol, endCol)
+  std::vector<float> columnCoverage;  // idem
+  std::int32_t neededFirst = 0;       // picture columns the column taps use
+  std::int32_t neededEnd = 0;
+
+  void prepareColumns() {
+    const auto count = static_cast<std::size_t>(endCol - firstCol);
+    columnTaps.resize(count);
+    columnCoverage.resize(count);
+    neededFirst = source.width;
+    neededEnd = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::int64_t col = firstCol + static_cast<std::int64_t>(k);
+      columnTaps[k] = columns.taps(col);
+      columnCoverage[k] = columns.coverage(col);
+      for (int t = 0; t < columnTaps[k].count; ++t) {
+        neededFirst = std::min(neededFirst, columnTaps[k].index[static_cast<std::size_t>(t)]);
+        neededEnd = std::max(neededEnd, columnTaps[k].index[static_cast<std::size_t>(t)] + 1);
+      }
+    }
+  }
+
+  void paint(const Band& band) const {
+    const std::int64_t colBegin = std::max<std::int64_t>(band.firstCol, firstCol);
+    const std::int64_t colEnd = std::min<std::int64_t>(band.endCol(), endCol);
+    if (colBegin >= colEnd || neededFirst >= neededEnd) return;
+    const bool opaque = source.alpha.empty();
+    std::vector<float> ink(static_cast<std::size_t>(source.width));
+    std::vector<float> alpha(opaque ? 0 : static_cast<std::size_t>(source.width));
+    const auto stride = static_cast<std::size_t>(source.width);
+
+    for (std::int32_t row = band.firstRow; row < band.endRow(); ++row) {
+      const float rowCoverage = rows.coverage(row);
+      if (rowCoverage <= 0) continue;
+      // Vertical pass over the picture columns the row needs.
+      const Taps v = rows.taps(row);
+      for (std::int32_t x = neededFirst; x < neededEnd; ++x) {
+        float sumInk = 0;
+        float sumAlpha = 0;
+        for (int t = 0; t < v.count; ++t) {
+          const std::size_t at =
+              static_cast<std::size_t>(v.index[static_cast<std::size_t>(t)]) * stride +
+              static_cast<std::size_t>(x);
+          sumInk += v.weight[static_cast<std::size_t>(t)] * source.ink[at];
+          if (!opaque) sumAlpha += v.weight[static_cast<std::size_t>(t)] * source.alpha[at];
+        }
+        ink[static_cast<std::size_t>(x)] = sumInk;
+        if (!opaque) alpha[static_cast<std::size_t>(x)] = sumAlpha * (1.0f / 255.0f);
+      }
+      // Horizontal pass and compositing over what the band holds.
+      std::uint8_t* out = band.at(row, static_cast<std::int32_t>(colBegin));
+      for (std::int64_t col = colBegin; col < colEnd; ++col) {
+        const auto k = static_cast<std::size_t>(col - firstCol);
+        const Taps& h = columnTaps[k];
+        float valueInk = 0;
+        float valueAlpha = opaque ? 1.0f : 0.0f;
+        if (opaque) {
+          for (int t = 0; t < h.count; ++t) {
+            valueInk += h.weight[static_cast<std::size_t>(t)] *
+                        ink[static_cast<std::size_t>(h.index[static_cast<std::size_t>(t)])];
+          }
+        } else {
+          for (int t = 0; t < h.count; ++t) {
+            const auto i = static_cast<std::size_t>(h.index[static_cast<std::size_t>(t)]);
+            valueInk += h.weight[static_cast<std::size_t>(t)] * ink[i];
+            valueAlpha += h.weight[static_cast<std::size_t>(t)] * alpha[i];
+          }
+        }
+        const float cover = columnCoverage[k] * rowCoverage;
+        const float a = valueAlpha * cover;
+        const float dst = out[col - colBegin];
+        const float result = dst * (1.0f - a) + valueInk * cover;
+        out[col - colBegin] = static_cast<std::uint8_t>(std::clamp(result + 0.5f, 0.0f, 255.0f));
+      }
+    }
+  }
+};
+
+bool usable(const GrayPicture& picture) {
+  const auto pixels = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
+  return picture.width > 0 && picture.height > 0 && picture.gray.size() == pixels &&
+         (picture.alpha.empty() || picture.alpha.size() == pixels);
+}
+
+// Registers `layer` over the page rows [rowBegin, rowEnd) and columns [colBegin, colEnd), each
+// given as real page intervals, clipped to the page.
+void addPictureLayer(GrayCanvas& canvas, std::shared_ptr<PictureLayer> layer, double colBegin,
+                     double colEnd, double rowBegin, double rowEnd) {
+  const double firstCol = std::max(0.0, std::floor(colBegin));
+  const double endCol = std::min(static_cast<double>(canvas.width), std::ceil(colEnd));
+  const double firstRow = std::max(0.0, std::floor(rowBegin));
+  const double endRow = std::min(static_cast<double>(canvas.height), std::ceil(rowEnd));
+  if (!(firstCol < endCol) || !(firstRow < endRow)) return;
+  layer->firstCol = static_cast<std::int64_t>(firstCol);
+  layer->endCol = static_cast<std::int64_t>(endCol);
+  layer->prepareColumns();
+  addLayer(canvas, static_cast<std::int32_t>(firstRow), static_cast<std::int32_t>(endRow),
+           [layer = std::move(layer)](const Band& band) { layer->paint(band); });
+}
+
+bool finitePositive(double v) { return std::isfinite(v) && v > 0; }
+
+}  // namespace
+
+void drawPictureInRect(GrayCanvas& canvas, std::shared_ptr<const GrayPicture> picture,
+                       const PictureRect& rect) {
+  if (!picture || !usable(*picture) || !finitePositive(rect.width) ||
+      !finitePositive(rect.height) || !std::isfinite(rect.x) || !std::isfinite(rect.y)) {
+    return;
+  }
+  // Page rows run downward: the rectangle's top edge is at raster position height - (y + h).
+  const double left = rect.x;
+  const double right = rect.x + rect.width;
+  const double top = canvas.height - (rect.y + rect.height);
+  const double bottom = canvas.height - rect.y;
+  if (right <= 0 || left >= canvas.width || bottom <= 0 || top >= canvas.height) return;
+
+  auto layer = std::make_shared<PictureLayer>();
+  layer->source = prepareSource(*picture, rect.width, rect.height);
+  layer->columns = AxisMap{left, rect.width, layer->source.width, false, left, right};
+  layer->rows = AxisMap{top, rect.height, layer->source.height, false, top, bottom};
+  addPictureLayer(canvas, std::move(layer), left, right, top, bottom);
+}
+
+void drawPicturePattern(GrayCanvas& canvas, std::shared_ptr<const GrayPicture> picture,
+                        const PictureRect& tile, const PictureRect& area) {
+  if (!picture || !usable(*picture) || !finitePositive(tile.width) ||
+      !finitePositive(tile.height) || !std::isfinite(tile.x) || !std::isfinite(tile.y) ||
+      !std::isfinite(area.x) || !std::isfinite(area.y) || !std::isfinite(area.width) ||
+      !std::isfinite(area.height)) {
+    return;
+  }
+  const double left = area.x;
+  const double right = area.x + area.width;
+  const double top = canvas.height - (area.y + area.height);
+  const double bottom = canvas.height - area.y;
+  if (right <= 0 || left >= canvas.width || bottom <= 0 || top >= canvas.height) return;
+
+  auto layer = std::make_shared<PictureLayer>();
+  layer->source = prepareSource(*picture, tile.width, tile.height);
+  const double tileTop = canvas.height - (tile.y + tile.height);
+  layer->columns = AxisMap{tile.x, tile.width, layer->source.width, true, left, right};
+  layer->rows = AxisMap{tileTop, tile.height, layer->source.height, true, top, bottom};
+  addPictureLayer(canvas, std::move(layer), left, right, top, bottom);
+}
 
 }  // namespace wm
