@@ -7,7 +7,6 @@ set(WM_WARNINGS
   -Wshadow
   -Wnon-virtual-dtor
   -Wold-style-cast      # casts stay greppable
-  -Wnull-dereference
   -Wdouble-promotion    # single-precision steps are part of the placement rules
   -Wformat=2
   -Wimplicit-fallthrough

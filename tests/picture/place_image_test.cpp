@@ -1,0 +1,116 @@
+#include "picture/place_image.h"
+
+#include <gtest/gtest.h>
+
+#include "canvas/band_renderer.h"
+
+namespace wm {
+namespace {
+
+std::shared_ptr<const GrayPicture> solidLogo(std::int32_t w, std::int32_t h) {
+  auto p = std::make_shared<GrayPicture>();
+  p->width = w;
+  p->height = h;
+  p->gray.assign(static_cast<std::size_t>(w * h), 0);
+  return p;
+}
+
+std::vector<std::uint8_t> renderPlacement(std::int32_t pw, std::int32_t ph, const ImagePlacement& p,
+                                          ImageInfo info = {200, 100}) {
+  GrayCanvas canvas = createGrayCanvas(pw, ph).canvas;
+  placeImageWatermark(canvas, solidLogo(static_cast<std::int32_t>(info.width),
+                                        static_cast<std::int32_t>(info.height)),
+                      info, p);
+  std::vector<std::uint8_t> page(static_cast<std::size_t>(pw * ph));
+  EXPECT_TRUE(renderWholePage(canvas, page.data()));
+  return page;
+}
+
+// The black pixels of the page as a bounding box in raster rows and columns.
+struct Box {
+  int top = 1 << 30, left = 1 << 30, bottom = -1, right = -1;
+  long count = 0;
+};
+Box blackBox(const std::vector<std::uint8_t>& page, int width) {
+  Box b;
+  for (std::size_t i = 0; i < page.size(); ++i) {
+    if (page[i] != 0) continue;
+    const int r = static_cast<int>(i) / width;
+    const int c = static_cast<int>(i) % width;
+    b.top = std::min(b.top, r);
+    b.bottom = std::max(b.bottom, r);
+    b.left = std::min(b.left, c);
+    b.right = std::max(b.right, c);
+    ++b.count;
+  }
+  return b;
+}
+
+TEST(PlaceImageWatermark, AnchorsToThePixel) {
+  struct Case {
+    std::int32_t scale, anchor;
+    int top, left, bottom, right;
+  } cases[] = {
+      {100, 2, 0, 0, 99, 199},      {100, 3, 0, 280, 99, 479},   {100, 4, 0, 560, 99, 759},
+      {100, 5, 225, 560, 324, 759}, {100, 6, 450, 560, 549, 759}, {100, 7, 450, 280, 549, 479},
+      {100, 8, 450, 0, 549, 199},   {100, 9, 225, 0, 324, 199},  {100, 0, 225, 280, 324, 479},
+      {50, 6, 500, 660, 549, 759},
+  };
+  for (const Case& c : cases) {
+    const Box b = blackBox(renderPlacement(760, 550, {c.scale, c.anchor, 0, 0}), 760);
+    EXPECT_EQ(b.top, c.top) << c.anchor;
+    EXPECT_EQ(b.left, c.left) << c.anchor;
+    EXPECT_EQ(b.bottom, c.bottom) << c.anchor;
+    EXPECT_EQ(b.right, c.right) << c.anchor;
+    EXPECT_EQ(b.count, long(c.bottom - c.top + 1) * (c.right - c.left + 1)) << c.anchor;
+  }
+}
+
+TEST(PlaceImageWatermark, ZeroScaleDrawsNothing) {
+  for (std::int32_t anchor : {0, 2, 10}) {
+    const auto page = renderPlacement(760, 550, {0, anchor, 0, 0});
+    EXPECT_EQ(page, std::vector<std::uint8_t>(760 * 550, 255)) << anchor;
+  }
+}
+
+TEST(PlaceImageWatermark, TilingCoversThePageWithoutSeamsAndIgnoresOffsets) {
+  const auto tiled = renderPlacement(760, 550, {100, 10, 0, 0});
+  EXPECT_EQ(tiled, std::vector<std::uint8_t>(760 * 550, 0));
+  EXPECT_EQ(renderPlacement(760, 550, {100, 10, 7, -9}), tiled);
+  EXPECT_EQ(renderPlacement(760, 550, {37, 10, 0, 0}), tiled);  // fractional steps of 74 x 37
+}
+
+TEST(PlaceImageWatermark, TileEdgeLiesOnTwentyMillimetres) {
+  // A picture black on its left half: each tile's left edge starts black.
+  auto logo = std::make_shared<GrayPicture>();
+  logo->width = 200;
+  logo->height = 100;
+  logo->gray.assign(200 * 100, 255);
+  for (int r = 0; r < 100; ++r) {
+    for (int c = 0; c < 100; ++c) logo->gray[static_cast<std::size_t>(r * 200 + c)] = 0;
+  }
+  GrayCanvas canvas = createGrayCanvas(760, 550).canvas;
+  placeImageWatermark(canvas, logo, {200, 100}, {100, 10, 0, 0});
+  std::vector<std::uint8_t> page(760 * 550);
+  ASSERT_TRUE(renderWholePage(canvas, page.data()));
+  // Tiles start at 72.44 and 472.44: column 472 is 56 % white, 473 black; 572 is black, 573 white.
+  const std::uint8_t* row = page.data() + 300 * 760;
+  EXPECT_NEAR(row[472], 255 * 0.44, 2);
+  EXPECT_EQ(row[473], 0);
+  EXPECT_EQ(row[571], 0);
+  EXPECT_NEAR(row[572], 255 * 0.56, 2);
+  EXPECT_EQ(row[573], 255);
+  EXPECT_NEAR(row[72], 255 * 0.44, 2);
+}
+
+TEST(PlaceImageWatermark, HugeAndNegativeScalesStayBounded) {
+  for (std::int32_t scale : {-100, 2000000000, INT32_MIN}) {
+    for (std::int32_t anchor : {0, 10}) {
+      const auto page = renderPlacement(300, 200, {scale, anchor, 0, 0});
+      EXPECT_EQ(page.size(), 60000u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace wm
