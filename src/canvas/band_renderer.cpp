@@ -30,11 +30,15 @@ bool anyLayerIn(const GrayCanvas& canvas, std::int32_t firstRow, std::int32_t en
   return false;
 }
 
-void paintLayers(const GrayCanvas& canvas, const Band& band) {
+void paintLayers(const GrayCanvas& canvas, Band band) {
   std::memset(band.pixels, 255,
               static_cast<std::size_t>(static_cast<std::int64_t>(band.rowCount) * band.colCount));
+  band.white = true;
   for (const CanvasLayer& layer : canvas.layers) {
-    if (layer.firstRow < band.endRow() && layer.endRow > band.firstRow) layer.paint(band);
+    if (layer.firstRow < band.endRow() && layer.endRow > band.firstRow) {
+      layer.paint(band);
+      band.white = false;
+    }
   }
 }
 

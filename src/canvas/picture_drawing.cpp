@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -191,6 +192,17 @@ Source prepareSource(const GrayPicture& picture, double pageWidth, double pageHe
   return source;
 }
 
+// The smallest whole number of page pixels after which a pattern of period `length` repeats
+// exactly (to a millionth of a pixel), or 0 when there is none within 100 periods.
+std::int64_t pixelPeriod(double length) {
+  for (int k = 1; k <= 100; ++k) {
+    const double span = length * k;
+    const double whole = std::round(span);
+    if (whole >= 1 && std::fabs(span - whole) < 1e-6) return static_cast<std::int64_t>(whole);
+  }
+  return 0;
+}
+
 // One picture drawn on the page: as a rectangle or as a pattern.
 struct PictureLayer {
   Source source;
@@ -198,25 +210,64 @@ struct PictureLayer {
   AxisMap rows;
   std::int64_t firstCol = 0;  // page columns that can be touched
   std::int64_t endCol = 0;
-  std::vector<Taps> columnTaps;       // for each column in [firstCol, endCol)
-  std::vector<float> columnCoverage;  // idem
-  std::int32_t neededFirst = 0;       // picture columns the column taps use
+  std::int64_t fullFirst = 0;  // columns wholly inside the drawn area
+  std::int64_t fullEnd = 0;
+  // Column taps for each column from firstCol on; for a pattern that repeats every `period`
+  // pixels only one period of them, column c using entry (c - firstCol) % period.
+  std::int64_t period = 0;
+  std::vector<Taps> columnTaps;
+  std::int32_t neededFirst = 0;  // picture columns the column taps use
   std::int32_t neededEnd = 0;
 
   void prepareColumns() {
-    const auto count = static_cast<std::size_t>(endCol - firstCol);
+    fullFirst = std::max<std::int64_t>(firstCol, static_cast<std::int64_t>(std::ceil(columns.areaBegin)));
+    fullEnd = std::min<std::int64_t>(endCol, static_cast<std::int64_t>(std::floor(columns.areaEnd)));
+    if (fullEnd < fullFirst) fullEnd = fullFirst;
+    const std::int64_t width = endCol - firstCol;
+    period = columns.wrap ? pixelPeriod(columns.length) : 0;
+    if (period >= width) period = 0;
+    const auto count = static_cast<std::size_t>(period > 0 ? period : width);
     columnTaps.resize(count);
-    columnCoverage.resize(count);
     neededFirst = source.width;
     neededEnd = 0;
     for (std::size_t k = 0; k < count; ++k) {
-      const std::int64_t col = firstCol + static_cast<std::int64_t>(k);
-      columnTaps[k] = columns.taps(col);
-      columnCoverage[k] = columns.coverage(col);
+      columnTaps[k] = columns.taps(firstCol + static_cast<std::int64_t>(k));
       for (int t = 0; t < columnTaps[k].count; ++t) {
         neededFirst = std::min(neededFirst, columnTaps[k].index[static_cast<std::size_t>(t)]);
         neededEnd = std::max(neededEnd, columnTaps[k].index[static_cast<std::size_t>(t)] + 1);
       }
+    }
+  }
+
+  float columnCoverage(std::int64_t col) const {
+    return (col >= fullFirst && col < fullEnd) ? 1.0f : columns.coverage(col);
+  }
+
+  // Repeats one period of finished pixels (`pattern`, `period` bytes; entry 0 belongs to column
+  // firstCol) over the columns [begin, end) of a band row.
+  void repeatPeriod(std::uint8_t* out, std::int64_t colBegin, std::int64_t begin, std::int64_t end,
+                    const std::uint8_t* pattern) const {
+    // Copy one period, then double the copied run: few calls even for a period of one pixel.
+    std::uint8_t* first = out + (begin - colBegin);
+    const auto phase = static_cast<std::size_t>((begin - firstCol) % period);
+    const auto total = static_cast<std::size_t>(end - begin);
+    std::size_t done = std::min(total, static_cast<std::size_t>(period) - phase);
+    std::memcpy(first, pattern + phase, done);
+    if (done < total) {
+      const std::size_t n = std::min(total - done, phase);
+      std::memcpy(first + done, pattern, n);
+      done += n;
+    }
+    // `first` now holds whole periods from `phase`: copy them forward.
+    const std::size_t unit = std::min(total, static_cast<std::size_t>(period));
+    std::size_t run = done - done % unit;
+    if (run == 0) run = done;
+    while (done < total) {
+      const std::size_t n = std::min(run, total - done);
+      std::memcpy(first + done, first + done - run, n);
+      done += n;
+      run *= 2;
+      run -= run % unit;
     }
   }
 
@@ -225,13 +276,33 @@ struct PictureLayer {
     const std::int64_t colEnd = std::min<std::int64_t>(band.endCol(), endCol);
     if (colBegin >= colEnd || neededFirst >= neededEnd) return;
     const bool opaque = source.alpha.empty();
-    std::vector<float> ink(static_cast<std::size_t>(source.width));
-    std::vector<float> alpha(opaque ? 0 : static_cast<std::size_t>(source.width));
     const auto stride = static_cast<std::size_t>(source.width);
+    std::vector<float> ink(stride);
+    std::vector<float> alpha(opaque ? 0 : stride);
+    // The picture's value at each entry of columnTaps (or each band column), for one row.
+    const std::size_t entries = period > 0 ? static_cast<std::size_t>(period)
+                                           : static_cast<std::size_t>(colEnd - colBegin);
+    std::vector<float> rowInk(entries);
+    std::vector<float> rowAlpha(entries, 1.0f);
+    std::vector<std::uint8_t> overWhite(period > 0 ? entries : 0);
+    const std::int64_t innerBegin = std::clamp(fullFirst, colBegin, colEnd);
+    const std::int64_t innerEnd = std::clamp(fullEnd, innerBegin, colEnd);
+    // A pattern row on white with no partly covered column: its finished pixels depend only on
+    // the row's phase in the vertical period, so they are computed once per phase.
+    const bool rowsRepeat = period > 0 && rowCache.period > 0 && band.white &&
+                            innerBegin == colBegin && innerEnd == colEnd;
 
     for (std::int32_t row = band.firstRow; row < band.endRow(); ++row) {
       const float rowCoverage = rows.coverage(row);
       if (rowCoverage <= 0) continue;
+      std::uint8_t* out = band.at(row, static_cast<std::int32_t>(colBegin));
+      const bool cacheable = rowsRepeat && rowCoverage >= 1.0f;
+      if (cacheable) {
+        if (const std::uint8_t* cached = rowCache.find(row)) {
+          repeatPeriod(out, colBegin, colBegin, colEnd, cached);
+          continue;
+        }
+      }
       // Vertical pass over the picture columns the row needs.
       const Taps v = rows.taps(row);
       for (std::int32_t x = neededFirst; x < neededEnd; ++x) {
@@ -247,32 +318,93 @@ struct PictureLayer {
         ink[static_cast<std::size_t>(x)] = sumInk;
         if (!opaque) alpha[static_cast<std::size_t>(x)] = sumAlpha * (1.0f / 255.0f);
       }
-      // Horizontal pass and compositing over what the band holds.
-      std::uint8_t* out = band.at(row, static_cast<std::int32_t>(colBegin));
-      for (std::int64_t col = colBegin; col < colEnd; ++col) {
-        const auto k = static_cast<std::size_t>(col - firstCol);
-        const Taps& h = columnTaps[k];
+      // Horizontal pass: one value per entry.
+      const std::int64_t entryBase = period > 0 ? 0 : colBegin - firstCol;
+      for (std::size_t e = 0; e < entries; ++e) {
+        const Taps& h = columnTaps[static_cast<std::size_t>(entryBase) + e];
         float valueInk = 0;
-        float valueAlpha = opaque ? 1.0f : 0.0f;
-        if (opaque) {
-          for (int t = 0; t < h.count; ++t) {
-            valueInk += h.weight[static_cast<std::size_t>(t)] *
-                        ink[static_cast<std::size_t>(h.index[static_cast<std::size_t>(t)])];
-          }
-        } else {
-          for (int t = 0; t < h.count; ++t) {
-            const auto i = static_cast<std::size_t>(h.index[static_cast<std::size_t>(t)]);
-            valueInk += h.weight[static_cast<std::size_t>(t)] * ink[i];
-            valueAlpha += h.weight[static_cast<std::size_t>(t)] * alpha[i];
-          }
+        float valueAlpha = 0;
+        for (int t = 0; t < h.count; ++t) {
+          const auto i = static_cast<std::size_t>(h.index[static_cast<std::size_t>(t)]);
+          valueInk += h.weight[static_cast<std::size_t>(t)] * ink[i];
+          if (!opaque) valueAlpha += h.weight[static_cast<std::size_t>(t)] * alpha[i];
         }
-        const float cover = columnCoverage[k] * rowCoverage;
-        const float a = valueAlpha * cover;
-        const float dst = out[col - colBegin];
-        const float result = dst * (1.0f - a) + valueInk * cover;
-        out[col - colBegin] = static_cast<std::uint8_t>(std::clamp(result + 0.5f, 0.0f, 255.0f));
+        rowInk[e] = valueInk;
+        if (!opaque) rowAlpha[e] = valueAlpha;
       }
+
+      auto composite = [&](std::int64_t col, std::size_t e) {
+        const float cover = columnCoverage(col) * rowCoverage;
+        const float a = rowAlpha[e] * cover;
+        const float dst = out[col - colBegin];
+        const float result = dst * (1.0f - a) + rowInk[e] * cover;
+        out[col - colBegin] = static_cast<std::uint8_t>(std::clamp(result + 0.5f, 0.0f, 255.0f));
+      };
+
+      if (period == 0) {
+        for (std::int64_t col = colBegin; col < colEnd; ++col) {
+          composite(col, static_cast<std::size_t>(col - colBegin));
+        }
+        continue;
+      }
+      const auto entryOf = [this](std::int64_t col) {
+        return static_cast<std::size_t>((col - firstCol) % period);
+      };
+      for (std::int64_t col = colBegin; col < innerBegin; ++col) composite(col, entryOf(col));
+      for (std::int64_t col = innerEnd; col < colEnd; ++col) composite(col, entryOf(col));
+      if (innerBegin >= innerEnd) continue;
+      if (!band.white) {
+        for (std::int64_t col = innerBegin; col < innerEnd; ++col) composite(col, entryOf(col));
+        continue;
+      }
+      // On white, one period of finished pixels is computed and repeated along the row.
+      for (std::size_t e = 0; e < entries; ++e) {
+        const float a = rowAlpha[e] * rowCoverage;
+        const float result = 255.0f * (1.0f - a) + rowInk[e] * rowCoverage;
+        overWhite[e] = static_cast<std::uint8_t>(std::clamp(result + 0.5f, 0.0f, 255.0f));
+      }
+      if (cacheable) rowCache.store(row, overWhite.data());
+      repeatPeriod(out, colBegin, innerBegin, innerEnd, overWhite.data());
     }
+  }
+
+  // Finished pattern rows by their phase in the vertical period, filled as bands are painted.
+  struct RowCache {
+    std::int64_t period = 0;   // rows; 0: rows do not repeat, or the cache would be too large
+    std::int64_t width = 0;    // bytes per cached row (one column period)
+    std::int64_t origin = 0;   // a row whose phase is 0
+    std::vector<std::uint8_t> rows;
+    std::vector<bool> filled;
+
+    std::size_t slot(std::int64_t row) const {
+      std::int64_t phase = (row - origin) % period;
+      if (phase < 0) phase += period;
+      return static_cast<std::size_t>(phase);
+    }
+    const std::uint8_t* find(std::int64_t row) const {
+      const std::size_t s = slot(row);
+      return filled[s] ? rows.data() + s * static_cast<std::size_t>(width) : nullptr;
+    }
+    void store(std::int64_t row, const std::uint8_t* pixels) {
+      const std::size_t s = slot(row);
+      std::memcpy(rows.data() + s * static_cast<std::size_t>(width), pixels,
+                  static_cast<std::size_t>(width));
+      filled[s] = true;
+    }
+  };
+  mutable RowCache rowCache;  // painting is sequential: bands come one after another
+
+  // Sets up the row cache for a pattern whose rows repeat, within a budget of memory.
+  void prepareRowCache(std::int64_t firstRow, std::int64_t endRow) {
+    constexpr std::int64_t kBudget = 4 * 1024 * 1024;
+    if (period <= 0 || !rows.wrap) return;
+    const std::int64_t rowPeriod = pixelPeriod(rows.length);
+    if (rowPeriod <= 0 || rowPeriod >= endRow - firstRow || rowPeriod * period > kBudget) return;
+    rowCache.period = rowPeriod;
+    rowCache.width = period;
+    rowCache.origin = firstRow;
+    rowCache.rows.assign(static_cast<std::size_t>(rowPeriod * period), 0);
+    rowCache.filled.assign(static_cast<std::size_t>(rowPeriod), false);
   }
 };
 
@@ -294,6 +426,7 @@ void addPictureLayer(GrayCanvas& canvas, std::shared_ptr<PictureLayer> layer, do
   layer->firstCol = static_cast<std::int64_t>(firstCol);
   layer->endCol = static_cast<std::int64_t>(endCol);
   layer->prepareColumns();
+  layer->prepareRowCache(static_cast<std::int64_t>(firstRow), static_cast<std::int64_t>(endRow));
   addLayer(canvas, static_cast<std::int32_t>(firstRow), static_cast<std::int32_t>(endRow),
            [layer = std::move(layer)](const Band& band) { layer->paint(band); });
 }

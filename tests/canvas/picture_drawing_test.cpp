@@ -144,6 +144,26 @@ TEST(DrawPicturePattern, MatchesSeparateRectanglesAtWholePixelSteps) {
   EXPECT_EQ(render(pattern), render(tiles));
 }
 
+TEST(DrawPicturePattern, RepeatedRowsEqualPixelByPixelCompositing) {
+  // A pattern that repeats every 7 x 5 pixels is drawn from cached, repeated runs on a white band;
+  // behind another layer it is composited pixel by pixel. Both must give the same page.
+  auto picture = std::make_shared<GrayPicture>();
+  picture->width = 9;
+  picture->height = 4;
+  for (int i = 0; i < 36; ++i) {
+    picture->gray.push_back(static_cast<std::uint8_t>(i * 7));
+    picture->alpha.push_back(static_cast<std::uint8_t>(255 - i * 3));
+  }
+  for (const double width : {7.0, 3.5, 0.25, 130.0}) {
+    GrayCanvas fast = createGrayCanvas(301, 97).canvas;
+    drawPicturePattern(fast, picture, {-1.25, 3.0, width, 5.0}, {-50, -50, 500, 500});
+    GrayCanvas slow = createGrayCanvas(301, 97).canvas;
+    addLayer(slow, 0, 97, [](const Band&) {});  // paints nothing, but the band is no longer fresh
+    drawPicturePattern(slow, picture, {-1.25, 3.0, width, 5.0}, {-50, -50, 500, 500});
+    EXPECT_EQ(render(fast), render(slow)) << width;
+  }
+}
+
 TEST(DrawPicturePattern, TilesSmallerThanAPixelAverageThePicture) {
   GrayCanvas canvas = createGrayCanvas(64, 32).canvas;
   auto picture = std::make_shared<GrayPicture>();
