@@ -12,7 +12,8 @@ namespace {
 constexpr std::int32_t kTiledAnchor = 10;
 
 PictureRect toPictureRect(const PlacedRect& r) {
-  return PictureRect{r.x, r.y, r.width, r.height};
+  return PictureRect{static_cast<double>(r.x), static_cast<double>(r.y), static_cast<double>(r.width),
+                     static_cast<double>(r.height)};
 }
 
 void placeTiled(GrayCanvas& canvas, const std::shared_ptr<const GrayPicture>& picture,
