@@ -24,7 +24,7 @@ void placeTiled(GrayCanvas& canvas, const std::shared_ptr<const GrayPicture>& pi
     // Tiles at exact steps: one pattern through tile (0, 0), over the area the grid covers.
     const PlacedRect first = tileRect(grid, canvas.height, info, scale, 0, 0);
     PictureRect area;
-    area.x = first.x;
+    area.x = static_cast<double>(first.x);
     area.width = grid.tileWidth * grid.perRow;
     area.y = static_cast<double>(canvas.height) - grid.tileHeight * grid.rows;
     area.height = static_cast<double>(canvas.height) - area.y;
