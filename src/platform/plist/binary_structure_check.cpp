@@ -1,0 +1,271 @@
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "platform/plist/structure_check.h"
+
+namespace wm::plist_detail {
+
+namespace {
+
+constexpr std::uint64_t kHeaderBytes = 8;    // "bplist00"
+constexpr std::uint64_t kTrailerBytes = 32;  // sizes, object count, root, offset-table offset
+
+// Object markers: the high nibble is the type, the low nibble a size or 0xF for "size follows".
+constexpr unsigned kTypeAsciiString = 0x5;
+constexpr unsigned kTypeUtf16String = 0x6;
+constexpr unsigned kTypeData = 0x4;
+constexpr unsigned kTypeArray = 0xA;
+constexpr unsigned kTypeSet = 0xC;
+constexpr unsigned kTypeDict = 0xD;
+
+std::uint64_t readBigEndian(std::string_view bytes, std::uint64_t at, unsigned width) {
+  std::uint64_t value = 0;
+  for (unsigned i = 0; i < width; ++i) {
+    value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  }
+  return value;
+}
+
+std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+// What parsing one object (and, through its references, everything under it) costs the parser.
+struct Cost {
+  std::uint64_t items = 0;
+  std::uint64_t keys = 0;
+  std::uint64_t textBytes = 0;
+  std::uint32_t height = 0;  // containers on the longest path down, this one included
+};
+
+// One object as located through the offset table.
+struct ObjectView {
+  unsigned type = 0;
+  std::uint64_t count = 0;       // elements, entries, bytes or UTF-16 units
+  std::uint64_t payload = 0;     // offset of the content after the marker and size
+  std::uint64_t references = 0;  // references that follow at payload
+};
+
+class BinaryChecker {
+ public:
+  BinaryChecker(std::string_view bytes, const PlistLimits& limits) : b_(bytes), limits_(limits) {}
+
+  PlistStatus run() {
+    const std::uint64_t size = b_.size();
+    if (size < kHeaderBytes + kTrailerBytes) return PlistStatus::notPropertyList;
+    if (b_.substr(0, 8) != "bplist00") return PlistStatus::notPropertyList;
+    const std::uint64_t trailer = size - kTrailerBytes;
+    offsetWidth_ = static_cast<unsigned char>(b_[trailer + 6]);
+    refWidth_ = static_cast<unsigned char>(b_[trailer + 7]);
+    objectCount_ = readBigEndian(b_, trailer + 8, 8);
+    const std::uint64_t root = readBigEndian(b_, trailer + 16, 8);
+    tableOffset_ = readBigEndian(b_, trailer + 24, 8);
+    if (offsetWidth_ < 1 || offsetWidth_ > 8 || refWidth_ < 1 || refWidth_ > 8) {
+      return PlistStatus::notPropertyList;
+    }
+    if (objectCount_ == 0 || root >= objectCount_) return PlistStatus::notPropertyList;
+    if (tableOffset_ < kHeaderBytes || tableOffset_ >= trailer) {
+      return PlistStatus::notPropertyList;
+    }
+    // objectCount_ <= trailer / 1 here, so the product cannot overflow.
+    if (objectCount_ > (trailer - tableOffset_) / offsetWidth_) {
+      return PlistStatus::notPropertyList;
+    }
+    // Every object is at least one item, so a table with more objects than the item limit is
+    // refused before the bookkeeping below is allocated.
+    if (objectCount_ > limits_.maxItems) return PlistStatus::tooManyItems;
+    return walk(root);
+  }
+
+ private:
+  enum class Mark : std::uint8_t { unseen, onPath, done };
+
+  struct Frame {
+    std::uint64_t object = 0;
+    ObjectView view;
+    std::uint64_t next = 0;  // next reference to follow
+    Cost cost;
+  };
+
+  // Locates object `index` and checks that its marker, size and content lie before the offset
+  // table, as the parser requires.
+  PlistStatus view(std::uint64_t index, ObjectView& out) const {
+    const std::uint64_t at = readBigEndian(b_, tableOffset_ + index * offsetWidth_, offsetWidth_);
+    if (at < kHeaderBytes || at >= tableOffset_) return PlistStatus::notPropertyList;
+    const auto marker = static_cast<unsigned char>(b_[at]);
+    out = ObjectView{};
+    out.type = marker >> 4;
+    const bool sized = out.type == kTypeData || out.type == kTypeAsciiString ||
+                       out.type == kTypeUtf16String || out.type == kTypeArray ||
+                       out.type == kTypeSet || out.type == kTypeDict;
+    if (!sized) return PlistStatus::ok;  // scalars: the parser checks their few bytes itself
+    out.count = marker & 0x0Fu;
+    out.payload = at + 1;
+    if (out.count == 0x0F) {
+      // The size follows as an integer object of 1, 2, 4 or 8 bytes.
+      if (out.payload >= tableOffset_) return PlistStatus::notPropertyList;
+      const auto sizeMarker = static_cast<unsigned char>(b_[out.payload]);
+      if ((sizeMarker >> 4) != 0x1 || (sizeMarker & 0x0Fu) > 3) {
+        return PlistStatus::notPropertyList;
+      }
+      const unsigned width = 1u << (sizeMarker & 0x0Fu);
+      if (tableOffset_ - out.payload - 1 < width) return PlistStatus::notPropertyList;
+      out.count = readBigEndian(b_, out.payload + 1, width);
+      out.payload += 1 + width;
+    }
+    const std::uint64_t room = tableOffset_ - out.payload;  // payload <= tableOffset_ here
+    switch (out.type) {
+      case kTypeData:
+      case kTypeAsciiString:
+        if (out.count > room) return PlistStatus::notPropertyList;
+        break;
+      case kTypeUtf16String:
+        if (out.count > room / 2) return PlistStatus::notPropertyList;
+        break;
+      case kTypeArray:
+      case kTypeSet:
+        if (out.count > room / refWidth_) return PlistStatus::notPropertyList;
+        out.references = out.count;
+        break;
+      default:  // dictionary: keys, then values
+        if (out.count > room / refWidth_ / 2) return PlistStatus::notPropertyList;
+        out.references = out.count * 2;
+        break;
+    }
+    return PlistStatus::ok;
+  }
+
+  // Text checks and the object's own share of the cost.
+  PlistStatus ownCost(const ObjectView& object, Cost& cost) const {
+    cost.items = 1;
+    switch (object.type) {
+      case kTypeAsciiString: {
+        const std::string_view text = b_.substr(object.payload, object.count);
+        if (text.find('\0') != std::string_view::npos) return PlistStatus::zeroCharacter;
+        cost.textBytes = object.count;
+        break;
+      }
+      case kTypeUtf16String: {
+        bool expectLow = false;
+        for (std::uint64_t i = 0; i < object.count; ++i) {
+          const auto unit = static_cast<std::uint16_t>(readBigEndian(b_, object.payload + 2 * i, 2));
+          if (unit == 0) return PlistStatus::zeroCharacter;
+          const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+          const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+          if (expectLow != low) return PlistStatus::invalidUtf16;
+          expectLow = high;
+        }
+        if (expectLow) return PlistStatus::invalidUtf16;
+        cost.textBytes = object.count * 3;  // UTF-8 needs at most 3 bytes per unit
+        break;
+      }
+      case kTypeData:
+        cost.textBytes = object.count;
+        break;
+      case kTypeArray:
+      case kTypeSet:
+        cost.height = 1;
+        break;
+      case kTypeDict:
+        cost.height = 1;
+        cost.keys = object.count;
+        break;
+      default:
+        break;
+    }
+    return PlistStatus::ok;
+  }
+
+  PlistStatus exceeded(const Cost& cost) const {
+    if (cost.height > limits_.maxDepth) return PlistStatus::nestedTooDeep;
+    if (cost.items > limits_.maxItems || cost.keys > limits_.maxKeys ||
+        cost.textBytes > limits_.maxTextBytes) {
+      return PlistStatus::tooManyItems;
+    }
+    return PlistStatus::ok;
+  }
+
+  // Depth-first over the references with an explicit stack. An object met again while on the
+  // current path is a cycle; one met again after it was finished adds its remembered cost, so
+  // shared objects are counted once per reference (as the parser copies them) in linear time.
+  PlistStatus walk(std::uint64_t root) {
+    marks_.assign(objectCount_, Mark::unseen);
+    costs_.assign(objectCount_, Cost{});
+    std::vector<Frame> path;
+    PlistStatus status = enter(root, path);
+    if (status != PlistStatus::ok) return status;
+    while (!path.empty()) {
+      Frame& top = path.back();
+      if (top.next < top.view.references) {
+        const std::uint64_t ref =
+            readBigEndian(b_, top.view.payload + top.next * refWidth_, refWidth_);
+        ++top.next;
+        if (ref >= objectCount_) return PlistStatus::notPropertyList;
+        if (marks_[ref] == Mark::onPath) return PlistStatus::cyclicReference;
+        if (marks_[ref] == Mark::done) {
+          status = addChild(top.cost, costs_[ref]);
+          if (status != PlistStatus::ok) return status;
+          continue;
+        }
+        // A new level: the stack never grows past maxDepth + 1 frames, since each level is a
+        // container and exceeding the depth ends the walk.
+        status = enter(ref, path);
+        if (status != PlistStatus::ok) return status;
+        continue;
+      }
+      const Frame finished = top;
+      path.pop_back();
+      marks_[finished.object] = Mark::done;
+      costs_[finished.object] = finished.cost;
+      if (!path.empty()) {
+        status = addChild(path.back().cost, finished.cost);
+        if (status != PlistStatus::ok) return status;
+      }
+    }
+    return PlistStatus::ok;
+  }
+
+  PlistStatus enter(std::uint64_t index, std::vector<Frame>& path) {
+    Frame frame;
+    frame.object = index;
+    PlistStatus status = view(index, frame.view);
+    if (status != PlistStatus::ok) return status;
+    status = ownCost(frame.view, frame.cost);
+    if (status != PlistStatus::ok) return status;
+    status = exceeded(frame.cost);
+    if (status != PlistStatus::ok) return status;
+    if (frame.view.references > 0 && path.size() + 1 > limits_.maxDepth) {
+      return PlistStatus::nestedTooDeep;
+    }
+    marks_[index] = Mark::onPath;
+    path.push_back(frame);
+    return PlistStatus::ok;
+  }
+
+  PlistStatus addChild(Cost& parent, const Cost& child) const {
+    parent.items = saturatingAdd(parent.items, child.items);
+    parent.keys = saturatingAdd(parent.keys, child.keys);
+    parent.textBytes = saturatingAdd(parent.textBytes, child.textBytes);
+    if (child.height + 1 > parent.height) parent.height = child.height + 1;
+    return exceeded(parent);
+  }
+
+  std::string_view b_;
+  const PlistLimits& limits_;
+  unsigned offsetWidth_ = 0;
+  unsigned refWidth_ = 0;
+  std::uint64_t objectCount_ = 0;
+  std::uint64_t tableOffset_ = 0;
+  std::vector<Mark> marks_;
+  std::vector<Cost> costs_;
+};
+
+}  // namespace
+
+PlistStatus checkBinaryStructure(std::string_view bytes, const PlistLimits& limits) {
+  return BinaryChecker(bytes, limits).run();
+}
+
+}  // namespace wm::plist_detail

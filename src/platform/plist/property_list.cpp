@@ -1,0 +1,305 @@
+#include "platform/plist/property_list.h"
+
+#include <plist/plist.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "platform/plist/structure_check.h"
+
+namespace wm {
+
+namespace {
+
+// Owners of what libplist hands out. A node tree is freed from its root; keys, iterators and
+// serialised buffers with free() or the library's own release function.
+struct NodeRelease {
+  void operator()(void* node) const noexcept { plist_free(static_cast<plist_t>(node)); }
+};
+using NodeOwner = std::unique_ptr<void, NodeRelease>;
+
+struct MallocRelease {
+  void operator()(void* memory) const noexcept { std::free(memory); }
+};
+using KeyOwner = std::unique_ptr<char, MallocRelease>;
+using IteratorOwner = std::unique_ptr<void, MallocRelease>;
+
+struct XmlTextRelease {
+  void operator()(char* text) const noexcept { plist_to_xml_free(text); }
+};
+struct BinaryRelease {
+  void operator()(char* bytes) const noexcept { plist_to_bin_free(bytes); }
+};
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kBinaryMagic = "bplist00";
+
+PlistKind kindOf(plist_t node) {
+  switch (plist_get_node_type(node)) {
+    case PLIST_STRING: return PlistKind::string;
+    case PLIST_UINT: return PlistKind::integer;
+    case PLIST_REAL: return PlistKind::real;
+    case PLIST_BOOLEAN: return PlistKind::boolean;
+    case PLIST_DATE: return PlistKind::date;
+    case PLIST_DATA: return PlistKind::data;
+    case PLIST_ARRAY: return PlistKind::array;
+    case PLIST_DICT: return PlistKind::dictionary;
+    default: return PlistKind::other;
+  }
+}
+
+PlistStatus checkText(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return PlistStatus::zeroCharacter;
+  return isValidUtf8(text) ? PlistStatus::ok : PlistStatus::invalidUtf8;
+}
+
+// Reads the tree the structure check has already bounded: depth is at most limits.maxDepth, so
+// the recursion below stays shallow; the guard on depth is kept all the same.
+class TreeReader {
+ public:
+  explicit TreeReader(const PlistLimits& limits) : limits_(limits) {}
+
+  // One value; `withElements` keeps an array's elements (the root dictionary's values).
+  PlistStatus read(plist_t node, std::uint32_t depth, bool withElements, PlistValue* out) {
+    if (depth > limits_.maxDepth) return PlistStatus::nestedTooDeep;
+    PlistValue ignored;
+    PlistValue& value = out != nullptr ? *out : ignored;
+    value.kind = kindOf(node);
+    switch (value.kind) {
+      case PlistKind::string: {
+        std::uint64_t length = 0;
+        const char* text = plist_get_string_ptr(node, &length);
+        if (text == nullptr) return PlistStatus::notPropertyList;
+        const std::string_view view(text, static_cast<std::size_t>(length));
+        const PlistStatus status = checkText(view);
+        if (status != PlistStatus::ok) return status;
+        if (out != nullptr) value.text.assign(view);
+        return PlistStatus::ok;
+      }
+      case PlistKind::integer: {
+        std::uint64_t bits = 0;
+        plist_get_uint_val(node, &bits);
+        value.integer = static_cast<std::int64_t>(bits);
+        return PlistStatus::ok;
+      }
+      case PlistKind::real:
+        plist_get_real_val(node, &value.real);
+        return PlistStatus::ok;
+      case PlistKind::boolean: {
+        std::uint8_t flag = 0;
+        plist_get_bool_val(node, &flag);
+        value.flag = flag != 0;
+        return PlistStatus::ok;
+      }
+      case PlistKind::array: {
+        const std::uint32_t count = plist_array_get_size(node);
+        if (withElements) value.elements.resize(count);
+        plist_array_iter rawIterator = nullptr;
+        plist_array_new_iter(node, &rawIterator);
+        const IteratorOwner iterator(rawIterator);
+        for (std::uint32_t i = 0; i < count; ++i) {
+          plist_t item = nullptr;
+          plist_array_next_item(node, iterator.get(), &item);
+          if (item == nullptr) return PlistStatus::notPropertyList;
+          const PlistStatus status =
+              read(item, depth + 1, false, withElements ? &value.elements[i] : nullptr);
+          if (status != PlistStatus::ok) return status;
+        }
+        return PlistStatus::ok;
+      }
+      case PlistKind::dictionary:
+        return readDictionary(node, depth, nullptr);
+      default:
+        return PlistStatus::ok;
+    }
+  }
+
+  // A dictionary's keys and values; `entries` receives them (the root) or nothing (deeper).
+  PlistStatus readDictionary(plist_t node, std::uint32_t depth, std::vector<PlistEntry>* entries) {
+    if (depth > limits_.maxDepth) return PlistStatus::nestedTooDeep;
+    const std::uint32_t count = plist_dict_get_size(node);
+    if (entries != nullptr) entries->reserve(count);
+    plist_dict_iter rawIterator = nullptr;
+    plist_dict_new_iter(node, &rawIterator);
+    const IteratorOwner iterator(rawIterator);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      char* rawKey = nullptr;
+      plist_t item = nullptr;
+      plist_dict_next_item(node, iterator.get(), &rawKey, &item);
+      const KeyOwner key(rawKey);
+      if (key == nullptr || item == nullptr) return PlistStatus::notPropertyList;
+      const std::string_view keyText(key.get());
+      PlistStatus status = checkText(keyText);
+      if (status != PlistStatus::ok) return status;
+      if (entries != nullptr) {
+        PlistEntry& entry = entries->emplace_back();
+        entry.key.assign(keyText);
+        status = read(item, depth + 1, true, &entry.value);
+      } else {
+        status = read(item, depth + 1, false, nullptr);
+      }
+      if (status != PlistStatus::ok) return status;
+    }
+    return PlistStatus::ok;
+  }
+
+ private:
+  const PlistLimits& limits_;
+};
+
+PlistDocument failed(PlistStatus status, PlistForm form = PlistForm::none) {
+  PlistDocument document;
+  document.status = status;
+  document.form = form;
+  return document;
+}
+
+plist_t newScalar(const PlistValue& value) {
+  switch (value.kind) {
+    case PlistKind::string: return plist_new_string(value.text.c_str());
+    case PlistKind::integer: return plist_new_uint(static_cast<std::uint64_t>(value.integer));
+    case PlistKind::real: return plist_new_real(value.real);
+    case PlistKind::boolean: return plist_new_bool(value.flag ? 1 : 0);
+    case PlistKind::array: return plist_new_array();
+    case PlistKind::dictionary: return plist_new_dict();
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+const char* describePlistStatus(PlistStatus status) {
+  switch (status) {
+    case PlistStatus::ok: return "ok";
+    case PlistStatus::noFile: return "no file";
+    case PlistStatus::unreadable: return "cannot read the file";
+    case PlistStatus::notRegularFile: return "not a regular file";
+    case PlistStatus::tooLarge: return "file too large";
+    case PlistStatus::empty: return "file is empty";
+    case PlistStatus::notPropertyList: return "not a property list";
+    case PlistStatus::customEntity: return "declares or uses entities of its own";
+    case PlistStatus::nestedTooDeep: return "nested too deeply";
+    case PlistStatus::tooManyItems: return "too many items";
+    case PlistStatus::cyclicReference: return "an object contains itself";
+    case PlistStatus::zeroCharacter: return "a key or string holds a zero character";
+    case PlistStatus::invalidUtf8: return "invalid UTF-8";
+    case PlistStatus::invalidUtf16: return "invalid UTF-16";
+  }
+  return "unknown";
+}
+
+bool isValidUtf8(std::string_view text) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    std::uint32_t minimum = 0;
+    std::uint32_t code = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+      minimum = 0x80;
+      code = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      minimum = 0x800;
+      code = lead & 0x0Fu;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      minimum = 0x10000;
+      code = lead & 0x07u;
+    } else {
+      return false;
+    }
+    if (n - i < length) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0u) != 0x80u) return false;
+      code = (code << 6) | (next & 0x3Fu);
+    }
+    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
+PlistDocument parsePropertyList(std::string_view bytes, const PlistLimits& limits) {
+  if (bytes.size() > limits.maxBytes) return failed(PlistStatus::tooLarge);
+  if (bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    bytes.remove_prefix(kByteOrderMark.size());
+  }
+  if (bytes.empty()) return failed(PlistStatus::empty);
+  // The parser takes a 32-bit length.
+  if (bytes.size() > UINT32_MAX) return failed(PlistStatus::tooLarge);
+
+  const bool binary = bytes.substr(0, kBinaryMagic.size()) == kBinaryMagic;
+  const PlistForm form = binary ? PlistForm::binary : PlistForm::xml;
+  const PlistStatus structure = binary ? plist_detail::checkBinaryStructure(bytes, limits)
+                                       : plist_detail::checkXmlStructure(bytes, limits);
+  if (structure != PlistStatus::ok) return failed(structure, form);
+
+  // The XML parser reads numbers with the C library, which stops at a terminator; a private
+  // terminated copy keeps every read inside our buffer.
+  plist_t rawRoot = nullptr;
+  const auto length = static_cast<std::uint32_t>(bytes.size());
+  if (binary) {
+    plist_from_bin(bytes.data(), length, &rawRoot);
+  } else {
+    const std::string terminated(bytes);
+    plist_from_xml(terminated.c_str(), length, &rawRoot);
+  }
+  const NodeOwner root(rawRoot);
+  if (root == nullptr) return failed(PlistStatus::notPropertyList, form);
+
+  PlistDocument document;
+  document.form = form;
+  document.rootKind = kindOf(rawRoot);
+  TreeReader reader(limits);
+  const PlistStatus content = document.rootKind == PlistKind::dictionary
+                                  ? reader.readDictionary(rawRoot, 1, &document.entries)
+                                  : reader.read(rawRoot, 1, false, nullptr);
+  if (content != PlistStatus::ok) return failed(content, form);
+  document.status = PlistStatus::ok;
+  return document;
+}
+
+std::optional<std::string> encodePropertyList(const std::vector<PlistEntry>& entries,
+                                              PlistForm form) {
+  if (form == PlistForm::none) return std::nullopt;
+  const NodeOwner root(plist_new_dict());
+  if (root == nullptr) return std::nullopt;
+  for (const PlistEntry& entry : entries) {
+    plist_t value = newScalar(entry.value);
+    if (value == nullptr) return std::nullopt;
+    if (entry.value.kind == PlistKind::array) {
+      for (const PlistValue& element : entry.value.elements) {
+        plist_t item = newScalar(element);
+        if (item == nullptr) {
+          plist_free(value);
+          return std::nullopt;
+        }
+        plist_array_append_item(value, item);  // the array owns the item from here
+      }
+    }
+    plist_dict_set_item(root.get(), entry.key.c_str(), value);  // the dictionary owns value
+  }
+  char* raw = nullptr;
+  std::uint32_t size = 0;
+  if (form == PlistForm::xml) {
+    plist_to_xml(root.get(), &raw, &size);
+    const std::unique_ptr<char, XmlTextRelease> text(raw);
+    if (text == nullptr) return std::nullopt;
+    return std::string(text.get(), size);
+  }
+  plist_to_bin(root.get(), &raw, &size);
+  const std::unique_ptr<char, BinaryRelease> data(raw);
+  if (data == nullptr) return std::nullopt;
+  return std::string(data.get(), size);
+}
+
+}  // namespace wm

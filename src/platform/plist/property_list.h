@@ -1,0 +1,92 @@
+// Property lists (XML and binary) read into our own small vocabulary: a root dictionary whose
+// values are scalars or arrays of scalars. Every file is treated as hostile: it is checked against
+// fixed limits before the parser sees it, and anything outside them is refused with a status.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wm {
+
+enum class PlistForm { none, xml, binary };
+
+// Why a property list could not be read. One closed set; describePlistStatus names each.
+enum class PlistStatus {
+  ok,
+  noFile,            // nothing at the path
+  unreadable,        // the file exists but could not be opened or read
+  notRegularFile,    // a folder, device or pipe
+  tooLarge,          // more bytes than PlistLimits::maxBytes
+  empty,             // zero bytes (after a byte-order mark)
+  notPropertyList,   // malformed, truncated or not a property list at all
+  customEntity,      // XML that declares or uses entities other than the predefined ones
+  nestedTooDeep,     // arrays and dictionaries nested deeper than PlistLimits::maxDepth
+  tooManyItems,      // more values, keys or text than the limits allow
+  cyclicReference,   // binary form: an object that contains itself
+  zeroCharacter,     // a key or string holding U+0000 (it would cut the text short)
+  invalidUtf8,       // a key or string that is not valid UTF-8
+  invalidUtf16,      // binary form: a key or string that is not valid UTF-16
+};
+
+// Plain words for `status`, e.g. "not a property list".
+const char* describePlistStatus(PlistStatus status);
+
+// Bounds applied before and while parsing. The defaults suit settings files; tests lower them.
+struct PlistLimits {
+  std::uint64_t maxBytes = 16u << 20;       // whole file
+  std::uint32_t maxDepth = 64;              // arrays and dictionaries inside one another
+  std::uint64_t maxItems = 1u << 20;        // values of every kind, counted as parsed
+  std::uint64_t maxKeys = 1u << 16;         // dictionary keys, all dictionaries together
+  std::uint64_t maxTextBytes = 32u << 20;   // keys, strings and data, counted as parsed
+};
+
+enum class PlistKind { string, integer, real, boolean, date, data, array, dictionary, other };
+
+// One value. Scalars carry their value; an array that is a value of the root dictionary carries
+// its elements (one level: an array or dictionary inside it has its kind and no content).
+struct PlistValue {
+  PlistKind kind = PlistKind::other;
+  std::string text;                   // string: UTF-8, never holding U+0000
+  std::int64_t integer = 0;           // integer; the parser keeps 64 bits, so 2^63..2^64-1
+                                      // read as negative values
+  double real = 0;                    // real
+  bool flag = false;                  // boolean
+  std::vector<PlistValue> elements;   // array: see above
+};
+
+struct PlistEntry {
+  std::string key;  // UTF-8
+  PlistValue value;
+};
+
+struct PlistDocument {
+  PlistStatus status = PlistStatus::notPropertyList;
+  std::string detail;                      // plain words adding to status (a system error)
+  PlistForm form = PlistForm::none;        // set once the form was recognised
+  PlistKind rootKind = PlistKind::other;   // set when status is ok
+  std::vector<PlistEntry> entries;         // root dictionary, in file order; in binary form a
+                                           // key may occur more than once
+};
+
+// Parses `bytes`: a UTF-8 byte-order mark is skipped; "bplist00" selects the binary form,
+// anything else is read as XML. Never expands an entity other than the five predefined ones and
+// numeric character references; refuses every key and string that is not valid UTF-8.
+PlistDocument parsePropertyList(std::string_view bytes, const PlistLimits& limits = {});
+
+// Reads the file at `path` whole (following links, refusing anything but a regular file, never
+// reading more than limits.maxBytes + 1 bytes) and parses it. The path is used whole; a path
+// holding a zero byte names no file.
+PlistDocument readPropertyListFile(const std::string& path, const PlistLimits& limits = {});
+
+// Writes a property list whose root dictionary holds `entries` (scalars and arrays of scalars)
+// in `form`. Nothing when the form is none or the library fails. For companion tools and tests.
+std::optional<std::string> encodePropertyList(const std::vector<PlistEntry>& entries,
+                                              PlistForm form);
+
+// True when `text` is well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool isValidUtf8(std::string_view text);
+
+}  // namespace wm

@@ -1,0 +1,26 @@
+// Structural checks that run before the property-list parser sees a file. The parser recurses
+// without bound when it frees nested values and when it reads binary references, and copies a
+// binary object once per reference; these checks bound depth, item counts and text so that the
+// parser only ever sees files it handles in bounded time and stack.
+#pragma once
+
+#include <string_view>
+
+#include "platform/plist/property_list.h"
+
+namespace wm::plist_detail {
+
+// XML form. Accepts a strict subset of what the parser accepts: one root value inside an
+// optional <plist> element, comments and processing instructions between elements, a DOCTYPE
+// without an internal subset, only the plist element names, only the predefined entities and
+// numeric character references, and nothing after the end of the document but white space,
+// comments and processing instructions. A zero byte anywhere refuses the file.
+PlistStatus checkXmlStructure(std::string_view text, const PlistLimits& limits);
+
+// Binary form ("bplist00"). Validates the trailer, the offset table and every object reachable
+// from the root (offsets, sizes, references), refuses cycles, and bounds depth and the size of
+// the tree the parser would build (each reference expanded). Strings must not hold U+0000 and
+// UTF-16 strings must be well-formed.
+PlistStatus checkBinaryStructure(std::string_view bytes, const PlistLimits& limits);
+
+}  // namespace wm::plist_detail

@@ -1,0 +1,261 @@
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "platform/plist/structure_check.h"
+
+namespace wm::plist_detail {
+
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool isHexDigit(char c) {
+  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool isLeafName(std::string_view name) {
+  return name == "key" || name == "string" || name == "integer" || name == "real" ||
+         name == "date" || name == "data" || name == "true" || name == "false";
+}
+
+// The parser skips double-quoted runs inside tags and processing instructions while we search
+// plainly for the end marker. Both find the same end exactly when the text before our end has
+// an even number of quotes and no '<'; anything else is refused, so the two never disagree on
+// where a tag ends.
+bool plainTagText(std::string_view text) {
+  std::size_t quotes = 0;
+  for (const char c : text) {
+    if (c == '<') return false;
+    if (c == '"') ++quotes;
+  }
+  return quotes % 2 == 0;
+}
+
+// The predefined entities and numeric character references; the parser refuses every other
+// name, and so do we, before it is asked.
+bool knownEntity(std::string_view name) {
+  if (name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos") {
+    return true;
+  }
+  if (name.size() >= 2 && name[0] == '#') {
+    std::string_view digits = name.substr(1);
+    bool hex = false;
+    if (digits[0] == 'x' || digits[0] == 'X') {
+      hex = true;
+      digits = digits.substr(1);
+    }
+    if (digits.empty()) return false;
+    for (const char c : digits) {
+      if (hex ? !isHexDigit(c) : !isDigit(c)) return false;
+    }
+    return true;
+  }
+  return false;
+}
+
+class XmlChecker {
+ public:
+  XmlChecker(std::string_view text, const PlistLimits& limits) : s_(text), limits_(limits) {}
+
+  PlistStatus run() {
+    if (s_.find('\0') != npos) return PlistStatus::zeroCharacter;
+    while (true) {
+      while (pos_ < s_.size() && isXmlSpace(s_[pos_])) ++pos_;
+      if (pos_ == s_.size()) break;
+      if (s_[pos_] != '<') return PlistStatus::notPropertyList;
+      const PlistStatus step = markup();
+      if (step != PlistStatus::ok) return step;
+    }
+    if (!open_.empty() || !rootStarted_) return PlistStatus::notPropertyList;
+    return PlistStatus::ok;
+  }
+
+ private:
+  struct OpenElement {
+    std::string_view name;
+    bool isRoot = false;
+  };
+
+  bool startsWith(std::string_view literal) const {
+    return s_.substr(pos_, literal.size()) == literal;
+  }
+
+  // One piece of markup starting at '<'.
+  PlistStatus markup() {
+    if (startsWith("<?")) {
+      const std::size_t end = s_.find("?>", pos_ + 2);
+      if (end == npos || !plainTagText(s_.substr(pos_ + 2, end - pos_ - 2))) {
+        return PlistStatus::notPropertyList;
+      }
+      pos_ = end + 2;
+      return PlistStatus::ok;
+    }
+    if (startsWith("<!--")) return skipComment();
+    if (startsWith("<!DOCTYPE")) {
+      if (sawDoctype_ || sawPlist_ || rootStarted_) return PlistStatus::notPropertyList;
+      sawDoctype_ = true;
+      const std::size_t end = s_.find('>', pos_);
+      if (end == npos) return PlistStatus::notPropertyList;
+      const std::string_view body = s_.substr(pos_ + 9, end - pos_ - 9);
+      // An internal subset is where entities are declared; a settings file has no use for one.
+      if (body.find('[') != npos) return PlistStatus::customEntity;
+      if (!plainTagText(body)) return PlistStatus::notPropertyList;
+      pos_ = end + 1;
+      return PlistStatus::ok;
+    }
+    if (startsWith("<!")) return PlistStatus::notPropertyList;
+    if (startsWith("</")) return closeContainer();
+    return openElement();
+  }
+
+  PlistStatus skipComment() {
+    const std::size_t end = s_.find("-->", pos_ + 4);
+    if (end == npos) return PlistStatus::notPropertyList;
+    pos_ = end + 3;
+    return PlistStatus::ok;
+  }
+
+  std::string_view nameAt(std::size_t from) const {
+    std::size_t end = from;
+    while (end < s_.size() && !isXmlSpace(s_[end]) && s_[end] != '<' && s_[end] != '>' &&
+           s_[end] != '/') {
+      ++end;
+    }
+    return s_.substr(from, end - from);
+  }
+
+  PlistStatus closeContainer() {
+    const std::string_view name = nameAt(pos_ + 2);
+    std::size_t at = pos_ + 2 + name.size();
+    while (at < s_.size() && isXmlSpace(s_[at])) ++at;
+    if (at == s_.size() || s_[at] != '>') return PlistStatus::notPropertyList;
+    if (open_.empty() || open_.back().name != name) return PlistStatus::notPropertyList;
+    if (open_.back().isRoot) rootDone_ = true;
+    if (name != "plist") --depth_;
+    open_.pop_back();
+    pos_ = at + 1;
+    return PlistStatus::ok;
+  }
+
+  PlistStatus openElement() {
+    const std::size_t nameStart = pos_ + 1;
+    const std::string_view name = nameAt(nameStart);
+    const std::size_t afterName = nameStart + name.size();
+    const std::size_t end = s_.find('>', afterName);
+    if (name.empty() || end == npos) return PlistStatus::notPropertyList;
+    const std::string_view rest = s_.substr(afterName, end - afterName);
+    // After the name: nothing, "/", or white space and attributes. "<array/x>" is one unknown
+    // name to the parser, so it is refused here too.
+    if (!rest.empty() && rest != "/" && !isXmlSpace(rest[0])) return PlistStatus::notPropertyList;
+    if (!plainTagText(rest)) return PlistStatus::notPropertyList;
+    const bool selfClosing = !rest.empty() && rest.back() == '/';
+    pos_ = end + 1;
+
+    if (name == "plist") {
+      if (selfClosing || sawPlist_ || rootStarted_ || !open_.empty()) {
+        return PlistStatus::notPropertyList;
+      }
+      sawPlist_ = true;
+      open_.push_back({name, false});
+      return PlistStatus::ok;
+    }
+
+    // A value. There is one root value; a second one is refused.
+    if (rootDone_) return PlistStatus::notPropertyList;
+    const bool isRoot = !rootStarted_;
+    rootStarted_ = true;
+    if (++items_ > limits_.maxItems) return PlistStatus::tooManyItems;
+
+    if (name == "array" || name == "dict") {
+      if (selfClosing) {
+        if (isRoot) rootDone_ = true;
+        return PlistStatus::ok;
+      }
+      if (++depth_ > limits_.maxDepth) return PlistStatus::nestedTooDeep;
+      open_.push_back({name, isRoot});
+      return PlistStatus::ok;
+    }
+    if (!isLeafName(name)) return PlistStatus::notPropertyList;
+    if (name == "key" && ++keys_ > limits_.maxKeys) return PlistStatus::tooManyItems;
+    if (isRoot) rootDone_ = true;
+    if (selfClosing) return PlistStatus::ok;
+    return leafContent(name);
+  }
+
+  // Text up to the closing tag of `name`, with comments and CDATA sections inside, as the
+  // parser reads it. Entities matter only where the parser decodes them: keys and strings.
+  PlistStatus leafContent(std::string_view name) {
+    const bool decoded = name == "key" || name == "string";
+    while (true) {
+      const std::size_t lt = s_.find('<', pos_);
+      if (lt == npos) return PlistStatus::notPropertyList;
+      const std::size_t textBytes = lt - pos_;
+      text_ += textBytes;
+      if (text_ > limits_.maxTextBytes) return PlistStatus::tooManyItems;
+      if (decoded) {
+        const PlistStatus entities = checkEntities(s_.substr(pos_, textBytes));
+        if (entities != PlistStatus::ok) return entities;
+      }
+      pos_ = lt;
+      if (startsWith("<!--")) {
+        const PlistStatus comment = skipComment();
+        if (comment != PlistStatus::ok) return comment;
+        continue;
+      }
+      if (startsWith("<![CDATA[")) {
+        const std::size_t end = s_.find("]]>", pos_ + 9);
+        if (end == npos) return PlistStatus::notPropertyList;
+        text_ += end - pos_ - 9;
+        if (text_ > limits_.maxTextBytes) return PlistStatus::tooManyItems;
+        pos_ = end + 3;
+        continue;
+      }
+      if (!startsWith("</") || s_.substr(pos_ + 2, name.size()) != name) {
+        return PlistStatus::notPropertyList;
+      }
+      std::size_t at = pos_ + 2 + name.size();
+      while (at < s_.size() && isXmlSpace(s_[at])) ++at;
+      if (at == s_.size() || s_[at] != '>') return PlistStatus::notPropertyList;
+      pos_ = at + 1;
+      return PlistStatus::ok;
+    }
+  }
+
+  static PlistStatus checkEntities(std::string_view text) {
+    std::size_t at = text.find('&');
+    while (at != npos) {
+      const std::size_t semicolon = text.find(';', at + 1);
+      if (semicolon == npos) return PlistStatus::notPropertyList;
+      if (!knownEntity(text.substr(at + 1, semicolon - at - 1))) return PlistStatus::customEntity;
+      at = text.find('&', semicolon + 1);
+    }
+    return PlistStatus::ok;
+  }
+
+  std::string_view s_;
+  const PlistLimits& limits_;
+  std::size_t pos_ = 0;
+  std::vector<OpenElement> open_;
+  std::uint32_t depth_ = 0;
+  std::uint64_t items_ = 0;
+  std::uint64_t keys_ = 0;
+  std::uint64_t text_ = 0;
+  bool sawDoctype_ = false;
+  bool sawPlist_ = false;
+  bool rootStarted_ = false;
+  bool rootDone_ = false;
+};
+
+}  // namespace
+
+PlistStatus checkXmlStructure(std::string_view text, const PlistLimits& limits) {
+  return XmlChecker(text, limits).run();
+}
+
+}  // namespace wm::plist_detail
