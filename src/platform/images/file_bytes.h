@@ -1,0 +1,29 @@
+// Reading a picture file whole into memory: regular files only, the size checked before anything
+// is allocated.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace wm {
+
+// Largest picture file read. Far above any picture that can be decoded within kMaxDecodedPixels
+// that is not mostly padding.
+inline constexpr std::uint64_t kMaxPictureFileBytes = std::uint64_t{1} << 30;
+
+enum class FileReadStatus { ok, cannotOpen, notRegularFile, tooLarge, readError };
+
+const char* fileReadStatusName(FileReadStatus status);
+
+struct FileBytes {
+  FileReadStatus status = FileReadStatus::cannotOpen;
+  std::vector<std::uint8_t> bytes;  // the whole file when ok
+  std::string problem;              // plain words when not ok
+};
+
+// Reads the file at `path` (followed if a link). Opening never blocks (a FIFO or device is refused
+// as not a regular file); a file that shrinks while being read is a read error.
+FileBytes readPictureFile(const std::string& path);
+
+}  // namespace wm
