@@ -1,7 +1,12 @@
 #include "text/text_watermark.h"
 
+#include "text/text_plan.h"
+
 namespace wm {
 
-void drawTextWatermark(GrayCanvas&, float, float, std::string_view, const std::string&) {}
+void drawTextWatermark(GrayCanvas& canvas, float width, float height, std::string_view text,
+                       const std::string& textSettingsPath) {
+  drawTextPlan(canvas, planTextWatermark(width, height, text, textSettingsPath));
+}
 
 }  // namespace wm

@@ -82,7 +82,7 @@ std::optional<std::string> convertAll(const char* to, const char* from, std::str
 
 }  // namespace
 
-bool isValidUtf8(std::string_view bytes) {
+bool isWellFormedUtf8(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
     const Utf8Step step = decodeUtf8(bytes, i);
@@ -155,7 +155,7 @@ std::string utf16ToUtf8(std::u16string_view units) {
 std::optional<std::string> utf8ToMacRoman(std::string_view utf8, std::size_t maxBytes) {
   // Mac OS Roman has one byte per character, so longer input can only fail; checking first
   // keeps the work bounded for hostile lengths.
-  if (!isValidUtf8(utf8)) return std::nullopt;
+  if (!isWellFormedUtf8(utf8)) return std::nullopt;
   std::size_t characters = 0;
   for (const char c : utf8) {
     if ((static_cast<unsigned char>(c) & 0xC0u) != 0x80u) ++characters;

@@ -11,7 +11,7 @@ namespace wm {
 
 // True when `bytes` is well-formed UTF-8: shortest forms only, no surrogate code points, nothing
 // above U+10FFFF.
-bool isValidUtf8(std::string_view bytes);
+bool isWellFormedUtf8(std::string_view bytes);
 
 // The UTF-16 code units of well-formed UTF-8 text; nothing when `bytes` is not well-formed.
 std::optional<std::u16string> utf8ToUtf16(std::string_view bytes);

@@ -1,0 +1,60 @@
+// Drawing the laid-out line: every visible glyph's outline is placed along the line, slanted
+// when italic is synthesised, turned about the line's origin and moved onto the page, all into
+// one outline; the canvas layer fills (or strokes) that outline band by band in the gray.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "canvas/band.h"
+#include "canvas/gray_canvas.h"
+#include "platform/fonts/vector_path.h"
+#include "text/line_layout.h"
+
+namespace wm {
+
+// Where the line goes on the page: its origin (the left end of its baseline) and its rotation,
+// counter-clockwise about the origin, y up.
+struct LinePlacement {
+  double originX = 0;
+  double originY = 0;
+  double rotationDegrees = 0;
+};
+
+// The glyphs of the line in page coordinates, each a slice of one shared path.
+struct LineOutline {
+  struct Glyph {
+    std::uint32_t firstPoint = 0;
+    std::uint32_t pointCount = 0;
+    std::uint32_t firstContour = 0;
+    std::uint32_t contourCount = 0;
+    PathBox box;
+  };
+  VectorPath path;
+  std::vector<Glyph> glyphs;
+  PathBox box;  // of all glyphs
+  std::int32_t pageWidth = 0;
+  std::int32_t pageHeight = 0;
+  std::uint8_t gray = 0;
+  // Most points filled in one pass; a band needing more is filled in parts whose coverage is
+  // summed (capped) before blending. Tests lower it to exercise that path.
+  std::size_t pointsPerFill = kMaxPathPoints;
+  std::size_t glyphsCulled = 0;  // glyphs that could not touch the page
+};
+
+// The outline of `layout` placed on a page of pageWidth x pageHeight. With `stroke` each glyph
+// contour becomes a line one device pixel wide. Glyphs that cannot reach the page are skipped
+// before their outlines are loaded.
+LineOutline buildLineOutline(const LineLayout& layout, const LinePlacement& placement, bool stroke,
+                             std::int32_t pageWidth, std::int32_t pageHeight, std::uint8_t gray);
+
+// Paints the part of `outline` inside `band`: the coverage of the whole line is combined, then
+// blended toward the outline's gray, so overlapping glyphs are never darker than the gray.
+void paintLineOutline(const LineOutline& outline, const Band& band);
+
+// Registers the outline as one layer over the rows it covers; nothing for an empty outline.
+void addLineLayer(GrayCanvas& canvas, std::shared_ptr<const LineOutline> outline);
+
+}  // namespace wm
