@@ -41,6 +41,22 @@ struct ResolvedPlacement {
   ImagePlacement placement;
   PlacementSource source = PlacementSource::noEntry;
   bool handoffWritten = false;  // mode 2: the hand-off file was written
+  std::string detail;           // plain words: why there was no entry or no usable hand-off file
+};
+
+// What is at the hand-off path, read without following a link and without deleting anything.
+enum class HandoffStatus {
+  ok,           // all four keys read
+  missing,      // nothing at the path
+  notRegular,   // a link, folder, pipe or device: never opened
+  unreadable,   // a regular file that could not be opened or read
+  incomplete,   // read, but a key is missing (also an empty or partly written file)
+};
+
+struct HandoffReading {
+  HandoffStatus status = HandoffStatus::missing;
+  ImagePlacement placement;  // the file's values when status is ok
+  std::string bytes;         // what was read: at most kHandoffBytes bytes
 };
 
 // The 128 bytes of the hand-off file for `placement`.
@@ -59,6 +75,13 @@ ResolvedPlacement resolvePlacement(std::int32_t mode, std::string_view key,
                                    const std::string& imageSettingsPath,
                                    const PlacementSeams& seams = {});
 
+// Plain words for `source`, e.g. "hand-off file".
 const char* placementSourceName(PlacementSource source);
+const char* handoffStatusName(HandoffStatus status);
+
+// Reads up to kHandoffBytes bytes of the hand-off file at `path` and parses them. Opens with
+// O_NOFOLLOW and refuses anything but a regular file (a pipe cannot stall it). Neither waits nor
+// deletes: this is the reader's first half, and what companion tools use to look at the file.
+HandoffReading peekHandoffFile(const std::string& path);
 
 }  // namespace wm

@@ -1,11 +1,153 @@
 #include "settings/settings_file.h"
 
+#include "platform/plist/property_list.h"
+#include "settings/decimal_text.h"
+
 namespace wm {
 
-SettingsFile loadSettingsFile(const std::string&) { return {}; }
-const SettingsEntry* findEntry(const SettingsFile&, std::string_view) { return nullptr; }
-std::optional<std::int32_t> entryInteger(const SettingsEntry&, std::size_t) { return {}; }
-std::optional<bool> entryFlag(const SettingsEntry&, std::size_t) { return {}; }
-std::optional<std::string> entryString(const SettingsEntry&, std::size_t) { return {}; }
+namespace {
+
+SettingsField fieldOf(const PlistValue& value) {
+  SettingsField field;
+  switch (value.kind) {
+    case PlistKind::string:
+      field.kind = SettingsField::Kind::string;
+      field.text = value.text;
+      break;
+    case PlistKind::integer:
+      field.kind = SettingsField::Kind::integer;
+      field.number = static_cast<double>(value.integer);
+      break;
+    case PlistKind::real:
+      field.kind = SettingsField::Kind::real;
+      field.number = value.real;
+      break;
+    case PlistKind::boolean:
+      field.kind = SettingsField::Kind::boolean;
+      field.flag = value.flag;
+      break;
+    default:  // dictionaries, arrays, data, dates: not a field value
+      break;
+  }
+  return field;
+}
+
+std::string whyAbsent(const PlistDocument& document, const std::string& path) {
+  switch (document.status) {
+    case PlistStatus::noFile:
+      return "no file at " + path;
+    case PlistStatus::unreadable:
+      return "cannot read " + path + (document.detail.empty() ? "" : ": " + document.detail);
+    case PlistStatus::notRegularFile:
+      return path + " is not a regular file";
+    case PlistStatus::tooLarge:
+      return "file too large (the limit is 16 MiB)";
+    case PlistStatus::customEntity:
+    case PlistStatus::nestedTooDeep:
+    case PlistStatus::cyclicReference:
+      return std::string("not a property list: ") + describePlistStatus(document.status);
+    default:
+      return describePlistStatus(document.status);
+  }
+}
+
+const SettingsField* element(const SettingsEntry& entry, std::size_t index) {
+  return index < entry.size() ? &entry[index] : nullptr;
+}
+
+bool isAsciiSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// `key` with ASCII letters folded to lower case, white space trimmed at both ends and each run
+// inside it reduced to one space.
+std::string looseForm(std::string_view key) {
+  std::string loose;
+  bool pendingSpace = false;
+  for (const char c : key) {
+    if (isAsciiSpace(c)) {
+      pendingSpace = !loose.empty();
+      continue;
+    }
+    if (pendingSpace) loose.push_back(' ');
+    pendingSpace = false;
+    loose.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  return loose;
+}
+
+}  // namespace
+
+SettingsFile loadSettingsFile(const std::string& path) {
+  SettingsFile file;
+  const PlistDocument document = readPropertyListFile(path);
+  if (document.status != PlistStatus::ok) {
+    file.whyAbsent = whyAbsent(document, path);
+    return file;
+  }
+  if (document.rootKind != PlistKind::dictionary) {
+    file.whyAbsent = "root is not a dictionary";
+    return file;
+  }
+  file.present = true;
+  file.form = document.form == PlistForm::binary ? "binary" : "XML";
+  for (const PlistEntry& plistEntry : document.entries) {
+    SettingsEntry entry;
+    if (plistEntry.value.kind == PlistKind::array) {
+      entry.reserve(plistEntry.value.elements.size());
+      for (const PlistValue& value : plistEntry.value.elements) entry.push_back(fieldOf(value));
+    }
+    file.entries.insert_or_assign(plistEntry.key, std::move(entry));
+  }
+  return file;
+}
+
+const SettingsEntry* findEntry(const SettingsFile& file, std::string_view key) {
+  if (!file.present || !isValidUtf8(key)) return nullptr;
+  const auto found = file.entries.find(std::string(key));
+  return found == file.entries.end() ? nullptr : &found->second;
+}
+
+std::optional<std::int32_t> entryInteger(const SettingsEntry& entry, std::size_t index) {
+  const SettingsField* field = element(entry, index);
+  if (field == nullptr) return std::nullopt;
+  switch (field->kind) {
+    case SettingsField::Kind::string:
+      return readDecimalInteger(field->text);
+    case SettingsField::Kind::integer:
+    case SettingsField::Kind::real:
+      return truncateToInt32(field->number);
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<bool> entryFlag(const SettingsEntry& entry, std::size_t index) {
+  const SettingsField* field = element(entry, index);
+  if (field == nullptr) return std::nullopt;
+  switch (field->kind) {
+    case SettingsField::Kind::string:
+      return field->text == "TRUE";
+    case SettingsField::Kind::boolean:
+      return field->flag;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<std::string> entryString(const SettingsEntry& entry, std::size_t index) {
+  const SettingsField* field = element(entry, index);
+  if (field == nullptr || field->kind != SettingsField::Kind::string) return std::nullopt;
+  return field->text;
+}
+
+std::vector<std::string> similarKeys(const SettingsFile& file, std::string_view key) {
+  std::vector<std::string> similar;
+  const std::string wanted = looseForm(key);
+  for (const auto& [candidate, entry] : file.entries) {
+    if (candidate != key && looseForm(candidate) == wanted) similar.push_back(candidate);
+  }
+  return similar;
+}
 
 }  // namespace wm

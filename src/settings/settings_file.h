@@ -35,7 +35,11 @@ struct SettingsFile {
   std::map<std::string, SettingsEntry> entries;  // keys in UTF-8
 };
 
-// Reads and parses the settings file at `path`.
+// Reads and parses the settings file at `path` (whole, at any path length). The file is absent
+// when it is missing, unreadable, not a regular file, larger than 16 MiB, not a property list
+// (malformed, truncated, or hostile: custom entities, deep nesting, cyclic binary references),
+// holds a key or string that is not valid Unicode, or its root is not a dictionary. A key that
+// occurs more than once keeps its last value.
 SettingsFile loadSettingsFile(const std::string& path);
 
 // The entry whose key equals `key` exactly (byte for byte UTF-8, case-sensitive), or null. A key
@@ -50,5 +54,9 @@ std::optional<std::int32_t> entryInteger(const SettingsEntry& entry, std::size_t
 std::optional<bool> entryFlag(const SettingsEntry& entry, std::size_t index);
 // Strings: the element's text.
 std::optional<std::string> entryString(const SettingsEntry& entry, std::size_t index);
+
+// For companion tools: the keys of `file` that differ from `key` only in letter case (ASCII) or
+// in white space at either end or repeated inside, in key order; never `key` itself.
+std::vector<std::string> similarKeys(const SettingsFile& file, std::string_view key);
 
 }  // namespace wm
