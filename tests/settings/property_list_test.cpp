@@ -250,6 +250,22 @@ TEST(PropertyList, LimitsBoundSizeItemsAndKeys) {
   }
   EXPECT_EQ(parsePropertyList(xmlPlist("<array>" + repeat("<true/>", 9) + "</array>"), small).status,
             PlistStatus::ok);
+
+  // Entity decoding costs the parser (entities x run length) per run of text.
+  PlistLimits entities;
+  entities.maxEntityWork = 1100;
+  EXPECT_EQ(parsePropertyList(xmlPlist("<string>" + repeat("&lt;", 16) + "</string>"), entities)
+                .status,
+            PlistStatus::ok);  // 16 x 64 bytes = 1024
+  EXPECT_EQ(parsePropertyList(xmlPlist("<string>" + repeat("&lt;", 16) + "x</string>"), entities)
+                .status,
+            PlistStatus::ok);  // 16 x 65 = 1040
+  EXPECT_EQ(parsePropertyList(xmlPlist("<string>" + repeat("&lt;", 17) + "</string>"), entities)
+                .status,
+            PlistStatus::tooManyItems);  // 17 x 68 = 1156
+  // Three million entities in one string are refused before the parser would spend minutes.
+  EXPECT_EQ(parsePropertyList(xmlPlist("<string>" + repeat("&lt;", 3000000) + "</string>")).status,
+            PlistStatus::tooManyItems);
   // The default bound on the whole file is 16 MiB.
   EXPECT_EQ(parsePropertyList(std::string((16u << 20) + 1, ' ')).status, PlistStatus::tooLarge);
 }

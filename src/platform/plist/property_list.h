@@ -24,7 +24,7 @@ enum class PlistStatus {
   notPropertyList,   // malformed, truncated or not a property list at all
   customEntity,      // XML that declares or uses entities other than the predefined ones
   nestedTooDeep,     // arrays and dictionaries nested deeper than PlistLimits::maxDepth
-  tooManyItems,      // more values, keys or text than the limits allow
+  tooManyItems,      // more values, keys, text or entity work than the limits allow
   cyclicReference,   // binary form: an object that contains itself
   zeroCharacter,     // a key or string holding U+0000 (it would cut the text short)
   invalidUtf8,       // a key or string that is not valid UTF-8
@@ -38,9 +38,12 @@ const char* describePlistStatus(PlistStatus status);
 struct PlistLimits {
   std::uint64_t maxBytes = 16u << 20;       // whole file
   std::uint32_t maxDepth = 64;              // arrays and dictionaries inside one another
-  std::uint64_t maxItems = 1u << 20;        // values of every kind, counted as parsed
+  std::uint64_t maxItems = 1u << 19;        // values of every kind, counted as parsed
   std::uint64_t maxKeys = 1u << 16;         // dictionary keys, all dictionaries together
   std::uint64_t maxTextBytes = 32u << 20;   // keys, strings and data, counted as parsed
+  // The XML parser moves the rest of a text run once for every entity in it: the sum over runs
+  // of (entities x run length) is bounded so that entity-heavy text cannot take minutes.
+  std::uint64_t maxEntityWork = 1u << 26;
 };
 
 enum class PlistKind { string, integer, real, boolean, date, data, array, dictionary, other };

@@ -1,7 +1,8 @@
 // Structural checks that run before the property-list parser sees a file. The parser recurses
-// without bound when it frees nested values and when it reads binary references, and copies a
-// binary object once per reference; these checks bound depth, item counts and text so that the
-// parser only ever sees files it handles in bounded time and stack.
+// without bound when it frees nested values and when it reads binary references, copies a binary
+// object once per reference, and decodes XML entities in quadratic time; these checks bound
+// depth, item counts, text and entity work so that the parser only ever sees files it handles in
+// bounded time and stack.
 #pragma once
 
 #include <string_view>

@@ -227,14 +227,20 @@ class XmlChecker {
     }
   }
 
-  static PlistStatus checkEntities(std::string_view text) {
+  // One run of text as the parser decodes it (runs are separated by comments and CDATA).
+  PlistStatus checkEntities(std::string_view text) {
+    std::uint64_t count = 0;
     std::size_t at = text.find('&');
     while (at != npos) {
       const std::size_t semicolon = text.find(';', at + 1);
       if (semicolon == npos) return PlistStatus::notPropertyList;
       if (!knownEntity(text.substr(at + 1, semicolon - at - 1))) return PlistStatus::customEntity;
+      ++count;
       at = text.find('&', semicolon + 1);
     }
+    // count <= text.size() <= 2^32, so the product fits.
+    entityWork_ += count * text.size();
+    if (entityWork_ > limits_.maxEntityWork) return PlistStatus::tooManyItems;
     return PlistStatus::ok;
   }
 
@@ -246,6 +252,7 @@ class XmlChecker {
   std::uint64_t items_ = 0;
   std::uint64_t keys_ = 0;
   std::uint64_t text_ = 0;
+  std::uint64_t entityWork_ = 0;
   bool sawDoctype_ = false;
   bool sawPlist_ = false;
   bool rootStarted_ = false;
