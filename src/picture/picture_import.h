@@ -21,13 +21,29 @@ enum class ImportStatus {
   badProfile,     // the embedded colour profile cannot be opened or used
 };
 
+// Plain name of each status ("ok", "not described", "bad profile"), for tests and tools.
+const char* importStatusName(ImportStatus status);
+
 struct PictureImport {
   ImportStatus status = ImportStatus::notDescribed;
-  ImageInfo info;
+  ImageInfo info;                              // set when described (ok or badProfile)
   std::shared_ptr<const GrayPicture> picture;  // null: nothing to draw
+  std::string format;              // "BMP", "PNG", "JPEG", "TIFF", "GIF", "WebP"; "" when unknown
+  bool hasProfile = false;         // an embedded profile was found (usable or not)
+  std::string profileDescription;  // the profile's own description, when it opens
+  std::string problem;             // plain words: why not described, why the profile failed,
+                                   // or why the pixels were not decoded; "" when all went well
 };
 
-// Describes and decodes the picture at `path`.
+// Opens the file at `path` (the path is used whole), finds its format from its content, describes
+// it, checks an embedded colour profile and decodes the pixels to device gray:
+// - notDescribed: missing or unreadable file, unknown format, bad header, a side of 0 or above
+//   32767 pixels;
+// - badProfile: an embedded profile that cannot be opened, cannot convert to gray, does not match
+//   the picture's colours, or whose container is broken;
+// - ok: described; `picture` is null when the pixels cannot be decoded completely (damaged or cut
+//   short data, more than 2^28 pixels). A partly decoded picture is never returned.
+// Prints nothing and throws nothing.
 PictureImport importPicture(const std::string& path);
 
 }  // namespace wm

@@ -34,7 +34,7 @@ ErrorManager* managerOf(j_common_ptr common) { return reinterpret_cast<ErrorMana
 
 [[noreturn]] void stopOnError(j_common_ptr common) { std::longjmp(managerOf(common)->jump, 1); }
 
-// Warnings that do not mean lost pixels.
+// Warnings that do not mean lost pixels: unknown header versions, and junk between markers.
 bool harmlessWarning(int code) {
   return code == JWRN_ADOBE_XFORM || code == JWRN_JFIF_MAJOR || code == JWRN_EXTRANEOUS_DATA ||
          code == JWRN_BOGUS_ICC;
@@ -58,6 +58,54 @@ void onProgress(j_common_ptr common) {
     managerOf(common)->tooManyScans = true;
     std::longjmp(managerOf(common)->jump, 1);
   }
+}
+
+// Reads from memory. At the end of the data it supplies an end-of-image marker without a
+// warning, and notes that it did: a file that lacks only its final marker is whole, while data
+// cut short still shows as a warning from the entropy decoder when it needs the missing bits.
+struct MemorySource {
+  jpeg_source_mgr pub;  // first, so that the library's pointer is also ours
+  const JOCTET* data;
+  std::size_t size;
+  bool ranDry;
+};
+
+constexpr JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
+
+void startNothing(j_decompress_ptr) {}
+
+boolean supplyEndOfImage(j_decompress_ptr cinfo) {
+  auto* source = reinterpret_cast<MemorySource*>(cinfo->src);
+  source->ranDry = true;
+  source->pub.next_input_byte = kEndOfImage;
+  source->pub.bytes_in_buffer = sizeof kEndOfImage;
+  return TRUE;
+}
+
+void skipInput(j_decompress_ptr cinfo, long count) {
+  if (count <= 0) return;
+  jpeg_source_mgr* source = cinfo->src;
+  if (static_cast<unsigned long>(count) > source->bytes_in_buffer) {
+    supplyEndOfImage(cinfo);
+    return;
+  }
+  source->next_input_byte += count;
+  source->bytes_in_buffer -= static_cast<std::size_t>(count);
+}
+
+void useMemory(jpeg_decompress_struct* cinfo, MemorySource* source, const std::uint8_t* data,
+               std::size_t size) {
+  std::memset(source, 0, sizeof *source);
+  source->pub.init_source = startNothing;
+  source->pub.fill_input_buffer = supplyEndOfImage;
+  source->pub.skip_input_data = skipInput;
+  source->pub.resync_to_restart = jpeg_resync_to_restart;
+  source->pub.term_source = startNothing;
+  source->pub.next_input_byte = data;
+  source->pub.bytes_in_buffer = size;
+  source->data = data;
+  source->size = size;
+  cinfo->src = &source->pub;
 }
 
 void prepare(jpeg_decompress_struct* cinfo, ErrorManager* manager, bool warningsFatal) {
@@ -91,11 +139,12 @@ struct JpegInfoJob {
 void readJpegInfo(JpegInfoJob* job) {
   jpeg_decompress_struct cinfo;
   ErrorManager manager;
+  MemorySource source;
   prepare(&cinfo, &manager, false);
   if (setjmp(manager.jump) == 0) {
     jpeg_create_decompress(&cinfo);
     cinfo.mem->max_memory_to_use = static_cast<long>(kMaxDecoderBytes);
-    jpeg_mem_src(&cinfo, job->data, static_cast<unsigned long>(job->size));
+    useMemory(&cinfo, &source, job->data, job->size);
     jpeg_save_markers(&cinfo, static_cast<int>(kIccMarker), 0xFFFF);
     if (jpeg_read_header(&cinfo, TRUE) == JPEG_HEADER_OK) {
       job->width = cinfo.image_width;
@@ -135,6 +184,7 @@ struct JpegDecodeJob {
 void decodeJpegRows(JpegDecodeJob* job) {
   jpeg_decompress_struct cinfo;
   ErrorManager manager;
+  MemorySource source;
   jpeg_progress_mgr progress;
   prepare(&cinfo, &manager, true);
   std::memset(&progress, 0, sizeof progress);
@@ -144,7 +194,7 @@ void decodeJpegRows(JpegDecodeJob* job) {
     jpeg_create_decompress(&cinfo);
     cinfo.mem->max_memory_to_use = static_cast<long>(kMaxDecoderBytes);
     cinfo.progress = &progress;
-    jpeg_mem_src(&cinfo, job->data, static_cast<unsigned long>(job->size));
+    useMemory(&cinfo, &source, job->data, job->size);
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) ERREXIT(&cinfo, JERR_NO_IMAGE);
 
     PixelLayout layout = PixelLayout::rgb;
@@ -195,6 +245,13 @@ void decodeJpegRows(JpegDecodeJob* job) {
         job->stopped = true;
         ERREXIT(&cinfo, JERR_NOTIMPL);
       }
+    }
+    // A file of several scans that ends early may have lost whole scans without any warning:
+    // what is left would be a coarser picture, not this one.
+    if (source.ranDry && jpeg_has_multiple_scans(&cinfo)) {
+      job->refused = true;
+      job->problem = "the JPEG ends before its last scan";
+      ERREXIT(&cinfo, JERR_INPUT_EOF);
     }
     job->status = DecodeStatus::ok;
   } else if (job->stopped) {

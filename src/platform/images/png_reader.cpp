@@ -206,8 +206,19 @@ void decodePngRows(PngDecodeJob* job) {
 
 struct ChunkWalk {
   bool profileBeforeData = false;  // an iCCP chunk ahead of the first IDAT
+  bool profileDamaged = false;     // ... whose CRC is wrong or which runs past the file
   std::uint64_t dataBytes = 0;     // IDAT bytes present in the file
 };
+
+// CRC-32 as PNG chunks use it (type and data).
+std::uint32_t chunkCrc(const std::uint8_t* data, std::size_t size) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < size; ++i) {
+    crc ^= data[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
 
 ChunkWalk walkChunks(std::span<const std::uint8_t> d) {
   ChunkWalk walk;
@@ -216,7 +227,13 @@ ChunkWalk walkChunks(std::span<const std::uint8_t> d) {
   while (bytes::fits(d, at, 8)) {
     const std::uint32_t length = *bytes::u32be(d, at);
     const bool isData = bytes::matches(d, at + 4, "IDAT");
-    if (bytes::matches(d, at + 4, "iCCP") && !sawData) walk.profileBeforeData = true;
+    if (bytes::matches(d, at + 4, "iCCP") && !sawData && !walk.profileBeforeData) {
+      // libpng keeps a profile whose CRC is wrong; a damaged chunk is refused here.
+      walk.profileBeforeData = true;
+      walk.profileDamaged =
+          !bytes::fits(d, at + 4, std::uint64_t{length} + 8) ||
+          chunkCrc(d.data() + at + 4, std::size_t{length} + 4) != *bytes::u32be(d, at + 8 + length);
+    }
     if (isData) {
       sawData = true;
       walk.dataBytes += std::min<std::uint64_t>(length, d.size() - (at + 8));
@@ -299,8 +316,9 @@ DescribeResult describePng(std::span<const std::uint8_t> d) {
     return describeFailure(ImageFormat::png, DescribeStatus::badHeader,
                            "libpng cannot read the PNG's chunks ahead of the pixel data");
   }
-  if (walkChunks(d).profileBeforeData) {
-    if (job.profileSize > 0) {
+  const ChunkWalk walk = walkChunks(d);
+  if (walk.profileBeforeData) {
+    if (job.profileSize > 0 && !walk.profileDamaged) {
       result.header.profile = ProfileChunk::present;
       result.header.profileBytes.assign(job.profile, job.profile + job.profileSize);
     } else {

@@ -246,7 +246,7 @@ std::uint8_t unpremultiply(std::uint32_t value, std::uint32_t alpha) {
   return static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (value * 255 + alpha / 2) / alpha));
 }
 
-// Everything else, through libtiff's RGBA reader (which premultiplies alpha; it is undone here).
+// Everything else, through libtiff's RGBA reader; alpha it premultiplied is made straight again.
 DecodeResult decodeRgba(TIFF* tiff, const Directory& dir, const ImageRowSink& sink) {
   char message[1024] = {};
   if (TIFFRGBAImageOK(tiff, message) == 0) {
@@ -262,13 +262,16 @@ DecodeResult decodeRgba(TIFF* tiff, const Directory& dir, const ImageRowSink& si
     return decodeFailure(DecodeStatus::unsupported, "libtiff cannot convert these TIFF pixels");
   }
   const bool alpha = image.alpha != 0;
+  // libtiff premultiplies unassociated RGB alpha and passes associated alpha as stored; gray
+  // samples always come as stored.
+  const bool gray = isGray(dir);
+  const bool premultiplied = alpha && (!gray || image.alpha == EXTRASAMPLE_ASSOCALPHA);
   {
     const std::unique_ptr<TIFFRGBAImage, RgbaImageEnder> ender(&image);
     image.req_orientation = ORIENTATION_TOPLEFT;
     if (TIFFRGBAImageGet(&image, raster.get(), dir.width, dir.height) == 0) return damaged();
   }
 
-  const bool gray = isGray(dir);
   const PixelLayout layout = gray ? (alpha ? PixelLayout::grayAlpha : PixelLayout::gray)
                                   : (alpha ? PixelLayout::rgba : PixelLayout::rgb);
   const auto step = static_cast<std::size_t>(layoutSamples(layout));
@@ -286,11 +289,11 @@ DecodeResult decodeRgba(TIFF* tiff, const Directory& dir, const ImageRowSink& si
       const std::uint32_t a = TIFFGetA(p);
       std::uint8_t* out = row.data() + std::size_t{x} * step;
       if (gray) {
-        out[0] = alpha ? unpremultiply(TIFFGetR(p), a) : static_cast<std::uint8_t>(TIFFGetR(p));
+        out[0] = premultiplied ? unpremultiply(TIFFGetR(p), a) : static_cast<std::uint8_t>(TIFFGetR(p));
       } else {
         for (int c = 0; c < 3; ++c) {
           const std::uint32_t v = (p >> (8 * c)) & 0xFF;
-          out[c] = alpha ? unpremultiply(v, a) : static_cast<std::uint8_t>(v);
+          out[c] = premultiplied ? unpremultiply(v, a) : static_cast<std::uint8_t>(v);
         }
       }
       if (alpha) out[step - 1] = static_cast<std::uint8_t>(a);

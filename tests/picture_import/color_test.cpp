@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "picture_import/fixtures.h"
+#include "platform/color/gray_converter.h"
+#include "platform/color/profile_check.h"
+
+namespace wm {
+namespace {
+
+using test::Bytes;
+
+struct ProfileCase {
+  const char* name;
+  Bytes profile;
+  ProfileStatus status;
+  ProfileSpace space;
+};
+
+TEST(ProfileCheck, OpensConvertsOrRefuses) {
+  const Bytes srgb = test::srgbProfile();
+  const std::vector<ProfileCase> cases = {
+      {"sRGB", srgb, ProfileStatus::ok, ProfileSpace::rgb},
+      {"gray", test::grayProfile(1.0), ProfileStatus::ok, ProfileSpace::gray},
+      {"CMYK", test::cmykProfile(), ProfileStatus::ok, ProfileSpace::cmyk},
+      {"device link", test::deviceLinkProfile(), ProfileStatus::cannotTransform, ProfileSpace::rgb},
+      {"random bytes", test::randomBytes(600, 7), ProfileStatus::cannotOpen, ProfileSpace::other},
+      {"empty", {}, ProfileStatus::cannotOpen, ProfileSpace::other},
+      {"cut short", test::truncated(srgb, 100), ProfileStatus::cannotOpen, ProfileSpace::other},
+  };
+  for (const ProfileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProfileCheck check = checkColorProfile(c.profile);
+    EXPECT_EQ(check.status, c.status) << check.problem;
+    if (c.status != ProfileStatus::cannotOpen) {
+      EXPECT_EQ(check.space, c.space);
+    }
+    EXPECT_EQ(check.problem.empty(), c.status == ProfileStatus::ok);
+  }
+}
+
+TEST(ProfileCheck, KeepsTheProfilesDescription) {
+  EXPECT_EQ(checkColorProfile(test::srgbProfile()).description, "Test sRGB");
+  EXPECT_STREQ(profileStatusName(ProfileStatus::cannotTransform), "cannot transform");
+}
+
+// Converts one row of `samples` and returns the gray bytes.
+std::vector<std::uint8_t> convert(GrayConverter& converter, const Bytes& samples, std::size_t count,
+                                  std::vector<std::uint8_t>* alpha = nullptr) {
+  std::vector<std::uint8_t> gray(count, 77);
+  if (alpha != nullptr) alpha->assign(count, 77);
+  EXPECT_TRUE(converter.convertRow(samples.data(), count, gray.data(),
+                                   alpha != nullptr ? alpha->data() : nullptr));
+  return gray;
+}
+
+TEST(GrayConverter, ReadsRgbAsSrgbWithExactWhiteAndBlack) {
+  const std::vector<std::array<int, 3>> colors = {
+      {255, 255, 255}, {0, 0, 0}, {128, 128, 128}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255},
+      {200, 150, 100}, {10, 10, 10}};
+  Bytes samples;
+  for (const auto& c : colors) samples.insert(samples.end(), c.begin(), c.end());
+  GrayConverter converter = makeGrayConverter(ColorSamples::rgb, {});
+  ASSERT_TRUE(converter.valid());
+  EXPECT_EQ(converter.conversion(), GrayConversion::assumedSrgb);
+  const auto gray = convert(converter, samples, colors.size());
+  EXPECT_EQ(gray[0], 255);
+  EXPECT_EQ(gray[1], 0);
+  for (std::size_t i = 0; i < colors.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(gray[i], test::referenceGray(colors[i][0], colors[i][1], colors[i][2]), 2);
+  }
+  EXPECT_NEAR(gray[2], 127, 2);  // sRGB mid gray stays mid gray
+}
+
+TEST(GrayConverter, PassesGrayUnchangedWithoutAProfile) {
+  Bytes samples;
+  for (int v = 0; v < 256; ++v) samples.push_back(static_cast<std::uint8_t>(v));
+  GrayConverter converter = makeGrayConverter(ColorSamples::gray, {});
+  EXPECT_EQ(converter.conversion(), GrayConversion::grayAsIs);
+  EXPECT_EQ(convert(converter, samples, 256), std::vector<std::uint8_t>(samples.begin(), samples.end()));
+}
+
+TEST(GrayConverter, ConvertsGrayThroughAGrayProfile) {
+  // A linear gray profile: 128 is half the light, which gamma 2.2 writes as 186.
+  GrayConverter converter = makeGrayConverter(ColorSamples::gray, test::grayProfile(1.0));
+  EXPECT_EQ(converter.conversion(), GrayConversion::embeddedProfile);
+  const auto gray = convert(converter, Bytes{0, 128, 255}, 3);
+  EXPECT_EQ(gray[0], 0);
+  EXPECT_NEAR(gray[1], std::lround(255 * std::pow(128 / 255.0, 1 / 2.2)), 1);
+  EXPECT_EQ(gray[2], 255);
+}
+
+TEST(GrayConverter, IgnoresAProfileOfOtherColours) {
+  GrayConverter converter = makeGrayConverter(ColorSamples::gray, test::srgbProfile());
+  EXPECT_EQ(converter.conversion(), GrayConversion::grayAsIs);
+  EXPECT_EQ(convert(converter, Bytes{40}, 1)[0], 40);
+}
+
+TEST(GrayConverter, ConvertsCmykByThePlainFormulaOrThroughItsProfile) {
+  const std::vector<std::array<int, 4>> inks = {
+      {0, 0, 0, 0}, {0, 0, 0, 255}, {255, 0, 0, 0}, {0, 255, 0, 0}, {0, 0, 255, 0},
+      {64, 32, 16, 128}, {128, 128, 128, 0}};
+  Bytes samples;
+  for (const auto& k : inks) samples.insert(samples.end(), k.begin(), k.end());
+
+  GrayConverter plain = makeGrayConverter(ColorSamples::cmyk, {});
+  EXPECT_EQ(plain.conversion(), GrayConversion::plainCmyk);
+  const auto viaFormula = convert(plain, samples, inks.size());
+  EXPECT_EQ(viaFormula[0], 255);
+  EXPECT_EQ(viaFormula[1], 0);
+
+  GrayConverter profiled = makeGrayConverter(ColorSamples::cmyk, test::cmykProfile());
+  EXPECT_EQ(profiled.conversion(), GrayConversion::embeddedProfile);
+  const auto viaProfile = convert(profiled, samples, inks.size());
+  for (std::size_t i = 0; i < inks.size(); ++i) {
+    SCOPED_TRACE(i);
+    const int expected = test::referencePlainCmykGray(inks[i][0], inks[i][1], inks[i][2], inks[i][3]);
+    EXPECT_NEAR(viaFormula[i], expected, 2);
+    EXPECT_NEAR(viaProfile[i], expected, 3);
+  }
+}
+
+TEST(GrayConverter, CopiesStraightAlpha) {
+  GrayConverter rgba = makeGrayConverter(ColorSamples::rgba, {});
+  std::vector<std::uint8_t> alpha;
+  const auto gray = convert(rgba, Bytes{255, 255, 255, 0, 0, 0, 0, 128, 255, 255, 255, 255}, 3, &alpha);
+  EXPECT_EQ(gray, (std::vector<std::uint8_t>{255, 0, 255}));
+  EXPECT_EQ(alpha, (std::vector<std::uint8_t>{0, 128, 255}));
+
+  GrayConverter grayAlpha = makeGrayConverter(ColorSamples::grayAlpha, {});
+  const auto g = convert(grayAlpha, Bytes{10, 20, 30, 40}, 2, &alpha);
+  EXPECT_EQ(g, (std::vector<std::uint8_t>{10, 30}));
+  EXPECT_EQ(alpha, (std::vector<std::uint8_t>{20, 40}));
+}
+
+TEST(GrayConverter, ConvertsRowsLongerThanOneChunk) {
+  const std::size_t count = 10000;
+  Bytes samples(count * 3);
+  for (std::size_t i = 0; i < count; ++i) samples[i * 3 + (i % 3)] = 255;
+  GrayConverter converter = makeGrayConverter(ColorSamples::rgb, {});
+  const auto gray = convert(converter, samples, count);
+  EXPECT_NEAR(gray[0], test::referenceGray(255, 0, 0), 2);
+  EXPECT_NEAR(gray[9997], test::referenceGray(0, 255, 0), 2);  // 9997 % 3 == 1
+  EXPECT_NEAR(gray[9998], test::referenceGray(0, 0, 255), 2);
+}
+
+TEST(GrayConverter, AnEmptyConverterConvertsNothing) {
+  GrayConverter empty;
+  std::uint8_t in[3] = {1, 2, 3};
+  std::uint8_t out[1] = {};
+  EXPECT_FALSE(empty.valid());
+  EXPECT_FALSE(empty.convertRow(in, 1, out, nullptr));
+}
+
+}  // namespace
+}  // namespace wm

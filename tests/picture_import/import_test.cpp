@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "picture_import/import_helpers.h"
+
+namespace wm {
+namespace {
+
+using test::Bytes;
+
+Bytes smallPng() {
+  test::PngSpec spec;
+  spec.width = 2;
+  spec.height = 1;
+  spec.rows = {Bytes{255, 255, 255, 0, 0, 0}};
+  return test::encodePng(spec);
+}
+
+TEST(ImportPicture, RefusesWhatIsNotAReadablePicture) {
+  test::TempDir dir;
+  ::mkfifo(dir.file("fifo").c_str(), 0600);
+  test::writeBytes(dir.file("empty"), "");
+  test::writeBytes(dir.file("text"), "just some words, no picture");
+  for (const std::string name : {"missing", "", "fifo", "empty", "text"}) {
+    SCOPED_TRACE(name);
+    const PictureImport result = importPicture(name.empty() ? dir.path().string() : dir.file(name));
+    EXPECT_EQ(result.status, ImportStatus::notDescribed);
+    EXPECT_EQ(result.picture, nullptr);
+    EXPECT_EQ(result.format, "");
+    EXPECT_FALSE(result.problem.empty());
+  }
+}
+
+TEST(ImportPicture, FindsTheFormatFromTheContentNotTheName) {
+  test::TempDir dir;
+  const Bytes png = smallPng();
+  test::writeBytes(dir.file("picture.bmp"), std::string(png.begin(), png.end()));
+  const PictureImport result = importPicture(dir.file("picture.bmp"));
+  EXPECT_DECODED(result, 2, 1);
+  EXPECT_EQ(result.format, "PNG");
+  EXPECT_EQ(test::grayAt(result, 0, 0), 255);
+  EXPECT_EQ(test::grayAt(result, 1, 0), 0);
+  EXPECT_TRUE(result.picture->alpha.empty());
+  EXPECT_TRUE(result.problem.empty());
+}
+
+// A header alone (or with too little pixel data) is enough to refuse a side above 32767; a side
+// of 32767 is described, and the missing pixels only leave the picture undecoded.
+struct SideCase {
+  const char* name;
+  Bytes bytes;
+  ImportStatus status;
+  bool decoded;
+};
+
+Bytes bmpHeader(std::int32_t width, std::int32_t height) {
+  test::BmpSpec spec;
+  spec.width = width;
+  spec.height = height;
+  spec.pixels = Bytes(12, 0x80);  // far from enough rows
+  return test::buildBmp(spec);
+}
+
+Bytes gifWithScreen(int width, int height) {
+  test::GifSpec spec;
+  spec.screenWidth = width;
+  spec.screenHeight = height;
+  spec.colors = {{0, 0, 0}, {255, 255, 255}};
+  spec.indexes = {0};
+  return test::encodeGif(spec);
+}
+
+TEST(ImportPicture, DescribesSidesUpTo32767AndNoMore) {
+  test::JpegSpec jpeg;
+  jpeg.samples = Bytes(8 * 8 * 3, 200);
+  const Bytes smallJpeg = test::encodeJpeg(jpeg);
+  const std::vector<SideCase> cases = {
+      {"BMP 32767", bmpHeader(32767, 1), ImportStatus::ok, false},
+      {"BMP 32768 wide", bmpHeader(32768, 1), ImportStatus::notDescribed, false},
+      {"BMP 32768 tall", bmpHeader(1, 32768), ImportStatus::notDescribed, false},
+      {"BMP -32768 top-down", bmpHeader(1, -32768), ImportStatus::notDescribed, false},
+      {"BMP width 0", bmpHeader(0, 1), ImportStatus::notDescribed, false},
+      {"BMP negative width", bmpHeader(-5, 1), ImportStatus::notDescribed, false},
+      {"PNG 32767", test::pngWithSize(smallPng(), 32767, 1), ImportStatus::ok, false},
+      {"PNG 32768", test::pngWithSize(smallPng(), 32768, 1), ImportStatus::notDescribed, false},
+      {"PNG 225000 square", test::pngWithSize(smallPng(), 225000, 225000), ImportStatus::notDescribed, false},
+      {"PNG 2^31", test::pngWithSize(smallPng(), 0x80000000u, 1), ImportStatus::notDescribed, false},
+      {"JPEG 32767", test::jpegWithSize(smallJpeg, 32767, 8), ImportStatus::ok, false},
+      {"JPEG 32768", test::jpegWithSize(smallJpeg, 8, 32768), ImportStatus::notDescribed, false},
+      {"GIF 32767", gifWithScreen(32767, 1), ImportStatus::ok, true},
+      {"GIF 32768", gifWithScreen(1, 32768), ImportStatus::notDescribed, false},
+      {"GIF 0", gifWithScreen(0, 1), ImportStatus::notDescribed, false},
+  };
+  for (const SideCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PictureImport result = test::importBytes(c.bytes);
+    EXPECT_EQ(result.status, c.status) << result.problem;
+    EXPECT_EQ(result.picture != nullptr, c.decoded) << result.problem;
+    EXPECT_FALSE(result.format.empty());
+  }
+}
+
+TEST(ImportPicture, TiffSidesUpTo32767AndNoMore) {
+  test::TempDir dir;
+  for (const std::uint32_t width : {32767u, 32768u}) {
+    test::TiffSpec spec;
+    spec.width = width;
+    spec.samplesPerPixel = 1;
+    spec.photometric = 1;  // min is black
+    spec.samples = Bytes(width, 90);
+    ASSERT_TRUE(test::writeTiff(dir.file("wide.tif"), spec));
+    const PictureImport result = importPicture(dir.file("wide.tif"));
+    if (width == 32767) {
+      EXPECT_DECODED(result, 32767, 1);
+      EXPECT_EQ(test::grayAt(result, 32766, 0), 90);
+    } else {
+      EXPECT_EQ(result.status, ImportStatus::notDescribed);
+    }
+  }
+}
+
+TEST(ImportPicture, DescribesButDoesNotDecodeMoreThan2To28Pixels) {
+  // 24-bit BMP of 32767 x 8193 whose pixel data is missing: refused by its size alone.
+  const PictureImport result = test::importBytes(bmpHeader(32767, 8193));
+  EXPECT_EQ(result.status, ImportStatus::ok);
+  EXPECT_EQ(result.picture, nullptr);
+  EXPECT_EQ(result.info.width, 32767u);
+  EXPECT_EQ(result.info.height, 8193u);
+  EXPECT_NE(result.problem.find("at most"), std::string::npos) << result.problem;
+}
+
+TEST(ImportPicture, NamesEachStatus) {
+  EXPECT_STREQ(importStatusName(ImportStatus::ok), "ok");
+  EXPECT_STREQ(importStatusName(ImportStatus::notDescribed), "not described");
+  EXPECT_STREQ(importStatusName(ImportStatus::badProfile), "bad profile");
+}
+
+}  // namespace
+}  // namespace wm

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "picture_import/import_helpers.h"
+
+namespace wm {
+namespace {
+
+using test::Bytes;
+using test::JpegSpec;
+
+JpegSpec solid(int components, const std::vector<int>& pixel, int width = 16, int height = 16) {
+  JpegSpec spec;
+  spec.width = width;
+  spec.height = height;
+  spec.components = components;
+  for (int i = 0; i < width * height; ++i) {
+    for (const int v : pixel) spec.samples.push_back(static_cast<std::uint8_t>(v));
+  }
+  return spec;
+}
+
+// Adobe's CMYK files store 255 - ink.
+std::vector<int> inverted(const std::vector<int>& inks) {
+  std::vector<int> out;
+  for (const int v : inks) out.push_back(255 - v);
+  return out;
+}
+
+struct ColourCase {
+  std::string name;
+  JpegSpec spec;
+  int expected;
+};
+
+TEST(JpegImport, ReadsEveryColourKindToTheRightGray) {
+  const std::vector<int> inks = {30, 60, 90, 40};
+  const int inkGray = test::referencePlainCmykGray(30, 60, 90, 40);
+  std::vector<ColourCase> cases = {
+      {"gray", solid(1, {100}), 100},
+      {"RGB white", solid(3, {255, 255, 255}), 255},
+      {"RGB black", solid(3, {0, 0, 0}), 0},
+      {"RGB mid gray", solid(3, {128, 128, 128}), test::referenceGray(128, 128, 128)},
+      {"RGB orange", solid(3, {230, 120, 20}), test::referenceGray(230, 120, 20)},
+      {"CMYK, Adobe inverted", solid(4, inverted(inks)), inkGray},
+      {"CMYK, no Adobe marker", solid(4, inks), inkGray},
+      {"YCCK, Adobe inverted", solid(4, inverted(inks)), inkGray},
+      {"progressive", solid(3, {230, 120, 20}), test::referenceGray(230, 120, 20)},
+      {"arithmetic", solid(3, {20, 120, 230}), test::referenceGray(20, 120, 230)},
+      {"progressive CMYK", solid(4, inverted(inks)), inkGray},
+  };
+  cases[6].spec.adobeMarker = false;
+  cases[7].spec.ycck = true;
+  cases[8].spec.progressive = true;
+  cases[9].spec.arithmetic = true;
+  cases[10].spec.progressive = true;
+  for (const ColourCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PictureImport result = test::importBytes(test::encodeJpeg(c.spec));
+    EXPECT_DECODED(result, 16, 16);
+    EXPECT_EQ(result.format, "JPEG");
+    EXPECT_FALSE(result.hasProfile);
+    EXPECT_TRUE(result.picture->alpha.empty());
+    EXPECT_NEAR(test::grayAt(result, 8, 8), c.expected, 3);
+    EXPECT_NEAR(test::grayAt(result, 15, 15), c.expected, 3);
+  }
+}
+
+TEST(JpegImport, KeepsOddSizes) {
+  const PictureImport result = test::importBytes(test::encodeJpeg(solid(3, {0, 0, 0}, 13, 7)));
+  EXPECT_DECODED(result, 13, 7);
+  EXPECT_NEAR(test::grayAt(result, 12, 6), 0, 2);
+}
+
+TEST(JpegImport, CmykThroughAProfileSplitOverSeveralMarkers) {
+  const Bytes profile = test::cmykProfile();
+  ASSERT_GT(profile.size(), 65519u * 2);  // three markers at least
+  JpegSpec spec = solid(4, inverted({30, 60, 90, 40}));
+  spec.iccProfile = profile;
+  const PictureImport result = test::importBytes(test::encodeJpeg(spec));
+  EXPECT_DECODED(result, 16, 16);
+  EXPECT_TRUE(result.hasProfile);
+  EXPECT_EQ(result.profileDescription, "Test CMYK");
+  EXPECT_NEAR(test::grayAt(result, 8, 8), test::referencePlainCmykGray(30, 60, 90, 40), 4);
+}
+
+Bytes iccMarker(int sequence, int count, const Bytes& part) {
+  Bytes marker;
+  test::appendText(marker, std::string("ICC_PROFILE", 12));
+  marker.push_back(static_cast<std::uint8_t>(sequence));
+  marker.push_back(static_cast<std::uint8_t>(count));
+  marker.insert(marker.end(), part.begin(), part.end());
+  return marker;
+}
+
+TEST(JpegImport, ProfileChecks) {
+  const Bytes srgb = test::srgbProfile();
+  const Bytes first(srgb.begin(), srgb.begin() + 100);
+  const Bytes rest(srgb.begin() + 100, srgb.end());
+  struct ProfileCase {
+    const char* name;
+    int components;
+    Bytes profile;
+    std::vector<Bytes> markers;
+    ImportStatus status;
+  };
+  const std::vector<ProfileCase> cases = {
+      {"sRGB on RGB", 3, srgb, {}, ImportStatus::ok},
+      {"sRGB in two markers written by hand", 3, {}, {iccMarker(1, 2, first), iccMarker(2, 2, rest)}, ImportStatus::ok},
+      {"second of two missing", 3, {}, {iccMarker(1, 2, first)}, ImportStatus::badProfile},
+      {"part repeated", 3, {}, {iccMarker(1, 2, first), iccMarker(1, 2, first)}, ImportStatus::badProfile},
+      {"sequence number 0", 3, {}, {iccMarker(0, 1, srgb)}, ImportStatus::badProfile},
+      {"counts disagree", 3, {}, {iccMarker(1, 2, first), iccMarker(2, 3, rest)}, ImportStatus::badProfile},
+      {"random bytes", 3, test::randomBytes(500, 9), {}, ImportStatus::badProfile},
+      {"sRGB on gray", 1, srgb, {}, ImportStatus::badProfile},
+      {"gray on gray", 1, test::grayProfile(2.2), {}, ImportStatus::ok},
+      {"RGB profile on CMYK", 4, srgb, {}, ImportStatus::badProfile},
+  };
+  for (const ProfileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    JpegSpec spec = solid(c.components, std::vector<int>(static_cast<std::size_t>(c.components), 255));
+    if (c.components == 4) spec.samples.assign(spec.samples.size(), 255);
+    spec.iccProfile = c.profile;
+    spec.rawApp2 = c.markers;
+    const PictureImport result = test::importBytes(test::encodeJpeg(spec));
+    EXPECT_EQ(result.status, c.status) << result.problem;
+    EXPECT_TRUE(result.hasProfile);
+    EXPECT_EQ(result.picture != nullptr, c.status == ImportStatus::ok) << result.problem;
+    if (c.status == ImportStatus::ok) {
+      EXPECT_NEAR(test::grayAt(result, 3, 3), 255, 1);
+    }
+  }
+}
+
+TEST(JpegImport, DamagedFiles) {
+  JpegSpec spec = solid(3, {200, 100, 50}, 64, 64);
+  for (int i = 0; i < 64 * 64; ++i) spec.samples[static_cast<std::size_t>(i * 3)] = static_cast<std::uint8_t>(i);
+  const Bytes baseline = test::encodeJpeg(spec);
+  spec.progressive = true;
+  const Bytes progressive = test::encodeJpeg(spec);
+  struct DamageCase {
+    const char* name;
+    Bytes bytes;
+    ImportStatus status;
+  };
+  Bytes corrupt = baseline;
+  for (std::size_t i = corrupt.size() - 300; i < corrupt.size() - 200; ++i) corrupt[i] = 0xFF;
+  Bytes noFrame = test::truncated(baseline, 2);
+  test::appendText(noFrame, "\xff\xe0\x00\x04zz\xff\xd9");
+  const std::vector<DamageCase> cases = {
+      {"cut inside the scan", test::truncated(baseline, baseline.size() - 200), ImportStatus::ok},
+      {"progressive cut inside a scan", test::truncated(progressive, progressive.size() / 2), ImportStatus::ok},
+      {"corrupt scan data", corrupt, ImportStatus::ok},
+      {"cut inside the header", test::truncated(baseline, 30), ImportStatus::notDescribed},
+      {"no frame", noFrame, ImportStatus::notDescribed},
+  };
+  for (const DamageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PictureImport result = test::importBytes(c.bytes);
+    EXPECT_EQ(result.status, c.status) << result.problem;
+    EXPECT_EQ(result.picture, nullptr);
+    EXPECT_FALSE(result.problem.empty());
+    EXPECT_EQ(result.format, "JPEG");
+  }
+  // Only the end marker missing: every pixel is there.
+  EXPECT_DECODED(test::importBytes(test::truncated(baseline, baseline.size() - 2)), 64, 64);
+}
+
+}  // namespace
+}  // namespace wm
