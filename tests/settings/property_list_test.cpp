@@ -270,6 +270,28 @@ TEST(PropertyList, LimitsBoundSizeItemsAndKeys) {
   EXPECT_EQ(parsePropertyList(std::string((16u << 20) + 1, ' ')).status, PlistStatus::tooLarge);
 }
 
+TEST(PropertyList, DepthLimitCountsContainersInBothForms) {
+  PlistLimits limits;
+  limits.maxDepth = 3;
+  for (const int containers : {3, 4}) {
+    // XML: a dictionary holding arrays, a string at the bottom.
+    std::string body = "<dict><key>k</key>";
+    for (int i = 1; i < containers; ++i) body += "<array>";
+    body += "<string>s</string>";
+    for (int i = 1; i < containers; ++i) body += "</array>";
+    body += "</dict>";
+    // Binary: the same shape.
+    test::BinaryPlistBuilder b;
+    const std::uint64_t key = b.ascii("k");
+    const std::uint64_t root = b.dict({key}, {b.nextIndex() + 1});
+    for (int i = 1; i < containers; ++i) b.array({b.nextIndex() + 1});
+    b.ascii("s");
+    const PlistStatus expected = containers <= 3 ? PlistStatus::ok : PlistStatus::nestedTooDeep;
+    EXPECT_EQ(parsePropertyList(xmlPlist(body), limits).status, expected) << containers;
+    EXPECT_EQ(parsePropertyList(b.build(root), limits).status, expected) << containers;
+  }
+}
+
 TEST(PropertyList, HostileBinaryIsRefusedQuickly) {
   std::vector<BadCase> cases;
   {

@@ -54,15 +54,15 @@ PlistStatus checkText(std::string_view text) {
   return isValidUtf8(text) ? PlistStatus::ok : PlistStatus::invalidUtf8;
 }
 
-// Reads the tree the structure check has already bounded: depth is at most limits.maxDepth, so
-// the recursion below stays shallow; the guard on depth is kept all the same.
+// Reads the tree the structure check has already bounded: containers nest at most
+// limits.maxDepth deep, so the recursion below stays shallow; the guard is kept all the same.
+// `depth` is the number of containers from the root down to `node` when it is one.
 class TreeReader {
  public:
   explicit TreeReader(const PlistLimits& limits) : limits_(limits) {}
 
   // One value; `withElements` keeps an array's elements (the root dictionary's values).
   PlistStatus read(plist_t node, std::uint32_t depth, bool withElements, PlistValue* out) {
-    if (depth > limits_.maxDepth) return PlistStatus::nestedTooDeep;
     PlistValue ignored;
     PlistValue& value = out != nullptr ? *out : ignored;
     value.kind = kindOf(node);
@@ -93,6 +93,7 @@ class TreeReader {
         return PlistStatus::ok;
       }
       case PlistKind::array: {
+        if (depth > limits_.maxDepth) return PlistStatus::nestedTooDeep;
         const std::uint32_t count = plist_array_get_size(node);
         if (withElements) value.elements.resize(count);
         plist_array_iter rawIterator = nullptr;

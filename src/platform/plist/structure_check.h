@@ -1,8 +1,5 @@
-// Structural checks that run before the property-list parser sees a file. The parser recurses
-// without bound when it frees nested values and when it reads binary references, copies a binary
-// object once per reference, and decodes XML entities in quadratic time; these checks bound
-// depth, item counts, text and entity work so that the parser only ever sees files it handles in
-// bounded time and stack.
+// Structural checks that run before the property-list parser sees a file, so that it only ever
+// sees files it handles in bounded time and stack.
 #pragma once
 
 #include <string_view>
@@ -10,6 +7,10 @@
 #include "platform/plist/property_list.h"
 
 namespace wm::plist_detail {
+
+// Why: the parser recurses without bound when it frees nested values and when it follows binary
+// references, copies a binary object once per reference, and decodes XML entities in quadratic
+// time. The checks bound depth, item counts, text and entity work before any of that happens.
 
 // XML form. Accepts a strict subset of what the parser accepts: one root value inside an
 // optional <plist> element, comments and processing instructions between elements, a DOCTYPE
