@@ -1,41 +1,11 @@
 #include "driver/arguments.h"
 
-#include <algorithm>
-#include <limits>
-
 #include "canvas/raster_file.h"
+#include "settings/decimal_text.h"
 
 namespace wm {
 
-namespace {
-
-bool isAtoiSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-std::int32_t saturate(std::int64_t value) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-      value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-}
-
-}  // namespace
-
-std::int32_t parseDecimal(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && isAtoiSpace(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  // Accumulate as a negative number up to just past the int32 range, then saturate.
-  std::int64_t value = 0;
-  constexpr std::int64_t kBeyond = std::int64_t{1} << 32;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    if (value < kBeyond) value = value * 10 + (text[i] - '0');
-  }
-  return saturate(negative ? -value : value);
-}
+std::int32_t parseDecimal(std::string_view text) { return readDecimalInteger(text); }
 
 PassKind passKindOf(std::int32_t mode) {
   return (mode > 0 && mode % 2 == 1) ? PassKind::text : PassKind::picture;
@@ -71,9 +41,9 @@ PassRequest parseArguments(int argc, const char* const* argv) {
     request.canvasHeight = request.heightValue;
   } else {
     request.canvasWidth =
-        request.hasWidth ? saturate(std::int64_t{request.widthValue} - 240) : 0;
+        request.hasWidth ? saturateToInt32(std::int64_t{request.widthValue} - 240) : 0;
     request.canvasHeight =
-        request.hasHeight ? saturate(std::int64_t{request.heightValue} - 250) : 0;
+        request.hasHeight ? saturateToInt32(std::int64_t{request.heightValue} - 250) : 0;
   }
   return request;
 }
