@@ -39,6 +39,7 @@ TextPlan planTextWatermarkWith(float width, float height, std::string_view text,
   }
   const SettingsEntry* entry = findEntry(settings, text);
   if (entry == nullptr) {
+    plan.similarKeys = similarKeys(settings, text);
     plan.outcome = TextOutcome::noEntry;
     return plan;
   }

@@ -69,6 +69,31 @@ TEST(FillPath, ClipsAndMovesByTheOrigin) {
   EXPECT_EQ(cells, (std::vector<int>{255, 0, 0, 0}));
 }
 
+TEST(FillPath, ClipsWiderThanSixteenBitColumns) {
+  // Squares far to the right of a 300000-column clip, beyond 16-bit columns and beyond what
+  // FreeType fills in one piece, and one at its left edge.
+  VectorPath path = rectangle(70000.25, 0, 70002.25, 1);
+  const VectorPath far = rectangle(270000, 0, 270001, 1);
+  path.points.insert(path.points.end(), far.points.begin(), far.points.end());
+  path.contourEnds.push_back(8);
+  const VectorPath left = rectangle(0, 0, 1, 1);
+  path.points.insert(path.points.end(), left.points.begin(), left.points.end());
+  path.contourEnds.push_back(12);
+  std::vector<int> columns(300000, 0);
+  fillPath(path, 0, 0, 300000, 1,
+           [&](std::int32_t, std::int32_t x, std::int32_t n, std::uint8_t c) {
+             for (std::int32_t k = 0; k < n; ++k) columns[static_cast<std::size_t>(x + k)] += c;
+           });
+  EXPECT_EQ(columns[0], 255);
+  EXPECT_NEAR(columns[70000], 191, 1);
+  EXPECT_EQ(columns[70001], 255);
+  EXPECT_NEAR(columns[70002], 64, 1);
+  EXPECT_EQ(columns[270000], 255);
+  int total = 0;
+  for (const int c : columns) total += c;
+  EXPECT_NEAR(total, 4 * 255, 2);
+}
+
 TEST(FillPath, NonZeroWindingNeverExceedsFull) {
   VectorPath twice = rectangle(0, 0, 2, 2);
   const VectorPath again = rectangle(0, 0, 2, 2);

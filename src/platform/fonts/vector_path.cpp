@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <type_traits>
 
 #include "platform/fonts/freetype_library.h"
@@ -123,8 +124,14 @@ bool pathIsWellFormed(const VectorPath& path) {
 
 namespace {
 
+// FreeType reports span columns as 16-bit values: wider clips are filled in windows.
+constexpr std::int32_t kMaxSpanColumns = 32767;
+// FreeType's filler refuses outlines reaching 2^24 units of 1/64 pixel from the origin.
+constexpr double kMaxFillReach = 262000.0;
+
 struct SpanContext {
   const CoverageSink* sink;
+  std::int32_t column;  // the window's first column
 };
 
 void forwardSpans(int y, int count, const FT_Span* spans, void* user) {
@@ -132,8 +139,40 @@ void forwardSpans(int y, int count, const FT_Span* spans, void* user) {
   for (int i = 0; i < count; ++i) {
     const FT_Span& span = spans[i];
     if (span.coverage == 0 || span.len == 0) continue;
-    (*context->sink)(y, span.x, span.len, span.coverage);
+    (*context->sink)(y, context->column + span.x, span.len, span.coverage);
   }
+}
+
+struct ContourBox {
+  std::uint32_t begin = 0;
+  std::uint32_t end = 0;
+  PathBox box;
+};
+
+// Each contour's points and box; nothing when the contour ends are out of order or range.
+std::optional<std::vector<ContourBox>> contourBoxes(const VectorPath& path) {
+  std::vector<ContourBox> boxes;
+  boxes.reserve(path.contourEnds.size());
+  std::uint32_t begin = 0;
+  for (const std::uint32_t end : path.contourEnds) {
+    if (end <= begin || end > path.points.size()) return std::nullopt;
+    ContourBox contour{begin, end, {}};
+    for (std::uint32_t i = begin; i < end; ++i) {
+      const PathPoint& p = path.points[i];
+      if (contour.box.empty) {
+        contour.box = PathBox{p.x, p.y, p.x, p.y, false};
+      } else {
+        contour.box.minX = std::min(contour.box.minX, p.x);
+        contour.box.minY = std::min(contour.box.minY, p.y);
+        contour.box.maxX = std::max(contour.box.maxX, p.x);
+        contour.box.maxY = std::max(contour.box.maxY, p.y);
+      }
+    }
+    boxes.push_back(contour);
+    begin = end;
+  }
+  if (begin != path.points.size()) return std::nullopt;
+  return boxes;
 }
 
 }  // namespace
@@ -146,22 +185,55 @@ PathStatus fillPath(const VectorPath& path, double originX, double originY, std:
   if (path.points.empty() || clipWidth <= 0 || clipHeight <= 0) return PathStatus::ok;
   const auto library = fonts_detail::freeTypeLibrary();
   if (!library) return PathStatus::failed;
-  OutlineArrays arrays;
-  if (!fonts_detail::toOutline(path, originX, originY, arrays)) return PathStatus::malformed;
-  if (!fonts_detail::outlineDecomposes(arrays.outline)) return PathStatus::malformed;
+  const std::optional<std::vector<ContourBox>> contours = contourBoxes(path);
+  if (!contours) return PathStatus::malformed;
 
-  SpanContext context{&sink};
-  FT_Raster_Params params{};
-  params.source = &arrays.outline;
-  params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
-  params.gray_spans = forwardSpans;
-  params.user = &context;
-  params.clip_box.xMin = 0;
-  params.clip_box.yMin = 0;
-  params.clip_box.xMax = clipWidth;
-  params.clip_box.yMax = clipHeight;
-  return FT_Outline_Render(library->library, &arrays.outline, &params) == 0 ? PathStatus::ok
-                                                                             : PathStatus::failed;
+  // Each window fills only the contours that reach it: a closed contour wholly beside a window
+  // adds nothing inside it. This also keeps every coordinate within FreeType's reach.
+  VectorPath window;
+  OutlineArrays arrays;
+  PathStatus status = PathStatus::ok;
+  for (std::int32_t column = 0; column < clipWidth; column += kMaxSpanColumns) {
+    const std::int32_t width = std::min(kMaxSpanColumns, clipWidth - column);
+    const double left = originX + column;
+    window.points.clear();
+    window.contourEnds.clear();
+    for (const ContourBox& contour : *contours) {
+      const PathBox& b = contour.box;
+      if (b.maxX - left < -1 || b.minX - left > width + 1.0 || b.maxY - originY < -1 ||
+          b.minY - originY > clipHeight + 1.0) {
+        continue;
+      }
+      if (std::fabs(b.minX - left) > kMaxFillReach || std::fabs(b.maxX - left) > kMaxFillReach ||
+          std::fabs(b.minY - originY) > kMaxFillReach ||
+          std::fabs(b.maxY - originY) > kMaxFillReach) {
+        status = PathStatus::tooLarge;  // a contour too large to fill: left out
+        continue;
+      }
+      window.points.insert(window.points.end(), path.points.begin() + contour.begin,
+                           path.points.begin() + contour.end);
+      window.contourEnds.push_back(static_cast<std::uint32_t>(window.points.size()));
+    }
+    if (window.points.empty()) continue;
+    if (!fonts_detail::toOutline(window, left, originY, arrays) ||
+        !fonts_detail::outlineDecomposes(arrays.outline)) {
+      return PathStatus::malformed;
+    }
+    SpanContext context{&sink, column};
+    FT_Raster_Params params{};
+    params.source = &arrays.outline;
+    params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
+    params.gray_spans = forwardSpans;
+    params.user = &context;
+    params.clip_box.xMin = 0;
+    params.clip_box.yMin = 0;
+    params.clip_box.xMax = width;
+    params.clip_box.yMax = clipHeight;
+    if (FT_Outline_Render(library->library, &arrays.outline, &params) != 0) {
+      return PathStatus::failed;
+    }
+  }
+  return status;
 }
 
 namespace {

@@ -49,14 +49,16 @@ using CoverageSink =
 
 enum class PathStatus {
   ok,
-  tooLarge,   // more than kMaxPathPoints points or contours
+  tooLarge,   // more than kMaxPathPoints points or contours; or, when filling, a contour
+              // reaching more than 262000 pixels from the clip (left out, the rest is filled)
   malformed,  // a contour a rasteriser cannot follow (e.g. a lone cubic control point)
   failed,     // the library refused (memory)
 };
 
 // Fills `path` with the non-zero winding rule after moving it by (-originX, -originY), and
 // reports the anti-aliased coverage of pixels inside [0, clipWidth) x [0, clipHeight), each
-// pixel at most once, rows in increasing y. Coordinates are rounded to 1/64 pixel.
+// pixel at most once. Coordinates are rounded to 1/64 pixel. Any clip size works: wide clips
+// are filled in windows, each with only the contours that reach it.
 PathStatus fillPath(const VectorPath& path, double originX, double originY, std::int32_t clipWidth,
                     std::int32_t clipHeight, const CoverageSink& sink);
 
