@@ -1,7 +1,5 @@
 #include "picture/place_image.h"
 
-#include <algorithm>
-
 #include "canvas/picture_drawing.h"
 #include "picture/placement_math.h"
 
@@ -9,30 +7,27 @@ namespace wm {
 
 namespace {
 
-constexpr std::int32_t kTiledAnchor = 10;
-
 PictureRect toPictureRect(const PlacedRect& r) {
-  return PictureRect{static_cast<double>(r.x), static_cast<double>(r.y), static_cast<double>(r.width),
-                     static_cast<double>(r.height)};
+  return PictureRect{static_cast<double>(r.x), static_cast<double>(r.y),
+                     static_cast<double>(r.width), static_cast<double>(r.height)};
 }
 
-void placeTiled(GrayCanvas& canvas, const std::shared_ptr<const GrayPicture>& picture,
-                const ImageInfo& info, std::int32_t scale) {
-  const TileGrid grid = tileGrid(canvas.width, canvas.height, info, scale);
-  if (grid.empty() || grid.perRow <= 0 || grid.rows <= 0) return;
-  if (tileGridIsRegular(grid, info, scale)) {
+void drawTiles(GrayCanvas& canvas, const std::shared_ptr<const GrayPicture>& picture,
+               const ImageInfo& info, const PicturePlan& plan) {
+  const TileGrid& grid = plan.grid;
+  if (plan.regularGrid) {
     // Tiles at exact steps: one pattern through tile (0, 0), over the area the grid covers.
-    const PlacedRect first = tileRect(grid, canvas.height, info, scale, 0, 0);
     PictureRect area;
-    area.x = static_cast<double>(first.x);
+    area.x = static_cast<double>(plan.firstTile.x);
     area.width = grid.tileWidth * grid.perRow;
     area.y = static_cast<double>(canvas.height) - grid.tileHeight * grid.rows;
     area.height = static_cast<double>(canvas.height) - area.y;
-    drawPicturePattern(canvas, picture, toPictureRect(first), area);
+    drawPicturePattern(canvas, picture, toPictureRect(plan.firstTile), area);
     return;
   }
   // Products that wrap in 32 bits only arise for tiles far larger than any page, so the grid is
   // a handful of tiles: each is drawn where the formula puts it.
+  const std::int32_t scale = plan.placement.scaleVal;
   for (std::int32_t i = 0; i < grid.rows; ++i) {
     for (std::int32_t j = 0; j < grid.perRow; ++j) {
       const PlacedRect tile = tileRect(grid, canvas.height, info, scale, i, j);
@@ -45,15 +40,20 @@ void placeTiled(GrayCanvas& canvas, const std::shared_ptr<const GrayPicture>& pi
 
 }  // namespace
 
+void drawPicturePlan(GrayCanvas& canvas, const std::shared_ptr<const GrayPicture>& picture,
+                     const ImageInfo& info, const PicturePlan& plan) {
+  if (!picture || plan.drawsNothing) return;
+  if (plan.tiled) {
+    drawTiles(canvas, picture, info, plan);
+  } else {
+    drawPictureInRect(canvas, picture, toPictureRect(plan.rect));
+  }
+}
+
 void placeImageWatermark(GrayCanvas& canvas, const std::shared_ptr<const GrayPicture>& picture,
                          const ImageInfo& info, const ImagePlacement& placement) {
-  if (!picture) return;
-  if (placement.offsetfrom == kTiledAnchor) {
-    placeTiled(canvas, picture, info, placement.scaleVal);
-    return;
-  }
-  drawPictureInRect(canvas, picture,
-                    toPictureRect(anchoredRect(canvas.width, canvas.height, info, placement)));
+  drawPicturePlan(canvas, picture, info,
+                  planPicturePlacement(canvas.width, canvas.height, info, placement));
 }
 
 }  // namespace wm
