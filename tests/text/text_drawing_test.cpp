@@ -465,3 +465,42 @@ TEST_F(TextWatermarkFile, MissingFileDrawsNothing) {
 
 }  // namespace
 }  // namespace wm
+
+namespace wm {
+namespace {
+
+// The bundled examples: every entry draws, in the face it names.
+TEST(TextExamples, EveryEntryDrawsInItsFont) {
+  const std::string path = std::string(WM_SOURCE_DIR) + "/examples/text-watermarks.plist";
+  const SettingsFile settings = loadSettingsFile(path);
+  ASSERT_TRUE(settings.present) << settings.whyAbsent;
+  struct Case {
+    const char* key;
+    const char* file;
+    int angle;
+    bool outline;
+  } cases[] = {
+      {"CONFIDENTIAL", "DejaVuSans-Bold.ttf", 45, false},
+      {"DRAFT", "LiberationSerif-Bold.ttf", 30, true},
+      {"\xD8\xB3\xD8\xB1\xD9\x8A \xD9\x84\xD9\x84\xD8\xBA\xD8\xA7\xD9\x8A\xD8\xA9", "DejaVuSans.ttf",
+       0, false},
+      {"\xE6\x9C\xBA\xE5\xAF\x86\xE6\x96\x87\xE4\xBB\xB6", "DroidSansFallbackFull.ttf", 45, false},
+      {"COPY", "LiberationSans-BoldItalic.ttf", -30, false},
+      {"SAMPLE", "DejaVuSerif-Italic.ttf", 90, false},
+  };
+  EXPECT_EQ(settings.entries.size(), std::size(cases));
+  for (const Case& c : cases) {
+    const TextPlan plan = planTextWatermarkWith(4960.0f, 7016.0f, c.key, settings);
+    ASSERT_TRUE(plan.draws()) << c.key << ": " << textOutcomeName(plan.outcome);
+    EXPECT_FALSE(plan.font.substitute) << c.key;
+    EXPECT_EQ(fileName(plan.line.faces.at(0).choice.face.file), c.file) << c.key;
+    EXPECT_EQ(plan.line.faces.size(), 1u) << c.key;  // no character needs another face
+    EXPECT_EQ(plan.style.style.angle, c.angle) << c.key;
+    EXPECT_EQ(plan.style.style.outline, c.outline) << c.key;
+  }
+  const TextPlan arabic = planTextWatermarkWith(4960.0f, 7016.0f, cases[2].key, settings);
+  EXPECT_TRUE(arabic.line.rightToLeft);
+}
+
+}  // namespace
+}  // namespace wm
