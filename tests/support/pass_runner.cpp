@@ -78,7 +78,8 @@ PassRun runWatermark(const std::vector<std::string>& args, const PassRunOptions&
   inner << "mount -t tmpfs -o size=" << options.tmpfsSize << " tmpfs /tmp || exit 99\n"
         << "cp -a \"$OUT/pre/.\" /tmp/ || exit 98\n";
   if (options.script.empty()) {
-    inner << "\"$WM\"";
+    inner << "if [ -x /usr/bin/time ]; then set -- /usr/bin/time -f %M -o \"$OUT/rss\"; else set --; fi\n"
+          << "\"$@\" \"$WM\"";
     for (const std::string& a : args) inner << ' ' << quote(a);
     inner << "\necho $? > \"$OUT/status\"\n";
   } else {
@@ -94,6 +95,8 @@ PassRun runWatermark(const std::vector<std::string>& args, const PassRunOptions&
   run.ran = true;
   std::ifstream status(run.work / "status");
   if (!(status >> run.status)) run.status = -1;
+  std::ifstream rss(run.work / "rss");
+  if (!(rss >> run.maxRssKb)) run.maxRssKb = -1;
   return run;
 }
 

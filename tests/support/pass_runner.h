@@ -24,6 +24,7 @@ struct PassRunOptions {
 struct PassRun {
   bool ran = false;                // false: private namespaces are not available here
   int status = -1;                 // exit status of the program
+  long maxRssKb = -1;              // its peak resident memory, when it could be measured
   std::filesystem::path work;      // a folder outside /tmp that lives as long as this run
   std::filesystem::path tmp;       // copy of the private /tmp after the run
 
