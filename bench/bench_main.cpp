@@ -34,6 +34,7 @@ struct Options {
   std::vector<std::string> about;
   int pairs = 7;
   int convertRuns = 2;
+  int timeoutSeconds = 600;
 };
 
 void usage() {
@@ -48,6 +49,7 @@ void usage() {
                "                     --preview PATH of watermark-preview)\n"
                "  --results FILE     also write the tables as Markdown\n"
                "  --magick-policy D  folder of the ImageMagick policy.xml (bench/imagemagick)\n"
+               "  --timeout S        kill a tool's run after S seconds (default 600)\n"
                "  --about TEXT       a line for the results' header (repeatable)\n");
 }
 
@@ -71,8 +73,7 @@ bool parseCount(const char* text, int* out) {
 bool parseOptions(int argc, char** argv, Options* o) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (!hasValue) return false;
+    if (i + 1 >= argc) return false;  // every option takes a value
     const char* value = argv[++i];
     if (arg == "--program") o->program = value;
     else if (arg == "--floor") o->floor = value;
@@ -88,6 +89,8 @@ bool parseOptions(int argc, char** argv, Options* o) {
       if (!parseCount(value, &o->pairs) || o->pairs < 1) return false;
     } else if (arg == "--convert-runs") {
       if (!parseCount(value, &o->convertRuns)) return false;
+    } else if (arg == "--timeout") {
+      if (!parseCount(value, &o->timeoutSeconds) || o->timeoutSeconds < 1) return false;
     } else {
       return false;
     }
@@ -193,7 +196,8 @@ void runRound(const Setup& setup, const Options& o, const Job& job, const Page& 
     if (!runsInRound(tool, round, o)) continue;
     const std::size_t t = toolIndex(tool);
     const ToolRun run = toolRun(setup, job, page, tool);
-    const Measurement m = measureRun(run, setup.work + "/" + slug(tool) + ".log");
+    const Measurement m =
+        measureRun(run, setup.work + "/" + slug(tool) + ".log", o.timeoutSeconds);
     if (m.status != 0 && cell->problems[t].empty()) {
       cell->problems[t] = m.problem;
       const std::string log = firstLineOf(setup.work + "/" + slug(tool) + ".log", "");
@@ -271,6 +275,10 @@ const char* kMethod =
 
 int main(int argc, char** argv) {
   Options o;
+  if (argc == 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help")) {
+    usage();
+    return 0;
+  }
   if (!parseOptions(argc, argv, &o)) {
     usage();
     return 2;

@@ -1,8 +1,11 @@
 #include "measure.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -10,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -122,16 +126,53 @@ Reaped reap(pid_t pid) {
   return out;
 }
 
-// Copies everything readable from `from` to `to` until end of file.
-bool copyUntilEnd(int from, int to) {
-  std::vector<unsigned char> buffer(1 << 20);
-  for (;;) {
-    const ssize_t got = ::read(from, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) return true;
-    if (!writeAll(to, buffer.data(), static_cast<std::size_t>(got))) return false;
+struct Finished {
+  Reaped reaped;
+  bool copied = true;    // everything read from the pipe reached the raster file
+  bool timedOut = false;
+};
+
+// Waits for the child to exit, meanwhile copying its pipe (when pipeFd is open) into rasterFd.
+// A child still running at the deadline is killed. The pipe is always drained to its end, so a
+// child never blocks on a full pipe. Without pidfd support the wait has no deadline.
+Finished finish(pid_t pid, int pipeFd, int rasterFd, double deadline) {
+  Finished out;
+  Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  std::vector<unsigned char> buffer(pipeFd >= 0 ? std::size_t{1} << 20 : 0);
+  bool pipeOpen = pipeFd >= 0;
+  bool exited = false;
+  while (pipeOpen || (!exited && pidfd.get() >= 0)) {
+    pollfd fds[2];
+    nfds_t count = 0;
+    if (pipeOpen) fds[count++] = {pipeFd, POLLIN, 0};
+    if (!exited && pidfd.get() >= 0) fds[count++] = {pidfd.get(), POLLIN, 0};
+    const double left = deadline - monotonicSeconds();
+    if (left <= 0) {
+      ::kill(pid, SIGKILL);
+      out.timedOut = true;
+      break;
+    }
+    const int ready = ::poll(fds, count, static_cast<int>(std::ceil(std::min(left, 3600.0) * 1000)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) break;
+    for (nfds_t i = 0; i < count; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (fds[i].fd == pidfd.get()) {
+        exited = true;
+        continue;
+      }
+      const ssize_t got = ::read(pipeFd, buffer.data(), buffer.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        pipeOpen = false;
+        if (got < 0) out.copied = false;
+      } else if (out.copied && !writeAll(rasterFd, buffer.data(), static_cast<std::size_t>(got))) {
+        out.copied = false;  // keep draining
+      }
+    }
   }
+  out.reaped = reap(pid);
+  return out;
 }
 
 std::string joined(const std::vector<std::string>& argv) {
@@ -142,7 +183,7 @@ std::string joined(const std::vector<std::string>& argv) {
 
 }  // namespace
 
-Measurement measureRun(const ToolRun& run, const std::string& logPath) {
+Measurement measureRun(const ToolRun& run, const std::string& logPath, double timeoutSeconds) {
   Measurement result;
   auto fail = [&result](int status, std::string problem) {
     result.status = status;
@@ -183,16 +224,19 @@ Measurement measureRun(const ToolRun& run, const std::string& logPath) {
       return fail(127, "cannot start " + command.argv.front() + ": " + std::strerror(startError));
     }
     pipeWrite.reset();  // the child holds the only writer now: its exit ends the copy
-    bool copied = true;
-    if (pipeRead.get() >= 0) copied = copyUntilEnd(pipeRead.get(), raster.get());
-    const Reaped reaped = reap(pid);
-    result.peakRssKiB = std::max(result.peakRssKiB, reaped.peakRssKiB);
-    if (reaped.status != 0) {
+    const Finished done = finish(pid, pipeRead.get(), raster.get(), start + timeoutSeconds);
+    result.peakRssKiB = std::max(result.peakRssKiB, done.reaped.peakRssKiB);
+    if (done.timedOut) {
       result.seconds = monotonicSeconds() - start;
-      return fail(reaped.status, "exit status " + std::to_string(reaped.status) + " from " +
-                                     joined(command.argv));
+      return fail(done.reaped.status, "killed after " + std::to_string(timeoutSeconds) + " s: " +
+                                          joined(command.argv));
     }
-    if (!copied) return fail(-1, "cannot copy the output of " + command.argv.front());
+    if (done.reaped.status != 0) {
+      result.seconds = monotonicSeconds() - start;
+      return fail(done.reaped.status, "exit status " + std::to_string(done.reaped.status) +
+                                          " from " + joined(command.argv));
+    }
+    if (!done.copied) return fail(-1, "cannot copy the output of " + command.argv.front());
   }
   result.seconds = monotonicSeconds() - start;
   return result;

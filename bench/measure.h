@@ -40,8 +40,10 @@ struct Measurement {
   std::string problem;  // empty when status is 0
 };
 
-// Runs `run`, sending every command's standard error to `logPath` (truncated first).
-Measurement measureRun(const ToolRun& run, const std::string& logPath);
+// Runs `run`, sending every command's standard error to `logPath` (truncated first). A run still
+// going after `timeoutSeconds` is killed and fails.
+Measurement measureRun(const ToolRun& run, const std::string& logPath,
+                       double timeoutSeconds = 600);
 
 // Runs argv and returns what it printed on standard output; empty on any failure.
 std::string captureOutput(const std::vector<std::string>& argv);

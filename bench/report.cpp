@@ -58,6 +58,17 @@ std::string statusText(const std::vector<std::optional<Sample>>& samples) {
          std::to_string(taken) + ")";
 }
 
+// "fastest-slowest" of the successful runs.
+std::string rangeText(const std::vector<std::optional<Sample>>& samples) {
+  std::optional<double> low, high;
+  for (const auto& s : samples) {
+    if (!succeeded(s)) continue;
+    low = std::min(low.value_or(s->seconds), s->seconds);
+    high = std::max(high.value_or(s->seconds), s->seconds);
+  }
+  return low ? fixed(*low, 3) + "-" + fixed(*high, 3) : "-";
+}
+
 int successes(const std::vector<std::optional<Sample>>& samples) {
   return static_cast<int>(std::count_if(samples.begin(), samples.end(), succeeded));
 }
@@ -161,9 +172,9 @@ std::string asMarkdown(const Table& table) {
 
 Table passesTable(const Results& r) {
   Table t;
-  t.headers = {"job", "page", "tool", "median s", "peak RSS MiB", "x stream floor", "x vips",
-               "runs", "status"};
-  t.numeric = {false, false, false, true, true, true, true, true, false};
+  t.headers = {"job",  "page",           "tool",   "median s", "range s", "peak RSS MiB",
+               "x stream floor", "x vips", "runs", "status"};
+  t.numeric = {false, false, false, true, true, true, true, true, true, false};
   for (std::size_t j = 0; j < r.jobs.size(); ++j) {
     for (std::size_t p = 0; p < r.pages.size(); ++p) {
       const auto& floorSamples = samplesOf(r, j, p, Tool::floorStream);
@@ -175,7 +186,8 @@ Table passesTable(const Results& r) {
           continue;
         }
         t.rows.push_back({r.jobs[j].name, r.pages[p].name, toolName(tool),
-                          orDash(medianSeconds(samples), 3), fixed(mib(peakRss(samples)), 1),
+                          orDash(medianSeconds(samples), 3), rangeText(samples),
+                          fixed(mib(peakRss(samples)), 1),
                           orDash(pairedRatio(samples, floorSamples), 2),
                           orDash(pairedRatio(samples, vipsSamples), 2),
                           std::to_string(successes(samples)), statusText(samples)});

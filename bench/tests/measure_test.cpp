@@ -81,6 +81,17 @@ TEST(Measure, PeakMemoryIsTheLargestCommand) {
   EXPECT_GT(m.peakRssKiB, smallPeak + 32 * 1024);
 }
 
+// A run past its time is killed, also while the harness is copying its pipe.
+TEST(Measure, RunsPastTheirTimeAreKilled) {
+  TempFolder folder;
+  for (const Stdout out : {Stdout::discard, Stdout::rasterPipe}) {
+    const Measurement m =
+        measureRun(shellRun(folder, {"printf ab; exec sleep 30"}, out), folder.file("log"), 0.5);
+    EXPECT_EQ(m.status, 128 + 9);
+    EXPECT_NE(m.problem.find("killed after"), std::string::npos);
+  }
+}
+
 TEST(Measure, EnvironmentIsAddedForTheTool) {
   TempFolder folder;
   ToolRun run = shellRun(folder, {"printf \"$WM_BENCH_PROBE\""}, Stdout::raster);

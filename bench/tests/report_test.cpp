@@ -66,12 +66,13 @@ TEST(Tables, PassesRowsCarryRatiosMemoryAndStatus) {
   ASSERT_EQ(t.rows.size(), 3u);  // floor: stream, watermark, vips; tools never run are left out
   const auto& row = t.rows[1];
   EXPECT_EQ(row[2], "watermark");
-  EXPECT_EQ(row[3], "0.300");   // median of 0.2 and 0.4
-  EXPECT_EQ(row[4], "8.0");     // MiB, largest successful run
-  EXPECT_EQ(row[5], "3.00");    // median of 2 and 4
-  EXPECT_EQ(row[6], "0.10");    // 0.2/2 and 0.4/4
-  EXPECT_EQ(row[7], "2");
-  EXPECT_EQ(row[8], "exit 2 (1/3)");
+  EXPECT_EQ(row[3], "0.300");        // median of 0.2 and 0.4
+  EXPECT_EQ(row[4], "0.200-0.400");  // the failed 0.9 is left out
+  EXPECT_EQ(row[5], "8.0");          // MiB, largest successful run
+  EXPECT_EQ(row[6], "3.00");         // median of 2 and 4
+  EXPECT_EQ(row[7], "0.10");         // 0.2/2 and 0.4/4
+  EXPECT_EQ(row[8], "2");
+  EXPECT_EQ(row[9], "exit 2 (1/3)");
 }
 
 TEST(Tables, GoalsSayWhetherTheWorstCaseIsWithinTheLimit) {
