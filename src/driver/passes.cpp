@@ -12,43 +12,59 @@
 
 namespace wm {
 
+std::string settingsPathOf(const PassRequest& request) {
+  if (request.settingsPath) return *request.settingsPath;
+  return request.kind == PassKind::text ? kDefaultTextSettingsPath : kDefaultImageSettingsPath;
+}
+
+PassPage passPageOf(const PassRequest& request) {
+  PassPage page;
+  const bool text = request.kind == PassKind::text;
+  page.width = text ? request.canvasWidth : std::max(request.canvasWidth, 0);
+  page.height = text ? request.canvasHeight : std::max(request.canvasHeight, 0);
+  page.page = createGrayCanvas(page.width, page.height);
+  if (page.page.status == CanvasStatus::tooLarge) {
+    page.writesFile = false;
+    page.stopStatus = kExitNotWritten;
+  } else if (page.page.status == CanvasStatus::notPositive && text) {
+    page.writesFile = false;  // no page, no file
+    page.stopStatus = kExitDone;
+  }
+  return page;
+}
+
 int runTextPass(const PassRequest& request) {
-  const std::string settingsPath = request.settingsPath.value_or(kDefaultTextSettingsPath);
-  CanvasResult page = createGrayCanvas(request.canvasWidth, request.canvasHeight);
-  if (page.status == CanvasStatus::notPositive) return kExitDone;  // no page, no file
-  if (page.status == CanvasStatus::tooLarge) return kExitNotWritten;
+  PassPage page = passPageOf(request);
+  if (!page.writesFile) return page.stopStatus;
 
-  drawTextWatermark(page.canvas, static_cast<float>(request.canvasWidth),
+  drawTextWatermark(page.page.canvas, static_cast<float>(request.canvasWidth),
                     static_cast<float>(request.canvasHeight), request.subject.value_or(""),
-                    settingsPath);
+                    settingsPathOf(request));
 
-  const int written = writeRasterFile(&page.canvas, request.canvasWidth, request.canvasHeight,
+  const int written = writeRasterFile(&page.page.canvas, page.width, page.height,
                                       request.rasterPath);
   return written == 1 ? kExitDone : kExitNotWritten;
 }
 
 int runPicturePass(const PassRequest& request, const PassSeams& seams) {
   const std::string picturePath = request.subject.value_or("");
-  const std::string settingsPath = request.settingsPath.value_or(kDefaultImageSettingsPath);
 
   const ResolvedPlacement placement =
-      resolvePlacement(request.mode, picturePath, settingsPath, seams.placement);
+      resolvePlacement(request.mode, picturePath, settingsPathOf(request), seams.placement);
 
   const PictureImport picture = importPicture(picturePath);
   if (picture.status != ImportStatus::ok) return kExitPictureFailed;
 
-  const std::int32_t width = std::max(request.canvasWidth, 0);
-  const std::int32_t height = std::max(request.canvasHeight, 0);
-  CanvasResult page = createGrayCanvas(width, height);
-  if (page.status == CanvasStatus::tooLarge) return kExitNotWritten;
+  PassPage page = passPageOf(request);
+  if (!page.writesFile) return page.stopStatus;
 
   const GrayCanvas* canvas = nullptr;
-  if (page.status == CanvasStatus::ok) {
-    placeImageWatermark(page.canvas, picture.picture, picture.info, placement.placement);
-    canvas = &page.canvas;
+  if (page.page.status == CanvasStatus::ok) {
+    placeImageWatermark(page.page.canvas, picture.picture, picture.info, placement.placement);
+    canvas = &page.page.canvas;
   }
   // Without a page (a side of zero or less) the file is the header alone.
-  const int written = writeRasterFile(canvas, width, height, request.rasterPath);
+  const int written = writeRasterFile(canvas, page.width, page.height, request.rasterPath);
   return written == 1 ? kExitDone : kExitNotWritten;
 }
 
