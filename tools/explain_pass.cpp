@@ -1,0 +1,145 @@
+#include "explain_pass.h"
+
+#include <utility>
+
+#include "driver/exit_status.h"
+#include "platform/text_encoding/text_encoding.h"
+
+namespace wm::tools {
+
+namespace {
+
+// The placement a picture pass falls back to when it finds nothing, taken from the pass's own
+// resolution run on inputs that cannot exist: an empty settings path (mode 2) or an empty
+// hand-off path and no wait (other modes). With those it can neither write, wait nor delete.
+ImagePlacement fallbackPlacement(std::int32_t mode) {
+  PlacementSeams nothing;
+  nothing.handoffPath.clear();
+  nothing.waitForHandoff = [] {};
+  return resolvePlacement(mode, "", "", nothing).placement;
+}
+
+void explainPlacementFromSettings(PictureExplanation& out, const std::string& settingsPath) {
+  out.settingsRead = true;
+  out.settings = loadSettingsFile(settingsPath);
+  out.keyIsUtf8 = isWellFormedUtf8(out.path);
+  const SettingsEntry* entry = findEntry(out.settings, out.path);
+  out.entryFound = entry != nullptr;
+  if (entry != nullptr) out.entryElements = entry->size();
+  if (out.settings.present && entry == nullptr) out.similarKeys = similarKeys(out.settings, out.path);
+
+  if (const std::optional<ImagePlacement> found = placementFromSettings(out.settings, out.path)) {
+    out.placement = *found;
+    out.origin = PlacementOrigin::settingsEntry;
+    out.handoffToWrite = formatHandoff(*found);
+    return;
+  }
+  out.placement = fallbackPlacement(2);
+  out.origin = PlacementOrigin::noEntry;
+  if (!out.settings.present) {
+    out.placementDetail = "the settings file is absent: " + out.settings.whyAbsent;
+  } else if (!out.keyIsUtf8) {
+    out.placementDetail = "the picture path is not valid UTF-8, so it is no key";
+  } else if (entry == nullptr) {
+    out.placementDetail = "the settings file has no entry for the picture path";
+  } else {
+    out.placementDetail = "the entry has fewer than 4 usable elements";
+  }
+}
+
+void explainPlacementFromHandoff(PictureExplanation& out, std::int32_t mode) {
+  out.handoffNow = peekHandoffFile(out.handoffPath);
+  if (out.handoffNow->status == HandoffStatus::ok) {
+    out.placement = out.handoffNow->placement;
+    out.origin = PlacementOrigin::handoffFile;
+    return;
+  }
+  out.placement = fallbackPlacement(mode);
+  out.origin = PlacementOrigin::noHandoff;
+  out.placementDetail = handoffStatusName(out.handoffNow->status);
+}
+
+void explainPicture(PassExplanation& pass, const std::string& handoffPath) {
+  PictureExplanation& out = pass.picture.emplace();
+  out.path = pass.request.subject.value_or("");
+  out.handoffPath = handoffPath;
+  if (pass.request.mode == 2) {
+    explainPlacementFromSettings(out, pass.settingsPath);
+  } else {
+    explainPlacementFromHandoff(out, pass.request.mode);
+  }
+
+  out.picture = importPicture(out.path);
+  out.decoded = out.picture.picture != nullptr;
+  out.picture.picture.reset();
+  if (out.picture.status != ImportStatus::ok) {
+    pass.exitStatus = kExitPictureFailed;
+    pass.writesRaster = false;
+    pass.exitWhy = out.picture.status == ImportStatus::badProfile
+                       ? "the picture's embedded colour profile fails: " + out.picture.problem
+                       : "the picture cannot be described: " + out.picture.problem;
+    return;
+  }
+  out.plan = planPicturePlacement(pass.page.width, pass.page.height, out.picture.info,
+                                  out.placement);
+  if (!pass.page.writesFile) return;
+  if (pass.page.page.status != CanvasStatus::ok) {
+    pass.exitWhy = "the page has a side of 0, so the raster file is the 12-byte header alone";
+    return;
+  }
+  pass.drawsSomething = out.decoded && !out.plan.drawsNothing;
+}
+
+}  // namespace
+
+const char* anchorName(std::int32_t offsetfrom) {
+  switch (offsetfrom) {
+    case 2: return "top left";
+    case 3: return "top centre";
+    case 4: return "top right";
+    case 5: return "middle right";
+    case 6: return "bottom right";
+    case 7: return "bottom centre";
+    case 8: return "bottom left";
+    case 9: return "middle left";
+    case kTiledAnchor: return "tiled";
+    default: return "centre";
+  }
+}
+
+PassExplanation explainPass(const std::string& programPath,
+                            const std::vector<std::string>& arguments,
+                            const std::string& handoffPath) {
+  PassExplanation pass;
+  pass.arguments = arguments;
+  std::vector<const char*> argv;
+  argv.push_back(programPath.c_str());
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  pass.request = parseArguments(static_cast<int>(argv.size()), argv.data());
+  pass.settingsPath = settingsPathOf(pass.request);
+  pass.page = passPageOf(pass.request);
+
+  pass.exitStatus = kExitDone;
+  pass.exitWhy = "the pass writes its raster file (2 instead if it cannot be written whole)";
+  if (!pass.page.writesFile) {
+    pass.exitStatus = pass.page.stopStatus;
+    pass.writesRaster = false;
+    pass.exitWhy = pass.page.page.status == CanvasStatus::tooLarge
+                       ? "the page is larger than 2147483647 bytes: no raster file is written"
+                       : "the page is not positive: the pass ends without a raster file";
+  }
+
+  if (pass.request.kind == PassKind::text) {
+    // A text pass without a page ends before it reads its settings.
+    if (!pass.page.writesFile) return pass;
+    pass.text = planTextWatermark(static_cast<float>(pass.request.canvasWidth),
+                                  static_cast<float>(pass.request.canvasHeight),
+                                  pass.request.subject.value_or(""), pass.settingsPath);
+    pass.drawsSomething = pass.text->draws();
+    return pass;
+  }
+  explainPicture(pass, handoffPath);
+  return pass;
+}
+
+}  // namespace wm::tools

@@ -1,0 +1,53 @@
+// watermark-explain: takes the arguments of the renderer and prints what a pass with them would
+// decide (page, settings, entry, fields, font, placement, picture, where it draws, exit status),
+// without writing, deleting or waiting for anything.
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "explain_pass.h"
+#include "explain_report.h"
+
+namespace {
+
+void usage(std::FILE* to) {
+  std::fputs(
+      "usage: watermark-explain [--json] [--] ARGUMENTS...\n"
+      "  ARGUMENTS are exactly those of watermark: TEXT-OR-PICTURE WIDTH HEIGHT [SETTINGS] MODE.\n"
+      "  Prints what a pass with them would decide, without writing, deleting or waiting.\n"
+      "  --json prints the same as one JSON object. -- ends the options, for a first argument\n"
+      "  that starts with two dashes.\n",
+      to);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool json = false;
+  int first = 1;
+  for (; first < argc; ++first) {
+    const std::string_view arg = argv[first];
+    if (arg == "--json") {
+      json = true;
+    } else if (arg == "-h" || arg == "--help") {
+      usage(stdout);
+      return 0;
+    } else if (arg == "--") {
+      ++first;
+      break;
+    } else {
+      break;
+    }
+  }
+  const std::vector<std::string> arguments(argv + first, argv + argc);
+  // The renderer's own program path takes part only when no argument follows it: it is then
+  // read as the mode (0 for any path that does not start with digits).
+  const wm::tools::PassExplanation pass = wm::tools::explainPass("watermark", arguments);
+  const std::string out = json ? wm::tools::explanationJson(pass).write() + "\n"
+                               : wm::tools::explanationText(pass);
+  if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
+    return 1;
+  }
+  return 0;
+}
