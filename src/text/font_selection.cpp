@@ -26,9 +26,12 @@ std::optional<FontFaceRef> realFace(const FontFaceRef& base, bool bold, bool ita
 
 const char* emphasisName(Emphasis emphasis) {
   switch (emphasis) {
-    case Emphasis::notAsked: return "not asked";
-    case Emphasis::realFace: return "real face";
-    case Emphasis::synthesised: return "synthesised";
+    case Emphasis::notAsked:
+      return "not asked";
+    case Emphasis::realFace:
+      return "real face";
+    case Emphasis::synthesised:
+      return "synthesised";
   }
   return "?";
 }

@@ -29,11 +29,11 @@ struct FaceChoice {
 
 // The face that draws, from the style's font name.
 struct FontSelection {
-  bool found = false;          // false only when no font is installed at all
-  std::string requestedName;   // as searched
-  bool substitute = false;     // no face has that full name: the configuration's best match
-  FontFaceRef named;           // the face of the name, before bold and italic
-  FaceChoice drawing;          // the face that draws, with bold and italic
+  bool found = false;         // false only when no font is installed at all
+  std::string requestedName;  // as searched
+  bool substitute = false;    // no face has that full name: the configuration's best match
+  FontFaceRef named;          // the face of the name, before bold and italic
+  FaceChoice drawing;         // the face that draws, with bold and italic
 };
 
 // The face for `fullName` with bold and italic as asked. An empty name asks for the

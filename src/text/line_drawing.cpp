@@ -16,8 +16,7 @@ constexpr double kMargin = 2.0;
 constexpr double kStrokeRadius = 0.5;
 
 bool boxMeets(const PathBox& box, double minX, double minY, double maxX, double maxY) {
-  return !box.empty && box.maxX >= minX && box.minX <= maxX && box.maxY >= minY &&
-         box.minY <= maxY;
+  return !box.empty && box.maxX >= minX && box.minX <= maxX && box.maxY >= minY && box.minY <= maxY;
 }
 
 void appendGlyph(const VectorPath& glyph, LineOutline& outline) {

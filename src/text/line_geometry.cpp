@@ -30,8 +30,8 @@ LineOrigin lineOrigin(float width, float height, std::int32_t angle, float textW
   const double theta = originTheta(angle);
   const double tw = static_cast<double>(textWidth);
   LineOrigin origin;
-  origin.sumX = static_cast<double>(0.5f * width) + std::cos(theta) * tw * (-0.5) +
-                mmToDevicePixels(hOffset);
+  origin.sumX =
+      static_cast<double>(0.5f * width) + std::cos(theta) * tw * (-0.5) + mmToDevicePixels(hOffset);
   origin.sumY = static_cast<double>(0.5f * height) + std::sin(theta) * tw * (-0.5) +
                 mmToDevicePixels(vOffset);
   settle(origin.sumX, origin.x, origin.fixedX);

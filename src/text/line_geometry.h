@@ -23,9 +23,9 @@ double originTheta(std::int32_t angle);
 struct LineOrigin {
   double sumX = 0;  // (0.5 x width in single) + cos(theta) x tw x (-0.5) + mm(hOffset), in double
   double sumY = 0;
-  Fixed16 fixedX;   // (single) sum x 65536 in single, truncated
+  Fixed16 fixedX;  // (single) sum x 65536 in single, truncated
   Fixed16 fixedY;
-  double x = 0;     // the origin drawing uses: fixed / 65536, or (single) sum when it does not fit
+  double x = 0;  // the origin drawing uses: fixed / 65536, or (single) sum when it does not fit
   double y = 0;
 };
 

@@ -136,10 +136,16 @@ bool resolveLevels(std::vector<CharSlot>& chars) {
       case CharClass::letter:
         ch.type = ch.props.direction == ScriptDirection::rightToLeft ? Bidi::right : Bidi::left;
         break;
-      case CharClass::digit: ch.type = Bidi::number; break;
-      case CharClass::mark: ch.type = Bidi::mark; break;
+      case CharClass::digit:
+        ch.type = Bidi::number;
+        break;
+      case CharClass::mark:
+        ch.type = Bidi::mark;
+        break;
       case CharClass::format:
-      case CharClass::neutral: ch.type = Bidi::neutral; break;
+      case CharClass::neutral:
+        ch.type = Bidi::neutral;
+        break;
     }
   }
   bool rtl = false;
@@ -180,9 +186,15 @@ bool resolveLevels(std::vector<CharSlot>& chars) {
 
   for (CharSlot& ch : chars) {
     switch (ch.type) {
-      case Bidi::right: ch.level = 1; break;
-      case Bidi::number: ch.level = 2; break;
-      default: ch.level = rtl ? 2 : 0; break;
+      case Bidi::right:
+        ch.level = 1;
+        break;
+      case Bidi::number:
+        ch.level = 2;
+        break;
+      default:
+        ch.level = rtl ? 2 : 0;
+        break;
     }
   }
   return rtl;
@@ -276,7 +288,8 @@ LineLayout layOutLine(std::u16string_view text, LineFace mainFace, bool bold, bo
   for (std::size_t r = 0; r < runs.size(); ++r) {
     LineRun& run = runs[r];
     LineFace& face = layout.faces[run.faceSlot];
-    shaped[r] = shapeRun(*face.face, text, run.start, run.length, run.scriptTag, run.level % 2 == 1);
+    shaped[r] =
+        shapeRun(*face.face, text, run.start, run.length, run.scriptTag, run.level % 2 == 1);
     const auto extra = static_cast<std::int32_t>(std::lround(face.emboldenBy * 64.0));
     for (ShapedGlyph& glyph : shaped[r]) {
       if (extra != 0 && glyph.xAdvance != 0) glyph.xAdvance += extra;

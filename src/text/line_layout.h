@@ -33,10 +33,10 @@ struct LineFace {
 // A run of characters drawn with one face in one direction and script.
 struct LineRun {
   std::uint32_t faceSlot = 0;
-  std::size_t start = 0;   // UTF-16 units into the text
+  std::size_t start = 0;  // UTF-16 units into the text
   std::size_t length = 0;
   std::uint32_t scriptTag = 0;
-  std::uint8_t level = 0;  // odd: right to left
+  std::uint8_t level = 0;      // odd: right to left
   std::size_t firstGlyph = 0;  // into LineLayout::glyphs
   std::size_t glyphCount = 0;
   std::int64_t advance26_6 = 0;
@@ -60,10 +60,10 @@ enum class LayoutStatus {
 struct LineLayout {
   LayoutStatus status = LayoutStatus::noFace;
   std::vector<LineFace> faces;
-  std::vector<LineRun> runs;      // in visual order, left to right
-  std::vector<LineGlyph> glyphs;  // in visual order, left to right
-  bool rightToLeft = false;       // the first strong character reads right to left
-  std::int64_t advance26_6 = 0;   // the whole line
+  std::vector<LineRun> runs;              // in visual order, left to right
+  std::vector<LineGlyph> glyphs;          // in visual order, left to right
+  bool rightToLeft = false;               // the first strong character reads right to left
+  std::int64_t advance26_6 = 0;           // the whole line
   std::size_t charactersWithoutFace = 0;  // characters no installed face has
 };
 

@@ -10,14 +10,20 @@ namespace wm {
 
 const char* textOutcomeName(TextOutcome outcome) {
   switch (outcome) {
-    case TextOutcome::draws: return "draws";
-    case TextOutcome::textNotUtf8: return "the text is not valid UTF-8, so it is no key";
-    case TextOutcome::noSettings: return "the settings file is absent";
-    case TextOutcome::noEntry: return "the settings file has no entry for the text";
+    case TextOutcome::draws:
+      return "draws";
+    case TextOutcome::textNotUtf8:
+      return "the text is not valid UTF-8, so it is no key";
+    case TextOutcome::noSettings:
+      return "the settings file is absent";
+    case TextOutcome::noEntry:
+      return "the settings file has no entry for the text";
     case TextOutcome::sizeNotDrawable:
       return "the device size is not positive or does not fit a 16.16 value";
-    case TextOutcome::noFont: return "no installed font could be opened";
-    case TextOutcome::emptyText: return "the text is empty";
+    case TextOutcome::noFont:
+      return "no installed font could be opened";
+    case TextOutcome::emptyText:
+      return "the text is empty";
   }
   return "?";
 }

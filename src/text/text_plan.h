@@ -21,12 +21,12 @@ namespace wm {
 // Why a pass draws nothing (or `draws`).
 enum class TextOutcome {
   draws,
-  textNotUtf8,         // the text is not valid UTF-8: it is no key
-  noSettings,          // the settings file is absent
-  noEntry,             // the file has no entry for the text
-  sizeNotDrawable,     // device size not positive, or its 16.16 value does not fit
-  noFont,              // no installed face could be opened
-  emptyText,           // the entry exists but the text is empty
+  textNotUtf8,      // the text is not valid UTF-8: it is no key
+  noSettings,       // the settings file is absent
+  noEntry,          // the file has no entry for the text
+  sizeNotDrawable,  // device size not positive, or its 16.16 value does not fit
+  noFont,           // no installed face could be opened
+  emptyText,        // the entry exists but the text is empty
 };
 
 const char* textOutcomeName(TextOutcome outcome);
@@ -53,8 +53,8 @@ struct TextPlan {
 
   // Faces and line.
   FontSelection font;
-  bool drawingFaceOpened = false;   // false: the named face drew instead, bold/italic made up
-  LineLayout line;                  // faces[0] is the face that draws; later ones fill gaps
+  bool drawingFaceOpened = false;  // false: the named face drew instead, bold/italic made up
+  LineLayout line;                 // faces[0] is the face that draws; later ones fill gaps
   std::u16string text;
 
   // Measure and origin.

@@ -31,7 +31,8 @@ std::string describeFace(const FontFaceRef& face) {
 std::string scriptName(std::uint32_t tag) {
   if (tag == 0) return "common";
   std::string name(4, ' ');
-  for (int i = 0; i < 4; ++i) name[static_cast<std::size_t>(i)] = static_cast<char>(tag >> (24 - 8 * i));
+  for (int i = 0; i < 4; ++i)
+    name[static_cast<std::size_t>(i)] = static_cast<char>(tag >> (24 - 8 * i));
   return name;
 }
 
@@ -47,7 +48,8 @@ std::string describeTextPlan(const TextPlan& plan) {
     out += text;
     out += '\n';
   };
-  line("settings file: " + (plan.settingsPath.empty() ? std::string("(given)") : plan.settingsPath));
+  line("settings file: " +
+       (plan.settingsPath.empty() ? std::string("(given)") : plan.settingsPath));
   if (plan.settingsPresent) {
     line("  present, " + plan.settingsForm + " form");
   } else {
@@ -79,9 +81,9 @@ std::string describeTextPlan(const TextPlan& plan) {
     line(format("  bold: %s (%s)", s.bold ? "on" : "off", source(d, StyleField::bold)));
     line(format("  italic: %s (%s)", s.italic ? "on" : "off", source(d, StyleField::italic)));
     line(format("  outline: %s (%s)", s.outline ? "on" : "off", source(d, StyleField::outline)));
-    line(format("device size: %d px, 16.16 %s", plan.size.pixels,
-                plan.size.fixed.fits ? format("%" PRId32, plan.size.fixed.value).c_str()
-                                     : "does not fit"));
+    line(format(
+        "device size: %d px, 16.16 %s", plan.size.pixels,
+        plan.size.fixed.fits ? format("%" PRId32, plan.size.fixed.value).c_str() : "does not fit"));
     line(format("gray: %.6f (byte %u)", static_cast<double>(plan.gray),
                 static_cast<unsigned>(plan.grayByte)));
     line(format("rotation: %.6f degrees, 16.16 %" PRId32 "%s", plan.rotation.degrees,
@@ -100,17 +102,17 @@ std::string describeTextPlan(const TextPlan& plan) {
   if (plan.line.status == LayoutStatus::ok) {
     for (std::size_t i = 1; i < plan.line.faces.size(); ++i) {
       const LineFace& face = plan.line.faces[i];
-      line(format("fallback face %zu: ", i) + describeFace(face.choice.face) +
-           ", bold: " + emphasisName(face.choice.bold) +
-           ", italic: " + emphasisName(face.choice.italic));
+      line(format("fallback face %zu: ", i) + describeFace(face.choice.face) + ", bold: " +
+           emphasisName(face.choice.bold) + ", italic: " + emphasisName(face.choice.italic));
     }
     line(std::string("line reads ") + (plan.line.rightToLeft ? "right to left" : "left to right"));
     for (const LineRun& run : plan.line.runs) {
       const std::u16string_view piece =
           std::u16string_view(plan.text).substr(run.start, run.length);
       line(format("  run: face %u, script %s, %s, %zu glyphs, advance %.3f px: ", run.faceSlot,
-                  scriptName(run.scriptTag).c_str(), run.level % 2 ? "right to left" : "left to right",
-                  run.glyphCount, static_cast<double>(run.advance26_6) / 64.0) +
+                  scriptName(run.scriptTag).c_str(),
+                  run.level % 2 ? "right to left" : "left to right", run.glyphCount,
+                  static_cast<double>(run.advance26_6) / 64.0) +
            quoted(utf16ToUtf8(piece)));
     }
     if (plan.line.charactersWithoutFace > 0) {

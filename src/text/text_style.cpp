@@ -34,15 +34,24 @@ void decodeFontName(const SettingsEntry& entry, DecodedStyle& decoded) {
 
 const char* styleFieldName(StyleField field) {
   switch (field) {
-    case StyleField::fontName: return "font name";
-    case StyleField::size: return "size";
-    case StyleField::darkness: return "darkness";
-    case StyleField::angle: return "angle";
-    case StyleField::hOffset: return "horizontal offset";
-    case StyleField::vOffset: return "vertical offset";
-    case StyleField::bold: return "bold";
-    case StyleField::italic: return "italic";
-    case StyleField::outline: return "outline";
+    case StyleField::fontName:
+      return "font name";
+    case StyleField::size:
+      return "size";
+    case StyleField::darkness:
+      return "darkness";
+    case StyleField::angle:
+      return "angle";
+    case StyleField::hOffset:
+      return "horizontal offset";
+    case StyleField::vOffset:
+      return "vertical offset";
+    case StyleField::bold:
+      return "bold";
+    case StyleField::italic:
+      return "italic";
+    case StyleField::outline:
+      return "outline";
   }
   return "?";
 }

@@ -14,10 +14,10 @@
 namespace wm {
 
 struct TextWatermarkStyle {
-  std::string fontName;   // the name the font search uses (UTF-8); empty: the default face
-  std::int32_t size = 72;  // points
-  double darkness = 0.25;  // fraction: 0 white, 1 black
-  std::int32_t angle = 45;  // degrees, counter-clockwise
+  std::string fontName;      // the name the font search uses (UTF-8); empty: the default face
+  std::int32_t size = 72;    // points
+  double darkness = 0.25;    // fraction: 0 white, 1 black
+  std::int32_t angle = 45;   // degrees, counter-clockwise
   std::int32_t hOffset = 0;  // millimetres, positive right
   std::int32_t vOffset = 0;  // millimetres, positive up
   bool bold = false;
@@ -85,9 +85,9 @@ std::uint8_t grayByte(float gray);
 // The rotation of the line: the angle as a 16.16 value of degrees; when that does not fit, the
 // angle modulo 360 (sign kept) is used instead.
 struct LineRotation {
-  Fixed16 fixed;           // always fits
-  bool reduced = false;    // the angle was taken modulo 360
-  double degrees = 0;      // fixed.value / 65536
+  Fixed16 fixed;         // always fits
+  bool reduced = false;  // the angle was taken modulo 360
+  double degrees = 0;    // fixed.value / 65536
 };
 LineRotation lineRotation(std::int32_t angle);
 

@@ -1,8 +1,8 @@
+#include "text/font_selection.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "text/font_selection.h"
 
 namespace wm {
 namespace {

@@ -23,12 +23,12 @@ VectorPath rectangle(double x0, double y0, double x1, double y1) {
 std::vector<int> coverageOf(const VectorPath& path, std::int32_t w, std::int32_t h,
                             PathStatus* status = nullptr) {
   std::vector<int> cells(static_cast<std::size_t>(w * h), 0);
-  const PathStatus s = fillPath(path, 0, 0, w, h,
-                                [&](std::int32_t y, std::int32_t x, std::int32_t n, std::uint8_t c) {
-                                  for (std::int32_t k = 0; k < n; ++k) {
-                                    cells[static_cast<std::size_t>(y * w + x + k)] += c;
-                                  }
-                                });
+  const PathStatus s = fillPath(
+      path, 0, 0, w, h, [&](std::int32_t y, std::int32_t x, std::int32_t n, std::uint8_t c) {
+        for (std::int32_t k = 0; k < n; ++k) {
+          cells[static_cast<std::size_t>(y * w + x + k)] += c;
+        }
+      });
   if (status != nullptr) *status = s;
   return cells;
 }
@@ -64,7 +64,8 @@ TEST(FillPath, ClipsAndMovesByTheOrigin) {
   // A square from (100, 200) to (104, 204) seen through a 2 x 2 window at (103, 203).
   fillPath(rectangle(100, 200, 104, 204), 103, 203, 2, 2,
            [&](std::int32_t y, std::int32_t x, std::int32_t n, std::uint8_t c) {
-             for (std::int32_t k = 0; k < n; ++k) cells[static_cast<std::size_t>(y * 2 + x + k)] = c;
+             for (std::int32_t k = 0; k < n; ++k)
+               cells[static_cast<std::size_t>(y * 2 + x + k)] = c;
            });
   EXPECT_EQ(cells, (std::vector<int>{255, 0, 0, 0}));
 }
@@ -130,8 +131,8 @@ TEST(StrokePath, OnePixelWideLineAlongTheContour) {
   const std::vector<int> cells = coverageOf(stroked, 40, 40);
   double area = 0;
   for (const int c : cells) area += c / 255.0;
-  EXPECT_NEAR(area, 80.0, 1.5);  // perimeter 80, width 1
-  EXPECT_EQ(cells[20 * 40 + 20], 0);  // the inside stays empty
+  EXPECT_NEAR(area, 80.0, 1.5);                                   // perimeter 80, width 1
+  EXPECT_EQ(cells[20 * 40 + 20], 0);                              // the inside stays empty
   EXPECT_NEAR(cells[20 * 40 + 10] + cells[20 * 40 + 9], 255, 2);  // the left side, half on each
 }
 
@@ -209,14 +210,15 @@ TEST_F(GlyphFaceTest, OutlinesAreUnhintedAtTheExactSizeAndTurnedCounterClockwise
   EXPECT_EQ(faceSize26_6(*face), 6400);
   EXPECT_TRUE(faceHasCharacter(*face, U'H'));
   EXPECT_FALSE(faceHasCharacter(*face, U'\u6F22'));
-  const std::vector<ShapedGlyph> glyphs = shapeRun(*face, u"H", 0, 1, scriptTagFromText("Latn"), false);
+  const std::vector<ShapedGlyph> glyphs =
+      shapeRun(*face, u"H", 0, 1, scriptTagFromText("Latn"), false);
   ASSERT_EQ(glyphs.size(), 1u);
   // DejaVu Sans: H advance 1540 of 2048 units, 75.195 px at 100 px per em (26.6: 4812.5).
   EXPECT_NEAR(glyphs[0].xAdvance, 4813, 1);
   const GlyphOutline h = glyphOutline(*face, glyphs[0].glyph, 0);
   ASSERT_EQ(h.status, GlyphStatus::ok);
   const PathBox box = pathBox(h.path);
-  EXPECT_DOUBLE_EQ(box.minY, 0.0);                      // sits on the baseline
+  EXPECT_DOUBLE_EQ(box.minY, 0.0);                       // sits on the baseline
   EXPECT_NEAR(box.maxY, 1493.0 / 2048 * 100, 1.0 / 64);  // cap height, unhinted
   EXPECT_GT(signedArea(h.path, 0), 0);                   // TrueType's clockwise turned around
 
@@ -242,7 +244,8 @@ TEST_F(GlyphFaceTest, ShapingKernsJoinsAndReverses) {
 
   // Arabic letters take joined forms: the same letter gives different glyphs.
   const std::u16string seen = u"\u0633\u0633\u0633";
-  const std::vector<ShapedGlyph> arabic = shapeRun(*face, seen, 0, 3, scriptTagFromText("Arab"), true);
+  const std::vector<ShapedGlyph> arabic =
+      shapeRun(*face, seen, 0, 3, scriptTagFromText("Arab"), true);
   ASSERT_EQ(arabic.size(), 3u);
   EXPECT_NE(arabic[0].glyph, arabic[1].glyph);
   EXPECT_NE(arabic[1].glyph, arabic[2].glyph);

@@ -1,9 +1,9 @@
+#include "text/line_geometry.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
-
-#include "text/line_geometry.h"
 
 namespace wm {
 namespace {
@@ -54,11 +54,8 @@ TEST(LineGeometry, OffsetsInMillimetres) {
     double dx;
     double dy;
   } cases[] = {
-      {10, 0, 6000 / 25.4, 0},
-      {-10, 0, -6000 / 25.4, 0},
-      {0, 10, 0, 6000 / 25.4},
-      {0, -10, 0, -6000 / 25.4},
-      {3, -4, 1800 / 25.4, -2400 / 25.4},
+      {10, 0, 6000 / 25.4, 0},   {-10, 0, -6000 / 25.4, 0},          {0, 10, 0, 6000 / 25.4},
+      {0, -10, 0, -6000 / 25.4}, {3, -4, 1800 / 25.4, -2400 / 25.4},
   };
   const LineOrigin base = lineOrigin(1000.0f, 800.0f, 30, 321.0f, 0, 0);
   for (const Case& c : cases) {

@@ -1,9 +1,10 @@
+#include "text/line_layout.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "platform/text_encoding/text_encoding.h"
-#include "text/line_layout.h"
 
 namespace wm {
 namespace {
@@ -83,7 +84,8 @@ TEST(LineLayout, DirectionsAndOrder) {
     const std::vector<std::u16string> runs = runTexts(c.text, layout);
     EXPECT_EQ(runs.size(), c.visualRuns.size()) << utf16ToUtf8(c.text);
     for (std::size_t i = 0; i < std::min(runs.size(), c.visualRuns.size()); ++i) {
-      EXPECT_EQ(utf16ToUtf8(runs[i]), utf16ToUtf8(c.visualRuns[i])) << utf16ToUtf8(c.text) << " " << i;
+      EXPECT_EQ(utf16ToUtf8(runs[i]), utf16ToUtf8(c.visualRuns[i]))
+          << utf16ToUtf8(c.text) << " " << i;
     }
   }
 }

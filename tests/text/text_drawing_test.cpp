@@ -18,8 +18,8 @@
 namespace wm {
 namespace {
 
-using test::drawText;
 using test::Drawn;
+using test::drawText;
 using test::Ink;
 using test::inkOf;
 
@@ -96,8 +96,8 @@ TEST(TextDrawing, TurningDirection) {
     bool inkLeftOfBaseline;
   } cases[] = {{90, true}, {-90, false}, {270, false}, {-270, true}};
   for (const Case& c : cases) {
-    const Drawn d = drawText(400, 400, "HEH",
-                             {"DejaVu Sans", "10", "100", std::to_string(c.angle), "0", "0"});
+    const Drawn d =
+        drawText(400, 400, "HEH", {"DejaVu Sans", "10", "100", std::to_string(c.angle), "0", "0"});
     const Ink ink = inkOf(d);
     ASSERT_GT(ink.pixels, 0) << c.angle;
     // The line is vertical at x = origin, a hair off x = 200 because of 3.14.
@@ -106,7 +106,8 @@ TEST(TextDrawing, TurningDirection) {
     const auto edge = static_cast<std::int32_t>(std::floor(x0));
     const double inside = c.inkLeftOfBaseline ? x0 - edge : edge + 1 - x0;
     std::uint8_t darkestAtEdge = 255;
-    for (std::int32_t r = 0; r < d.height; ++r) darkestAtEdge = std::min(darkestAtEdge, d.at(r, edge));
+    for (std::int32_t r = 0; r < d.height; ++r)
+      darkestAtEdge = std::min(darkestAtEdge, d.at(r, edge));
     if (c.inkLeftOfBaseline) {
       EXPECT_EQ(ink.maxCol, edge) << c.angle;
     } else {
@@ -172,8 +173,7 @@ TEST(TextDrawing, GrayLevelsFromDarkness) {
     EXPECT_EQ(ink.pixels > 0, c.visible) << c.darkness;
     EXPECT_EQ(ink.darkest, c.darkest) << c.darkness;
     // Interior pixels take exactly the gray.
-    const auto interior =
-        std::count(d.pixels.begin(), d.pixels.end(), c.darkest);
+    const auto interior = std::count(d.pixels.begin(), d.pixels.end(), c.darkest);
     if (c.visible) {
       EXPECT_GT(interior, 1000) << c.darkness;
     }
@@ -202,7 +202,8 @@ TEST(TextDrawing, OutlineStrokesTheContoursOnly) {
 }
 
 TEST(TextDrawing, RealAndSynthesisedBoldAndItalic) {
-  const Drawn realBold = drawText(400, 300, "H", {"DejaVu Sans", "10", "100", "0", "0", "0", "TRUE"});
+  const Drawn realBold =
+      drawText(400, 300, "H", {"DejaVu Sans", "10", "100", "0", "0", "0", "TRUE"});
   EXPECT_EQ(fileName(realBold.plan.line.faces[0].choice.face.file), "DejaVuSans-Bold.ttf");
   EXPECT_EQ(realBold.plan.line.faces[0].emboldenBy, 0.0);
   const Drawn realItalic =
@@ -276,8 +277,8 @@ TEST(TextDrawing, FillsInPartsAddUpLikeOneFill) {
 
   // Overlapping glyphs filled in parts stay within the gray too.
   const Drawn o = drawText(400, 300, "O\xCC\xB8\xCC\xB8", {"DejaVu Sans", "20", "25", "0"});
-  LineOutline overlay = buildLineOutline(
-      o.plan.line, {o.plan.origin.x, o.plan.origin.y, 0}, false, 400, 300, 128);
+  LineOutline overlay =
+      buildLineOutline(o.plan.line, {o.plan.origin.x, o.plan.origin.y, 0}, false, 400, 300, 128);
   overlay.pointsPerFill = 1;  // one glyph per fill
   std::vector<std::uint8_t> pixels(400 * 300, 255);
   paintLineOutline(overlay, Band{pixels.data(), 0, 300, 0, 400});
@@ -292,7 +293,7 @@ TEST(TextDrawing, BandsAndColumnSegmentsMatchOneBand) {
     const char* hOffset;
   } cases[] = {
       {300000, 30, "0", "4747"},  // the text crosses the column segment at 262144
-      {600, 2000, "90", "0"},      // the text crosses row bands
+      {600, 2000, "90", "0"},     // the text crosses row bands
       {700, 1500, "-30", "0"},
   };
   for (const Case& c : cases) {
@@ -437,8 +438,8 @@ class TextWatermarkFile : public ::testing::Test {
 };
 
 TEST_F(TextWatermarkFile, DrawsTheEntryOfTheText) {
-  const std::string path =
-      writeSettings("SAMPLE", {"DejaVu Sans", "10", "100", "0", "0", "0", "FALSE", "FALSE", "FALSE"});
+  const std::string path = writeSettings(
+      "SAMPLE", {"DejaVu Sans", "10", "100", "0", "0", "0", "FALSE", "FALSE", "FALSE"});
   GrayCanvas canvas = createGrayCanvas(400, 200).canvas;
   drawTextWatermark(canvas, 400.0f, 200.0f, "SAMPLE", path);
   ASSERT_EQ(canvas.layers.size(), 1u);
@@ -482,8 +483,8 @@ TEST(TextExamples, EveryEntryDrawsInItsFont) {
   } cases[] = {
       {"CONFIDENTIAL", "DejaVuSans-Bold.ttf", 45, false},
       {"DRAFT", "LiberationSerif-Bold.ttf", 30, true},
-      {"\xD8\xB3\xD8\xB1\xD9\x8A \xD9\x84\xD9\x84\xD8\xBA\xD8\xA7\xD9\x8A\xD8\xA9", "DejaVuSans.ttf",
-       0, false},
+      {"\xD8\xB3\xD8\xB1\xD9\x8A \xD9\x84\xD9\x84\xD8\xBA\xD8\xA7\xD9\x8A\xD8\xA9",
+       "DejaVuSans.ttf", 0, false},
       {"\xE6\x9C\xBA\xE5\xAF\x86\xE6\x96\x87\xE4\xBB\xB6", "DroidSansFallbackFull.ttf", 45, false},
       {"COPY", "LiberationSans-BoldItalic.ttf", -30, false},
       {"SAMPLE", "DejaVuSerif-Italic.ttf", 90, false},

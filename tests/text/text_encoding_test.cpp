@@ -1,8 +1,8 @@
+#include "platform/text_encoding/text_encoding.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "platform/text_encoding/text_encoding.h"
 
 namespace wm {
 namespace {
@@ -15,15 +15,15 @@ TEST(Utf8, WellFormedAndMalformed) {
       {"", true},
       {"SAMPLE", true},
       {"Caf\xC3\xA9", true},
-      {"\xE2\x82\xAC", true},          // euro sign
-      {"\xF0\x9F\x98\x80", true},      // U+1F600
-      {"\xF4\x8F\xBF\xBF", true},      // U+10FFFF
-      {"\xC3", false},                 // cut short
-      {"\xC0\xAF", false},             // overlong '/'
-      {"\xE0\x80\xAF", false},         // overlong
-      {"\xED\xA0\x80", false},         // surrogate U+D800
-      {"\xF4\x90\x80\x80", false},     // above U+10FFFF
-      {"\x80", false},                 // lone continuation
+      {"\xE2\x82\xAC", true},       // euro sign
+      {"\xF0\x9F\x98\x80", true},   // U+1F600
+      {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF
+      {"\xC3", false},              // cut short
+      {"\xC0\xAF", false},          // overlong '/'
+      {"\xE0\x80\xAF", false},      // overlong
+      {"\xED\xA0\x80", false},      // surrogate U+D800
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+      {"\x80", false},              // lone continuation
       {"\xFF", false},
       {"a\xE2\x82", false},
   };
@@ -52,7 +52,7 @@ TEST(MacRoman, ConvertsWhatItHoldsAndRefusesTheRest) {
   EXPECT_EQ(macRomanToUtf8("Caf\x8E").value(), "Caf\xC3\xA9");
   EXPECT_EQ(utf8ToMacRoman("\xE2\x82\xAC", 255).value(), "\xDB");  // euro
   EXPECT_FALSE(utf8ToMacRoman("\xE6\x97\xA5\xE6\x9C\xAC", 255));   // Japanese: not held
-  EXPECT_FALSE(utf8ToMacRoman("bad \xC3", 255));                    // not UTF-8
+  EXPECT_FALSE(utf8ToMacRoman("bad \xC3", 255));                   // not UTF-8
   EXPECT_EQ(utf8ToMacRoman("", 255).value(), "");
   // The name buffer holds 255 bytes.
   EXPECT_EQ(utf8ToMacRoman(std::string(255, 'x'), 255).value(), std::string(255, 'x'));

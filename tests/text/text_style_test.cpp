@@ -1,9 +1,10 @@
+#include "text/text_style.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "text/text_style.h"
 #include "text_test_support.h"
 
 namespace wm {
@@ -56,7 +57,8 @@ TEST(TextStyle, ShortEntryKeepsDefaultsForTheRest) {
 
 TEST(TextStyle, FlagsAreOnOnlyForTrue) {
   for (const char* text : {"True", "YES", "TRUE ", "1", "true", ""}) {
-    const DecodedStyle d = decodeTextStyle(textEntry({"", "1", "1", "1", "1", "1", text, text, text}));
+    const DecodedStyle d =
+        decodeTextStyle(textEntry({"", "1", "1", "1", "1", "1", text, text, text}));
     EXPECT_FALSE(d.style.bold) << text;
     EXPECT_FALSE(d.style.italic) << text;
     EXPECT_FALSE(d.style.outline) << text;
@@ -74,7 +76,7 @@ TEST(TextStyle, FontNameThroughMacRoman) {
       {"\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC", false},  // used as given
       {std::string(255, 'n'), std::string(255, 'n'), true},
       {std::string(300, 'n'), std::string(300, 'n'), false},  // longer than the buffer: as given
-      {std::string("Dej\0aVu", 7), "Dej", true},                // a C string ends at its zero
+      {std::string("Dej\0aVu", 7), "Dej", true},              // a C string ends at its zero
   };
   for (const Case& c : cases) {
     const DecodedStyle d = decodeTextStyle(textEntry({c.given}));
@@ -89,8 +91,15 @@ TEST(TextStyle, DarknessIsClampedBeforeTheSquareRoot) {
     std::int32_t value;
     double fraction;
   } cases[] = {
-      {-5, 0.0}, {0, 0.0}, {1, 0.1}, {25, 0.5}, {64, 0.8}, {100, 1.0}, {101, 1.0},
-      {std::numeric_limits<std::int32_t>::max(), 1.0}, {std::numeric_limits<std::int32_t>::min(), 0.0},
+      {-5, 0.0},
+      {0, 0.0},
+      {1, 0.1},
+      {25, 0.5},
+      {64, 0.8},
+      {100, 1.0},
+      {101, 1.0},
+      {std::numeric_limits<std::int32_t>::max(), 1.0},
+      {std::numeric_limits<std::int32_t>::min(), 0.0},
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(darknessFraction(c.value), c.fraction) << c.value;
 }
@@ -125,7 +134,7 @@ TEST(TextStyle, DeviceSizeIsNinetyNineTwelfthsTruncated) {
       {3971, 32760, true},
       {3972, 32769, false},  // 16.16 does not fit
       {21691754, 178956970, false},
-      {21691755, -178956962, false},  // the 32-bit product wraps
+      {21691755, -178956962, false},                                 // the 32-bit product wraps
       {std::numeric_limits<std::int32_t>::max(), 178956962, false},  // wraps back positive
   };
   for (const Case& c : cases) {
@@ -150,7 +159,7 @@ TEST(TextStyle, RotationIsSixteenSixteenDegreesOrTheAngleModulo360) {
       {-32768, std::numeric_limits<std::int32_t>::min(), false},  // exactly -2^31 fits
       {32768, 8 * 65536, true},
       {32813, 53 * 65536, true},
-      {-40000, -40 * 65536, true},  // the sign stays
+      {-40000, -40 * 65536, true},                                    // the sign stays
       {std::numeric_limits<std::int32_t>::max(), 127 * 65536, true},  // 2147483647 % 360 = 127
   };
   for (const Case& c : cases) {

@@ -46,7 +46,8 @@ const FcChar8* chars(const std::string& text) {
 
 std::string stringOf(FcPattern* pattern, const char* object, int n) {
   FcChar8* value = nullptr;
-  if (FcPatternGetString(pattern, object, n, &value) != FcResultMatch || value == nullptr) return {};
+  if (FcPatternGetString(pattern, object, n, &value) != FcResultMatch || value == nullptr)
+    return {};
   return reinterpret_cast<const char*>(value);
 }
 

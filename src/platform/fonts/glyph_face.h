@@ -64,9 +64,9 @@ std::vector<ShapedGlyph> shapeRun(GlyphFace& face, std::u16string_view text, std
 
 enum class GlyphStatus {
   ok,
-  empty,      // the glyph has no outline (a space)
-  notOutline, // a bitmap or other non-outline glyph: not drawn
-  bad,        // the font's data for it is unusable
+  empty,       // the glyph has no outline (a space)
+  notOutline,  // a bitmap or other non-outline glyph: not drawn
+  bad,         // the font's data for it is unusable
 };
 
 struct GlyphOutline {

@@ -41,9 +41,15 @@ bool toOutline(const VectorPath& path, double originX, double originY, OutlineAr
     arrays.points[i].x = static_cast<FT_Pos>(x);
     arrays.points[i].y = static_cast<FT_Pos>(y);
     switch (p.kind) {
-      case PathPointKind::onCurve: arrays.tags[i] = FT_CURVE_TAG_ON; break;
-      case PathPointKind::quadraticControl: arrays.tags[i] = FT_CURVE_TAG_CONIC; break;
-      case PathPointKind::cubicControl: arrays.tags[i] = FT_CURVE_TAG_CUBIC; break;
+      case PathPointKind::onCurve:
+        arrays.tags[i] = FT_CURVE_TAG_ON;
+        break;
+      case PathPointKind::quadraticControl:
+        arrays.tags[i] = FT_CURVE_TAG_CONIC;
+        break;
+      case PathPointKind::cubicControl:
+        arrays.tags[i] = FT_CURVE_TAG_CUBIC;
+        break;
     }
   }
   std::uint32_t previous = 0;
@@ -73,9 +79,15 @@ void appendOutline(const FT_Outline& outline, double originX, double originY, Ve
     p.x = static_cast<double>(outline.points[i].x) / 64.0 + originX;
     p.y = static_cast<double>(outline.points[i].y) / 64.0 + originY;
     switch (FT_CURVE_TAG(outline.tags[i])) {
-      case FT_CURVE_TAG_CONIC: p.kind = PathPointKind::quadraticControl; break;
-      case FT_CURVE_TAG_CUBIC: p.kind = PathPointKind::cubicControl; break;
-      default: p.kind = PathPointKind::onCurve; break;
+      case FT_CURVE_TAG_CONIC:
+        p.kind = PathPointKind::quadraticControl;
+        break;
+      case FT_CURVE_TAG_CUBIC:
+        p.kind = PathPointKind::cubicControl;
+        break;
+      default:
+        p.kind = PathPointKind::onCurve;
+        break;
     }
     path.points.push_back(p);
   }
