@@ -36,6 +36,9 @@ std::int64_t addClamped(std::int64_t pen, std::int64_t advance) {
 
 // Finds and opens faces for characters the main face lacks, once per character and per face.
 struct FallbackFinder {
+  // Faces tried for one character: the configuration's first few that claim it.
+  static constexpr std::size_t kCandidates = 4;
+
   LineLayout& layout;
   bool bold;
   bool italic;
@@ -43,6 +46,7 @@ struct FallbackFinder {
   FallbackList list;
   bool listMade = false;
   std::unordered_map<char32_t, std::optional<std::uint32_t>> byCharacter;
+  std::vector<LineFace> idle;         // opened, but no character has needed them yet
   std::vector<FontFaceRef> unusable;  // faces that could not be opened
 
   std::optional<std::uint32_t> slotFor(char32_t c) {
@@ -61,26 +65,38 @@ struct FallbackFinder {
       list = fallbackFacesFor(main, weight, slant);
       listMade = true;
     }
-    const std::optional<FontFaceRef> ref = fallbackFaceFor(list, c);
-    if (!ref) return std::nullopt;
+    for (const FontFaceRef& ref : fallbackFacesWith(list, c, kCandidates)) {
+      if (const auto slot = usableSlot(ref, c)) return slot;
+    }
+    return std::nullopt;
+  }
+
+  // The slot of `ref` when its character map really holds `c`, opening it on first use.
+  std::optional<std::uint32_t> usableSlot(const FontFaceRef& ref, char32_t c) {
     for (std::uint32_t i = 0; i < layout.faces.size(); ++i) {
-      if (layout.faces[i].choice.face.sameFace(*ref)) {
-        if (faceHasCharacter(*layout.faces[i].face, c)) return i;
-        return std::nullopt;
-      }
-    }
-    for (const FontFaceRef& bad : unusable) {
-      if (bad.sameFace(*ref)) return std::nullopt;
-    }
-    LineFace opened = openLineFace(fallbackChoice(*ref, bold, italic), size26_6);
-    if (!opened.face) {
-      unusable.push_back(*ref);
+      if (!layout.faces[i].choice.face.sameFace(ref)) continue;
+      if (faceHasCharacter(*layout.faces[i].face, c)) return i;
       return std::nullopt;
     }
-    layout.faces.push_back(std::move(opened));
-    const auto slot = static_cast<std::uint32_t>(layout.faces.size() - 1);
-    if (!faceHasCharacter(*layout.faces[slot].face, c)) return std::nullopt;
-    return slot;
+    for (const FontFaceRef& bad : unusable) {
+      if (bad.sameFace(ref)) return std::nullopt;
+    }
+    auto waiting = std::find_if(idle.begin(), idle.end(), [&ref](const LineFace& face) {
+      return face.choice.face.sameFace(ref);
+    });
+    if (waiting == idle.end()) {
+      LineFace opened = openLineFace(fallbackChoice(ref, bold, italic), size26_6);
+      if (!opened.face) {
+        unusable.push_back(ref);
+        return std::nullopt;
+      }
+      idle.push_back(std::move(opened));
+      waiting = idle.end() - 1;
+    }
+    if (!faceHasCharacter(*waiting->face, c)) return std::nullopt;
+    layout.faces.push_back(std::move(*waiting));
+    idle.erase(waiting);
+    return static_cast<std::uint32_t>(layout.faces.size() - 1);
   }
 };
 
@@ -277,7 +293,7 @@ LineLayout layOutLine(std::u16string_view text, LineFace mainFace, bool bold, bo
   layout.faces.push_back(std::move(mainFace));
 
   std::vector<CharSlot> chars = decodeCharacters(text);
-  FallbackFinder finder{layout, bold, italic, size26_6, {}, false, {}, {}};
+  FallbackFinder finder{layout, bold, italic, size26_6, {}, false, {}, {}, {}};
   assignFaces(chars, layout, finder);
   layout.rightToLeft = resolveLevels(chars);
   std::vector<LineRun> runs = splitRuns(chars);

@@ -168,17 +168,24 @@ FallbackList fallbackFacesFor(const FontFaceRef& base, std::int32_t weight, std:
   return list;
 }
 
-std::optional<FontFaceRef> fallbackFaceFor(const FallbackList& list, char32_t c) {
-  if (!list.faces || !list.faces->set) return std::nullopt;
+std::vector<FontFaceRef> fallbackFacesWith(const FallbackList& list, char32_t c, std::size_t most) {
+  std::vector<FontFaceRef> faces;
+  if (!list.faces || !list.faces->set) return faces;
   const FcFontSet* set = list.faces->set.get();
-  for (int i = 0; i < set->nfont; ++i) {
+  for (int i = 0; i < set->nfont && faces.size() < most; ++i) {
     FcPattern* font = set->fonts[i];
     FcCharSet* coverage = nullptr;
     if (FcPatternGetCharSet(font, FC_CHARSET, 0, &coverage) != FcResultMatch) continue;
     if (!FcCharSetHasChar(coverage, c) || !isScalable(font)) continue;
-    if (auto face = faceRefOf(font)) return face;
+    if (auto face = faceRefOf(font)) faces.push_back(std::move(*face));
   }
-  return std::nullopt;
+  return faces;
+}
+
+std::optional<FontFaceRef> fallbackFaceFor(const FallbackList& list, char32_t c) {
+  std::vector<FontFaceRef> faces = fallbackFacesWith(list, c, 1);
+  if (faces.empty()) return std::nullopt;
+  return std::move(faces.front());
 }
 
 }  // namespace wm

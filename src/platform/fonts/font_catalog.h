@@ -3,6 +3,7 @@
 // given character.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -60,5 +61,8 @@ FallbackList fallbackFacesFor(const FontFaceRef& base, std::int32_t weight, std:
 
 // The first face of `list` whose coverage holds `c`, or nothing.
 std::optional<FontFaceRef> fallbackFaceFor(const FallbackList& list, char32_t c);
+
+// Up to `most` faces of `list` whose coverage holds `c`, in the list's order.
+std::vector<FontFaceRef> fallbackFacesWith(const FallbackList& list, char32_t c, std::size_t most);
 
 }  // namespace wm
