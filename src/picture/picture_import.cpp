@@ -159,7 +159,7 @@ PictureImport importPicture(const std::string& path) {
       result.problem = file.problem;
       return result;
     }
-    const std::span<const std::uint8_t> bytes(file.bytes);
+    const std::span<const std::uint8_t> bytes = file.bytes();
     const DescribeResult described = describeImage(bytes);
     result.format = imageFormatName(described.header.format);
     if (described.status != DescribeStatus::ok) {

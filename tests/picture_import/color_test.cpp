@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <lcms2.h>
+
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "picture_import/fixtures.h"
@@ -145,6 +148,50 @@ TEST(GrayConverter, ConvertsRowsLongerThanOneChunk) {
   EXPECT_NEAR(gray[0], test::referenceGray(255, 0, 0), 2);
   EXPECT_NEAR(gray[9997], test::referenceGray(0, 255, 0), 2);  // 9997 % 3 == 1
   EXPECT_NEAR(gray[9998], test::referenceGray(0, 0, 255), 2);
+}
+
+// lcms2's own answer for every pixel, unoptimised (exact), straight from `profile` (sRGB when empty) to device gray.
+std::vector<std::uint8_t> lcmsGray(const Bytes& profile, const Bytes& rgb) {
+  cmsHPROFILE source = profile.empty()
+                           ? cmsCreate_sRGBProfile()
+                           : cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
+  cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
+  cmsHPROFILE gray = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+  cmsHTRANSFORM transform =
+      cmsCreateTransform(source, TYPE_RGB_8, gray, TYPE_GRAY_8, INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE);
+  std::vector<std::uint8_t> out(rgb.size() / 3);
+  cmsDoTransform(transform, rgb.data(), out.data(), static_cast<cmsUInt32Number>(out.size()));
+  cmsDeleteTransform(transform);
+  cmsCloseProfile(gray);
+  cmsCloseProfile(source);
+  cmsFreeToneCurve(curve);
+  return out;
+}
+
+TEST(GrayConverter, AgreesWithLcmsPixelByPixel) {
+  std::mt19937 random(11);
+  Bytes rgb(3 * 20000);
+  for (auto& v : rgb) v = static_cast<std::uint8_t>(random());
+  for (int v = 0; v < 256; ++v) rgb.insert(rgb.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v),
+                                                         static_cast<std::uint8_t>(v)});
+  struct AgreeCase {
+    const char* name;
+    Bytes profile;
+    GrayConversion conversion;
+  };
+  for (const AgreeCase& c : {AgreeCase{"sRGB assumed", {}, GrayConversion::assumedSrgb},
+                             AgreeCase{"sRGB embedded", test::srgbProfile(), GrayConversion::embeddedProfile},
+                             AgreeCase{"table RGB", test::tableRgbProfile(), GrayConversion::embeddedProfile}}) {
+    SCOPED_TRACE(c.name);
+    GrayConverter converter = makeGrayConverter(ColorSamples::rgb, c.profile);
+    EXPECT_EQ(converter.conversion(), c.conversion);
+    const std::size_t count = rgb.size() / 3;
+    const auto ours = convert(converter, rgb, count);
+    const auto theirs = lcmsGray(c.profile, rgb);
+    int worst = 0;
+    for (std::size_t i = 0; i < count; ++i) worst = std::max(worst, std::abs(ours[i] - theirs[i]));
+    EXPECT_LE(worst, 1);
+  }
 }
 
 TEST(GrayConverter, AnEmptyConverterConvertsNothing) {

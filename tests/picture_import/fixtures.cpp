@@ -63,6 +63,17 @@ cmsInt32Number samplePlainCmyk(const cmsUInt16Number in[], cmsUInt16Number out[]
   return TRUE;
 }
 
+cmsInt32Number sampleMixedRgb(const cmsUInt16Number in[], cmsUInt16Number out[], void*) {
+  // Light grows with the product of red and green: nothing like a matrix.
+  const double r = in[0] / 65535.0, g = in[1] / 65535.0, b = in[2] / 65535.0;
+  cmsCIEXYZ XYZ{0.9642 * (0.5 * r * g + 0.3 * b + 0.2 * r), 0.5 * r * g + 0.3 * b + 0.2 * r,
+                0.8249 * (0.5 * r * g + 0.3 * b + 0.2 * r)};
+  cmsCIELab lab;
+  cmsXYZ2Lab(cmsD50_XYZ(), &lab, &XYZ);
+  cmsFloat2LabEncoded(out, &lab);
+  return TRUE;
+}
+
 std::uint32_t crc32(const std::uint8_t* data, std::size_t size, std::uint32_t crc = 0) {
   crc = ~crc;
   for (std::size_t i = 0; i < size; ++i) {
@@ -118,6 +129,25 @@ Bytes cmykProfile() {
   cmsPipelineFree(pipeline);
   cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
   describe(profile, "Test CMYK");
+  return saveProfile(profile);
+}
+
+Bytes tableRgbProfile() {
+  cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+  cmsSetProfileVersion(profile, 4.3);
+  cmsSetDeviceClass(profile, cmsSigInputClass);
+  cmsSetColorSpace(profile, cmsSigRgbData);
+  cmsSetPCS(profile, cmsSigLabData);
+  cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, 3, 3);
+  cmsStage* table = cmsStageAllocCLut16bit(nullptr, 33, 3, 3, nullptr);
+  cmsStageSampleCLut16bit(table, sampleMixedRgb, nullptr, 0);
+  cmsPipelineInsertStage(pipeline, cmsAT_BEGIN, table);
+  cmsPipelineInsertStage(pipeline, cmsAT_BEGIN, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+  cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+  cmsWriteTag(profile, cmsSigAToB0Tag, pipeline);
+  cmsPipelineFree(pipeline);
+  cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+  describe(profile, "Test table RGB");
   return saveProfile(profile);
 }
 

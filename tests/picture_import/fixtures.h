@@ -27,6 +27,8 @@ Bytes grayProfile(double gamma);  // D50 white, plain gamma curve
 // A CMYK output profile whose colours are those of the plain formula, so that conversions through
 // it can be compared with referencePlainCmykGray.
 Bytes cmykProfile();
+// An RGB profile built from a table in which light does not add up channel by channel.
+Bytes tableRgbProfile();
 // A device link (RGB to RGB): opens, but cannot convert a picture's colours to gray.
 Bytes deviceLinkProfile();
 Bytes randomBytes(std::size_t count, std::uint32_t seed);

@@ -187,13 +187,20 @@ TEST(TiffImport, Profiles) {
   }
 }
 
+// A little-endian 32-bit value of a classic TIFF.
+std::size_t u32At(const Bytes& tiff, std::size_t at) {
+  std::size_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i) value |= static_cast<std::size_t>(tiff[at + i]) << (8 * i);
+  return value;
+}
+
 // Finds the directory entry of `tag` in a little-endian classic TIFF.
 std::size_t entryOf(const Bytes& tiff, std::uint16_t tag) {
-  const std::size_t ifd = tiff[4] | tiff[5] << 8 | tiff[6] << 16 | static_cast<std::size_t>(tiff[7]) << 24;
-  const std::size_t count = tiff[ifd] | tiff[ifd + 1] << 8;
+  const std::size_t ifd = u32At(tiff, 4);
+  const std::size_t count = u32At(tiff, ifd) & 0xFFFF;
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t at = ifd + 2 + i * 12;
-    if ((tiff[at] | tiff[at + 1] << 8) == tag) return at;
+    if ((u32At(tiff, at) & 0xFFFF) == tag) return at;
   }
   return 0;
 }
@@ -228,7 +235,7 @@ TEST(TiffImport, DamagedFiles) {
     Bytes b = good;
     const std::size_t entry = entryOf(b, 273);  // strip offsets: far away
     EXPECT_NE(entry, 0u);
-    const std::size_t strips = b[entry + 8] | b[entry + 9] << 8;
+    const std::size_t strips = u32At(b, entry + 8);
     test::putU32le(b, strips + 4 * 3, 0x7FFFFFF0);
     cases.push_back({"strip outside the file", b, ImportStatus::ok});
   }
@@ -240,7 +247,7 @@ TEST(TiffImport, DamagedFiles) {
     Bytes b = test::readBytes(dir.file("plain"));
     const std::size_t entry = entryOf(b, 279);  // strip byte counts
     EXPECT_NE(entry, 0u);
-    const std::size_t counts = b[entry + 8] | b[entry + 9] << 8;
+    const std::size_t counts = u32At(b, entry + 8);
     test::putU32le(b, counts + 4 * 9, 5000);  // the last strip claims more than the file holds
     cases.push_back({"strip longer than the file", b, ImportStatus::ok});
   }

@@ -73,14 +73,17 @@ FileBytes readPictureFile(const std::string& path) {
   const auto size = static_cast<std::size_t>(info.st_size);
 
   FileBytes result;
-  try {
-    result.bytes.resize(size);
-  } catch (const std::bad_alloc&) {
-    return failure(FileReadStatus::tooLarge, "not enough memory to read the picture file");
+  if (size > 0) {
+    // Not zeroed: every byte is read into it below.
+    result.data.reset(new (std::nothrow) std::uint8_t[size]);
+    if (!result.data) {
+      return failure(FileReadStatus::tooLarge, "not enough memory to read the picture file");
+    }
   }
+  result.size = size;
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t got = ::read(file.get(), result.bytes.data() + done, size - done);
+    const ssize_t got = ::read(file.get(), result.data.get() + done, size - done);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got < 0) {
       return failure(FileReadStatus::readError,

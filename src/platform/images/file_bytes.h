@@ -3,8 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
-#include <vector>
 
 namespace wm {
 
@@ -18,8 +19,11 @@ const char* fileReadStatusName(FileReadStatus status);
 
 struct FileBytes {
   FileReadStatus status = FileReadStatus::cannotOpen;
-  std::vector<std::uint8_t> bytes;  // the whole file when ok
-  std::string problem;              // plain words when not ok
+  std::unique_ptr<std::uint8_t[]> data;  // the whole file when ok (null when empty)
+  std::size_t size = 0;
+  std::string problem;  // plain words when not ok
+
+  std::span<const std::uint8_t> bytes() const { return {data.get(), size}; }
 };
 
 // Reads the file at `path` (followed if a link). Opening never blocks (a FIFO or device is refused
