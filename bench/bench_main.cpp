@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,30 +29,31 @@ struct Options {
   std::string preview;
   std::string work;
   std::string magickPolicyDir = "bench/imagemagick";
-  std::string previews;  // folder for PNG previews of the warm-up round; empty for none
+  std::string previews;  // folder for PNG previews of each tool's first output; empty: none
   std::string results;   // Markdown file; empty for none
   std::vector<std::string> jobs;
   std::vector<std::string> pages;
   std::vector<std::string> about;
   int pairs = 7;
-  int convertRuns = 2;
+  int convertRuns = 1;
   int timeoutSeconds = 600;
 };
 
 void usage() {
-  std::fprintf(stderr,
-               "usage: wm-bench --program PATH --floor PATH --work DIR [options]\n"
-               "  --pairs N          timed rounds per job (default 7)\n"
-               "  --convert-runs N   rounds that also run ImageMagick (default 2; 0: never)\n"
-               "  --jobs a,b         only these jobs (text, centre-200, centre-600, tile-200,\n"
-               "                     tile-600, tile-1x1)\n"
-               "  --pages A4,A3      only these pages\n"
-               "  --previews DIR     PNG preview of every output of the warm-up round (needs\n"
-               "                     --preview PATH of watermark-preview)\n"
-               "  --results FILE     also write the tables as Markdown\n"
-               "  --magick-policy D  folder of the ImageMagick policy.xml (bench/imagemagick)\n"
-               "  --timeout S        kill a tool's run after S seconds (default 600)\n"
-               "  --about TEXT       a line for the results' header (repeatable)\n");
+  std::fprintf(
+      stderr,
+      "usage: wm-bench --program PATH --floor PATH --work DIR [options]\n"
+      "  --pairs N          timed rounds per job (default 7)\n"
+      "  --convert-runs N   rounds that also run ImageMagick (default 1; 0: never)\n"
+      "  --jobs a,b         only these jobs (text, centre-200, centre-600, tile-200,\n"
+      "                     tile-600, tile-1x1)\n"
+      "  --pages A4,A3      only these pages\n"
+      "  --previews DIR     PNG preview of each tool's first output, per job and page (needs\n"
+      "                     --preview PATH of watermark-preview)\n"
+      "  --results FILE     also write the tables as Markdown\n"
+      "  --magick-policy D  folder of the ImageMagick policy.xml (bench/imagemagick)\n"
+      "  --timeout S        kill a tool's run after S seconds (default 600)\n"
+      "  --about TEXT       a line for the results' header (repeatable)\n");
 }
 
 std::vector<std::string> splitList(const std::string& text) {
@@ -75,16 +78,26 @@ bool parseOptions(int argc, char** argv, Options* o) {
     const std::string arg = argv[i];
     if (i + 1 >= argc) return false;  // every option takes a value
     const char* value = argv[++i];
-    if (arg == "--program") o->program = value;
-    else if (arg == "--floor") o->floor = value;
-    else if (arg == "--preview") o->preview = value;
-    else if (arg == "--work") o->work = value;
-    else if (arg == "--magick-policy") o->magickPolicyDir = value;
-    else if (arg == "--previews") o->previews = value;
-    else if (arg == "--results") o->results = value;
-    else if (arg == "--jobs") o->jobs = splitList(value);
-    else if (arg == "--pages") o->pages = splitList(value);
-    else if (arg == "--about") o->about.push_back(value);
+    if (arg == "--program")
+      o->program = value;
+    else if (arg == "--floor")
+      o->floor = value;
+    else if (arg == "--preview")
+      o->preview = value;
+    else if (arg == "--work")
+      o->work = value;
+    else if (arg == "--magick-policy")
+      o->magickPolicyDir = value;
+    else if (arg == "--previews")
+      o->previews = value;
+    else if (arg == "--results")
+      o->results = value;
+    else if (arg == "--jobs")
+      o->jobs = splitList(value);
+    else if (arg == "--pages")
+      o->pages = splitList(value);
+    else if (arg == "--about")
+      o->about.push_back(value);
     else if (arg == "--pairs") {
       if (!parseCount(value, &o->pairs) || o->pairs < 1) return false;
     } else if (arg == "--convert-runs") {
@@ -175,29 +188,39 @@ std::string shownCommand(const ToolRun& run, const Command& command, const std::
 
 std::string slug(Tool tool) {
   switch (tool) {
-    case Tool::floorStream: return "floor-stream";
-    case Tool::floorBuffer: return "floor-buffer";
-    case Tool::watermark: return "watermark";
-    case Tool::vips: return "vips";
-    case Tool::convert: return "convert";
+    case Tool::floorStream:
+      return "floor-stream";
+    case Tool::floorBuffer:
+      return "floor-buffer";
+    case Tool::watermark:
+      return "watermark";
+    case Tool::vips:
+      return "vips";
+    case Tool::convert:
+      return "convert";
   }
   return "tool";
 }
 
-// Round -1 is the warm-up; ImageMagick joins it only when it is measured at all.
+// Round -1 is the warm-up. ImageMagick takes seconds where the others take tenths, so it skips
+// the warm-up and runs only in the first rounds.
 bool runsInRound(Tool tool, int round, const Options& o) {
-  return tool != Tool::convert || (o.convertRuns > 0 && round < o.convertRuns);
+  return tool != Tool::convert || (round >= 0 && round < o.convertRuns);
 }
 
+// Exit status of each tool that ran in one round.
+using RoundStatuses = std::array<std::optional<int>, kToolCount>;
+
 // One round of one job on one page: every tool once, in kToolOrder.
-void runRound(const Setup& setup, const Options& o, const Job& job, const Page& page, int round,
-              Cell* cell) {
+RoundStatuses runRound(const Setup& setup, const Options& o, const Job& job, const Page& page,
+                       int round, Cell* cell) {
+  RoundStatuses statuses;
   for (const Tool tool : kToolOrder) {
     if (!runsInRound(tool, round, o)) continue;
     const std::size_t t = toolIndex(tool);
     const ToolRun run = toolRun(setup, job, page, tool);
-    const Measurement m =
-        measureRun(run, setup.work + "/" + slug(tool) + ".log", o.timeoutSeconds);
+    const Measurement m = measureRun(run, setup.work + "/" + slug(tool) + ".log", o.timeoutSeconds);
+    statuses[t] = m.status;
     if (m.status != 0 && cell->problems[t].empty()) {
       cell->problems[t] = m.problem;
       const std::string log = firstLineOf(setup.work + "/" + slug(tool) + ".log", "");
@@ -208,23 +231,26 @@ void runRound(const Setup& setup, const Options& o, const Job& job, const Page& 
       cell->rounds[t][static_cast<std::size_t>(round)] = Sample{m.seconds, m.peakRssKiB, m.status};
     }
   }
+  return statuses;
 }
 
-// After the warm-up round: check every output against the renderer's, and make previews.
+// After a round: checks the file of every tool that ran in it and has not been checked yet,
+// against the renderer's page of this round, and makes its preview.
 void checkOutputs(const Setup& setup, const Options& o, const Job& job, const Page& page,
-                  Cell* cell) {
-  const std::size_t ours = toolIndex(Tool::watermark);
-  // The renderer's file is only this job's page when its pass succeeded.
-  const bool haveReference = cell->problems[ours].empty();
+                  const RoundStatuses& statuses, Cell* cell) {
+  const auto& ours = statuses[toolIndex(Tool::watermark)];
+  // /tmp/watermark holds this page only when the renderer's pass of this round succeeded.
+  const bool haveReference = ours && *ours == 0;
   for (const Tool tool : kToolOrder) {
-    if (!runsInRound(tool, -1, o)) continue;
-    const std::string path = outputPath(setup, tool);
     const std::size_t t = toolIndex(tool);
+    if (!statuses[t] || cell->checks[t]) continue;
     if (tool == Tool::watermark && !haveReference) continue;
+    const std::string path = outputPath(setup, tool);
     cell->checks[t] = checkRaster(path, page.width, page.height,
                                   haveReference && tool != Tool::watermark ? kRendererOutput : "");
     if (!o.previews.empty() && cell->checks[t]->wellFormed) {
-      const std::string png = o.previews + "/" + job.name + "-" + page.name + "-" + slug(tool) + ".png";
+      const std::string png =
+          o.previews + "/" + job.name + "-" + page.name + "-" + slug(tool) + ".png";
       captureOutput({o.preview, "--fit", "1200", path, png});
     }
   }
@@ -240,8 +266,8 @@ std::string machineSection(const Options& o, const std::string& loadBefore,
   out += "- load average (1, 5, 15 min): " + loadBefore + " before, " + loadAfter + " after\n";
   for (const auto& line : o.about) out += "- " + line + "\n";
   out += "- rounds: 1 warm-up (checked, not timed), then " + std::to_string(o.pairs) +
-         " timed; ImageMagick in the first " + std::to_string(std::min(o.convertRuns, o.pairs)) +
-         "\n";
+         " timed; ImageMagick only in the first " +
+         std::to_string(std::min(o.convertRuns, o.pairs)) + " timed\n";
   return out;
 }
 
@@ -254,6 +280,8 @@ const char* kMethod =
     "tool's first command to the exit of its last; peak RSS is the largest that the kernel\n"
     "reported for any of its commands (multi-command pipelines: times summed, memory the max),\n"
     "the largest over the rounds. Runs that fail are left out and counted in the status.\n"
+    "ImageMagick, seconds per run, skips the warm-up and runs only in the first timed rounds\n"
+    "(--convert-runs) to keep the whole run within minutes; its numbers are for orientation.\n"
     "\n"
     "Every tool writes the same file: the 12-byte header (width, height, width) and the gray rows\n"
     "of the page. The renderer writes /tmp/watermark itself; the floors write a new file and\n"
@@ -315,7 +343,8 @@ int main(int argc, char** argv) {
   results.cells.assign(jobs.size(), std::vector<Cell>(pages.size()));
   for (auto& row : results.cells) {
     for (auto& cell : row) {
-      for (auto& samples : cell.rounds) samples.assign(static_cast<std::size_t>(o.pairs), std::nullopt);
+      for (auto& samples : cell.rounds)
+        samples.assign(static_cast<std::size_t>(o.pairs), std::nullopt);
     }
   }
 
@@ -324,12 +353,14 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   for (std::size_t j = 0; j < jobs.size(); ++j) {
     for (std::size_t p = 0; p < pages.size(); ++p) {
-      runRound(setup, o, jobs[j], pages[p], -1, &results.cells[j][p]);
-      checkOutputs(setup, o, jobs[j], pages[p], &results.cells[j][p]);
+      const RoundStatuses warmUp = runRound(setup, o, jobs[j], pages[p], -1, &results.cells[j][p]);
+      checkOutputs(setup, o, jobs[j], pages[p], warmUp, &results.cells[j][p]);
     }
     for (int round = 0; round < o.pairs; ++round) {
       for (std::size_t p = 0; p < pages.size(); ++p) {
-        runRound(setup, o, jobs[j], pages[p], round, &results.cells[j][p]);
+        const RoundStatuses statuses =
+            runRound(setup, o, jobs[j], pages[p], round, &results.cells[j][p]);
+        checkOutputs(setup, o, jobs[j], pages[p], statuses, &results.cells[j][p]);
       }
     }
     std::printf("  %s done\n", jobs[j].name.c_str());
@@ -343,27 +374,34 @@ int main(int argc, char** argv) {
   const Table goals = goalsTable(results);
   const Table scaling = scalingTable(results);
   const Table checks = checksTable(results);
-  std::printf("\n%s\n%s\nA3 / A4 (median of paired ratios)\n%s\nOutputs of the warm-up round\n%s",
-              asText(passes).c_str(), asText(goals).c_str(), asText(scaling).c_str(),
-              asText(checks).c_str());
+  std::printf(
+      "\n%s\n%s\nA3 / A4 (median of paired ratios)\n%s\nOutputs (first run of each tool)\n%s",
+      asText(passes).c_str(), asText(goals).c_str(), asText(scaling).c_str(),
+      asText(checks).c_str());
 
   if (!o.results.empty()) {
-    std::string md = "# Benchmark results\n\nWritten by `bench/run`; every number comes from one run.\n\n";
+    std::string md =
+        "# Benchmark results\n\nWritten by `bench/run`; every number comes from one run.\n\n";
     md += "## Machine\n\n" + machineSection(o, loadBefore, loadAfter, date) + "\n";
     md += "## Passes\n\n";
     for (const Job& job : jobs) md += "- `" + job.name + "`: " + job.title + "\n";
     md += "- pages: A4 4960 x 7016, A3 7016 x 9921 pixels (600 dpi)\n\n";
     md += asMarkdown(passes) + "\n## Goals\n\n" + asMarkdown(goals);
-    md += "\n## A3 / A4\n\nMedian over rounds of the A3 time over the A4 time of the same round "
-          "(the page has 2.00 x the pixels).\n\n" + asMarkdown(scaling);
-    md += "\n## Outputs\n\nEach tool's file from the warm-up round, against the renderer's page of "
-          "the same job.\n\n" + asMarkdown(checks);
+    md +=
+        "\n## A3 / A4\n\nMedian over rounds of the A3 time over the A4 time of the same round "
+        "(the page has 2.00 x the pixels).\n\n" +
+        asMarkdown(scaling);
+    md +=
+        "\n## Outputs\n\nEach tool's file from its first run (the warm-up round; ImageMagick's "
+        "first timed round), against the renderer's page of the same round.\n\n" +
+        asMarkdown(checks);
     md += "\n## Method\n\n" + std::string(kMethod) + "\n## Commands (A4)\n\n";
     for (const Job& job : jobs) {
       md += "`" + job.name + "`:\n\n```sh\n";
       for (const Tool tool : kToolOrder) {
         const ToolRun run = toolRun(setup, job, allPages().front(), tool);
-        for (const Command& command : run.commands) md += shownCommand(run, command, setup.work) + "\n";
+        for (const Command& command : run.commands)
+          md += shownCommand(run, command, setup.work) + "\n";
       }
       md += "```\n\n";
     }

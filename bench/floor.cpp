@@ -27,9 +27,7 @@ constexpr std::int64_t kBlockBytes = 256 * 1024;
 // The renderer refuses pages above what a signed 32-bit byte count holds; so do the floors.
 constexpr std::int64_t kMaxPageBytes = 2147483647;
 
-void usage() {
-  std::fprintf(stderr, "usage: wm-bench-floor buffer|stream WIDTH HEIGHT OUT\n");
-}
+void usage() { std::fprintf(stderr, "usage: wm-bench-floor buffer|stream WIDTH HEIGHT OUT\n"); }
 
 bool parseSide(const char* text, std::int32_t* out) {
   char* end = nullptr;
@@ -117,7 +115,8 @@ int main(int argc, char** argv) {
   temp.push_back('\0');
   FileDescriptor file(::mkostemp(temp.data(), O_CLOEXEC));
   if (file.get() < 0) {
-    std::fprintf(stderr, "wm-bench-floor: cannot create %s: %s\n", temp.data(), std::strerror(errno));
+    std::fprintf(stderr, "wm-bench-floor: cannot create %s: %s\n", temp.data(),
+                 std::strerror(errno));
     return 1;
   }
   const auto header = bench::rasterHeader(width, height);
@@ -125,7 +124,8 @@ int main(int argc, char** argv) {
                        (how == "buffer" ? writeBuffered(file.get(), pageBytes)
                                         : writeStreamed(file.get(), pageBytes));
   if (!written || !file.close() || ::rename(temp.data(), target.c_str()) != 0) {
-    std::fprintf(stderr, "wm-bench-floor: cannot write %s: %s\n", target.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "wm-bench-floor: cannot write %s: %s\n", target.c_str(),
+                 std::strerror(errno));
     ::unlink(temp.data());
     return 1;
   }

@@ -30,8 +30,8 @@ ToolRun rendererRun(const Setup& setup, const Job& job, const Page& page) {
         {{setup.program, job.key, str(page.width), str(page.height), kTextSettings, "1"}});
   } else {
     // A picture pass takes its page as width - 240 by height - 250.
-    run.commands.push_back({{setup.program, job.key, str(page.width + 240),
-                             str(page.height + 250), kPictureSettings, "2"}});
+    run.commands.push_back({{setup.program, job.key, str(page.width + 240), str(page.height + 250),
+                             kPictureSettings, "2"}});
   }
   return run;
 }
@@ -88,17 +88,17 @@ ToolRun vipsPicture(const Setup& setup, const Job& job, const Page& page) {
   }
   if (job.tiled) {
     // A tile grid line lies at x = 20 mm, the first row hangs from the top edge.
-    run.commands.push_back({{"vips", "embed", source, vipsStdout(setup),
-                             str(roundToInt(kTileGridX)), "0", str(page.width), str(page.height),
-                             "--extend", "repeat"},
-                            Stdout::rasterPipe});
+    run.commands.push_back(
+        {{"vips", "embed", source, vipsStdout(setup), str(roundToInt(kTileGridX)), "0",
+          str(page.width), str(page.height), "--extend", "repeat"},
+         Stdout::rasterPipe});
   } else {
     run.commands.push_back({{"vips", "resize", source, work(setup, "vips-scaled.v"),
                              std::to_string(job.scale / 100.0), "--kernel", "linear"}});
-    run.commands.push_back({{"vips", "gravity", work(setup, "vips-scaled.v"), vipsStdout(setup),
-                             "centre", str(page.width), str(page.height), "--extend",
-                             "background", "--background", "255"},
-                            Stdout::rasterPipe});
+    run.commands.push_back(
+        {{"vips", "gravity", work(setup, "vips-scaled.v"), vipsStdout(setup), "centre",
+          str(page.width), str(page.height), "--extend", "background", "--background", "255"},
+         Stdout::rasterPipe});
   }
   return run;
 }
@@ -126,9 +126,10 @@ ToolRun magickRun(const Setup& setup, const Job& job, const Page& page) {
     std::string roll = "+";
     roll += str(roundToInt(kTileGridX));
     roll += "+0";
-    argv.insert(argv.end(), {"(", job.picture, "-background", "white", "-flatten", "-colorspace",
-                             "gray", "-roll", roll, "-write", "mpr:tile", "+delete", ")", "-size",
-                             size, "xc:white", "-tile", "mpr:tile", "-draw", "color 0,0 reset"});
+    argv.insert(argv.end(), {"(", job.picture, "-background", "white", "-flatten"});
+    argv.insert(argv.end(), {"-colorspace", "gray", "-roll", roll, "-write", "mpr:tile"});
+    argv.insert(argv.end(), {"+delete", ")", "-size", size, "xc:white"});
+    argv.insert(argv.end(), {"-tile", "mpr:tile", "-draw", "color 0,0 reset"});
   } else {
     argv.insert(argv.end(), {"-size", size, "xc:white", "(", job.picture, "-colorspace", "gray",
                              "-filter", "triangle", "-resize", str(job.scale) + "%", ")",
@@ -176,11 +177,16 @@ std::size_t toolIndex(Tool tool) {
 
 const char* toolName(Tool tool) {
   switch (tool) {
-    case Tool::floorStream: return "floor: stream";
-    case Tool::watermark: return "watermark";
-    case Tool::vips: return "vips";
-    case Tool::floorBuffer: return "floor: buffer";
-    case Tool::convert: return "convert";
+    case Tool::floorStream:
+      return "floor: stream";
+    case Tool::watermark:
+      return "watermark";
+    case Tool::vips:
+      return "vips";
+    case Tool::floorBuffer:
+      return "floor: buffer";
+    case Tool::convert:
+      return "convert";
   }
   return "?";
 }
@@ -201,11 +207,16 @@ TextGeometry measureVipsText(const Setup& setup) {
 
 std::string outputPath(const Setup& setup, Tool tool) {
   switch (tool) {
-    case Tool::watermark: return kRendererOutput;
-    case Tool::floorStream: return work(setup, "floor-stream.raw");
-    case Tool::floorBuffer: return work(setup, "floor-buffer.raw");
-    case Tool::vips: return work(setup, "vips.raw");
-    case Tool::convert: return work(setup, "convert.raw");
+    case Tool::watermark:
+      return kRendererOutput;
+    case Tool::floorStream:
+      return work(setup, "floor-stream.raw");
+    case Tool::floorBuffer:
+      return work(setup, "floor-buffer.raw");
+    case Tool::vips:
+      return work(setup, "vips.raw");
+    case Tool::convert:
+      return work(setup, "convert.raw");
   }
   return {};
 }
@@ -213,13 +224,19 @@ std::string outputPath(const Setup& setup, Tool tool) {
 ToolRun toolRun(const Setup& setup, const Job& job, const Page& page, Tool tool) {
   ToolRun run;
   switch (tool) {
-    case Tool::watermark: run = rendererRun(setup, job, page); break;
+    case Tool::watermark:
+      run = rendererRun(setup, job, page);
+      break;
     case Tool::floorStream:
-    case Tool::floorBuffer: run = floorRun(setup, page, tool); break;
+    case Tool::floorBuffer:
+      run = floorRun(setup, page, tool);
+      break;
     case Tool::vips:
       run = job.kind == JobKind::text ? vipsText(setup, page) : vipsPicture(setup, job, page);
       break;
-    case Tool::convert: run = magickRun(setup, job, page); break;
+    case Tool::convert:
+      run = magickRun(setup, job, page);
+      break;
   }
   run.rasterPath = outputPath(setup, tool);
   run.width = page.width;

@@ -14,7 +14,7 @@ namespace bench {
 
 struct Page {
   std::string name;
-  std::int32_t width;   // canvas size in device pixels at 600 dpi
+  std::int32_t width;  // canvas size in device pixels at 600 dpi
   std::int32_t height;
 };
 
@@ -24,15 +24,15 @@ const std::vector<Page>& allPages();
 enum class JobKind { text, picture };
 
 struct Job {
-  std::string name;       // short name for --jobs and the tables
-  std::string title;      // what is drawn
+  std::string name;   // short name for --jobs and the tables
+  std::string title;  // what is drawn
   JobKind kind;
-  std::string picture;    // picture file the other tools read (picture jobs)
-  std::string key;        // argument 1 of the renderer: the text, or the picture path as keyed
-  std::int32_t scale;     // percent (picture jobs)
-  bool tiled;             // picture jobs: tiled (else centred)
-  bool grayOpaque;        // picture jobs: already gray without alpha, so the other tools need no
-                          // conversion step
+  std::string picture;  // picture file the other tools read (picture jobs)
+  std::string key;      // argument 1 of the renderer: the text, or the picture path as keyed
+  std::int32_t scale;   // percent (picture jobs)
+  bool tiled;           // picture jobs: tiled (else centred)
+  bool grayOpaque;      // picture jobs: already gray without alpha, so the other tools need no
+                        // conversion step
 };
 
 const std::vector<Job>& allJobs();
@@ -49,17 +49,17 @@ const char* toolName(Tool tool);
 // The text as libvips renders it, measured once before timing (it fixes where the vips and
 // ImageMagick pipelines put it). Zero when vips could not be asked.
 struct TextGeometry {
-  std::int32_t inkWidth = 0;      // `vips text` image: ink box of the line, baseline at its bottom
+  std::int32_t inkWidth = 0;  // `vips text` image: ink box of the line, baseline at its bottom
   std::int32_t inkHeight = 0;
   std::int32_t rotatedWidth = 0;  // the same after `vips rotate`
   std::int32_t rotatedHeight = 0;
 };
 
 struct Setup {
-  std::string program;         // the renderer
-  std::string floor;           // wm-bench-floor
-  std::string work;            // private folder for outputs and intermediates
-  std::string magickPolicyDir; // folder holding the ImageMagick policy.xml
+  std::string program;          // the renderer
+  std::string floor;            // wm-bench-floor
+  std::string work;             // private folder for outputs and intermediates
+  std::string magickPolicyDir;  // folder holding the ImageMagick policy.xml
   TextGeometry text;
 };
 

@@ -128,7 +128,7 @@ Reaped reap(pid_t pid) {
 
 struct Finished {
   Reaped reaped;
-  bool copied = true;    // everything read from the pipe reached the raster file
+  bool copied = true;  // everything read from the pipe reached the raster file
   bool timedOut = false;
 };
 
@@ -152,7 +152,8 @@ Finished finish(pid_t pid, int pipeFd, int rasterFd, double deadline) {
       out.timedOut = true;
       break;
     }
-    const int ready = ::poll(fds, count, static_cast<int>(std::ceil(std::min(left, 3600.0) * 1000)));
+    const int ready =
+        ::poll(fds, count, static_cast<int>(std::ceil(std::min(left, 3600.0) * 1000)));
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) break;
     for (nfds_t i = 0; i < count; ++i) {
@@ -228,8 +229,8 @@ Measurement measureRun(const ToolRun& run, const std::string& logPath, double ti
     result.peakRssKiB = std::max(result.peakRssKiB, done.reaped.peakRssKiB);
     if (done.timedOut) {
       result.seconds = monotonicSeconds() - start;
-      return fail(done.reaped.status, "killed after " + std::to_string(timeoutSeconds) + " s: " +
-                                          joined(command.argv));
+      return fail(done.reaped.status,
+                  "killed after " + std::to_string(timeoutSeconds) + " s: " + joined(command.argv));
     }
     if (done.reaped.status != 0) {
       result.seconds = monotonicSeconds() - start;

@@ -11,11 +11,11 @@ namespace bench {
 
 // Where a command's standard output goes.
 enum class Stdout {
-  discard,      // /dev/null
-  raster,       // the run's raster file, after the header the harness has written
-  rasterPipe,   // a pipe that the harness copies into the raster file after the header; for
-                // tools that reopen their output path (a link to /dev/stdout) and would truncate
-                // the raster file if it were their standard output
+  discard,     // /dev/null
+  raster,      // the run's raster file, after the header the harness has written
+  rasterPipe,  // a pipe that the harness copies into the raster file after the header; for
+               // tools that reopen their output path (a link to /dev/stdout) and would truncate
+               // the raster file if it were their standard output
 };
 
 struct Command {
@@ -42,8 +42,7 @@ struct Measurement {
 
 // Runs `run`, sending every command's standard error to `logPath` (truncated first). A run still
 // going after `timeoutSeconds` is killed and fails.
-Measurement measureRun(const ToolRun& run, const std::string& logPath,
-                       double timeoutSeconds = 600);
+Measurement measureRun(const ToolRun& run, const std::string& logPath, double timeoutSeconds = 600);
 
 // Runs argv and returns what it printed on standard output; empty on any failure.
 std::string captureOutput(const std::vector<std::string>& argv);

@@ -57,7 +57,8 @@ RasterCheck checkRaster(const std::string& path, std::int32_t width, std::int32_
   if (!file) return check;
   std::string referenceProblem;
   File reference;
-  if (!referencePath.empty()) reference = openRaster(referencePath, width, height, &referenceProblem);
+  if (!referencePath.empty())
+    reference = openRaster(referencePath, width, height, &referenceProblem);
 
   const std::size_t chunk = 1 << 20;
   std::vector<unsigned char> ours(chunk);

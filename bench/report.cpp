@@ -172,8 +172,8 @@ std::string asMarkdown(const Table& table) {
 
 Table passesTable(const Results& r) {
   Table t;
-  t.headers = {"job",  "page",           "tool",   "median s", "range s", "peak RSS MiB",
-               "x stream floor", "x vips", "runs", "status"};
+  t.headers = {"job",          "page",           "tool",   "median s", "range s",
+               "peak RSS MiB", "x stream floor", "x vips", "runs",     "status"};
   t.numeric = {false, false, false, true, true, true, true, true, true, false};
   for (std::size_t j = 0; j < r.jobs.size(); ++j) {
     for (std::size_t p = 0; p < r.pages.size(); ++p) {
@@ -211,9 +211,9 @@ Table goalsTable(const Results& r) {
       memory.take(rss, place);
     }
     if (r.pages.size() == 2) {
-      a3VsA4.take(pairedRatio(samplesOf(r, j, 1, Tool::watermark),
-                              samplesOf(r, j, 0, Tool::watermark)),
-                  r.jobs[j].name);
+      a3VsA4.take(
+          pairedRatio(samplesOf(r, j, 1, Tool::watermark), samplesOf(r, j, 0, Tool::watermark)),
+          r.jobs[j].name);
     }
   }
   const auto tiny = jobIndex(r, "tile-1x1");
@@ -232,8 +232,8 @@ Table goalsTable(const Results& r) {
   t.headers = {"goal for the renderer", "limit", "worst case", "value", "met"};
   t.numeric = {false, false, false, true, false};
   t.rows.push_back(goalRow("time / vips, every pass", "<= 0.20", 0.20, vsVips, 2));
-  t.rows.push_back(goalRow("time / streaming floor, picture passes", "<= 2.00", 2.0,
-                           pictureVsFloor, 2));
+  t.rows.push_back(
+      goalRow("time / streaming floor, picture passes", "<= 2.00", 2.0, pictureVsFloor, 2));
   t.rows.push_back(goalRow("time / streaming floor, text pass", "<= 2.50", 2.5, textVsFloor, 2));
   t.rows.push_back(goalRow("peak RSS, MiB", "<= 16", 16.0, memory, 1));
   t.rows.push_back(goalRow("time A3 / A4, same job", "<= 2.20", 2.2, a3VsA4, 2));
@@ -262,8 +262,8 @@ Table scalingTable(const Results& r) {
 
 Table checksTable(const Results& r) {
   Table t;
-  t.headers = {"job", "page", "tool", "file", "mean gray", "mean |d| vs watermark",
-               "pixels |d| > 16"};
+  t.headers = {
+      "job", "page", "tool", "file", "mean gray", "mean |d| vs watermark", "pixels |d| > 16"};
   t.numeric = {false, false, false, false, true, true, true};
   for (std::size_t j = 0; j < r.jobs.size(); ++j) {
     for (std::size_t p = 0; p < r.pages.size(); ++p) {

@@ -23,7 +23,7 @@ struct Sample {
 // Everything measured for one job on one page.
 struct Cell {
   std::array<std::vector<std::optional<Sample>>, kToolCount> rounds;  // [tool][round]
-  std::array<std::optional<RasterCheck>, kToolCount> checks;          // from the warm-up round
+  std::array<std::optional<RasterCheck>, kToolCount> checks;          // of each tool's first run
   std::array<std::string, kToolCount> problems;  // first failure of each tool, if any
 };
 

@@ -31,7 +31,8 @@ TEST_P(FloorWrites, HeaderThenWhiteRows) {
   ASSERT_EQ(bytes.size(), 12u + 700u * 400u);
   const std::vector<unsigned char> header = {0xBC, 0x02, 0, 0, 0x90, 0x01, 0, 0, 0xBC, 0x02, 0, 0};
   EXPECT_EQ(std::vector<unsigned char>(bytes.begin(), bytes.begin() + 12), header);
-  EXPECT_TRUE(std::all_of(bytes.begin() + 12, bytes.end(), [](unsigned char b) { return b == 255; }));
+  EXPECT_TRUE(
+      std::all_of(bytes.begin() + 12, bytes.end(), [](unsigned char b) { return b == 255; }));
 }
 
 // The file is replaced by a rename, like the renderer's: a link planted at the path is replaced,
@@ -45,7 +46,8 @@ TEST_P(FloorWrites, ReplacesWhatIsAtThePath) {
   EXPECT_EQ(test::readBytes(folder.file("page.raw")).size(), 18u);
   EXPECT_FALSE(std::filesystem::is_symlink(folder.file("page.raw")));
   std::size_t files = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path())) ++files;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path()))
+    ++files;
   EXPECT_EQ(files, 3u);  // victim, page.raw, floor.log
 }
 
@@ -54,11 +56,11 @@ INSTANTIATE_TEST_SUITE_P(BothFloors, FloorWrites, testing::Values("buffer", "str
 TEST(Floor, RefusesBadArguments) {
   TempFolder folder;
   const std::vector<std::vector<std::string>> cases = {
-      {"fill", "3", "2", folder.file("a")},           // unknown way
-      {"stream", "0", "2", folder.file("a")},         // side not positive
-      {"stream", "3x", "2", folder.file("a")},        // not a number
-      {"buffer", "50000", "50000", folder.file("a")}, // above 2^31 - 1 bytes
-      {"stream", "3", "2"},                           // no output
+      {"fill", "3", "2", folder.file("a")},            // unknown way
+      {"stream", "0", "2", folder.file("a")},          // side not positive
+      {"stream", "3x", "2", folder.file("a")},         // not a number
+      {"buffer", "50000", "50000", folder.file("a")},  // above 2^31 - 1 bytes
+      {"stream", "3", "2"},                            // no output
   };
   for (const auto& args : cases) {
     EXPECT_EQ(runFloor(args, folder), 2) << args[0] << " " << args[1];

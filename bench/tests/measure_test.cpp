@@ -54,13 +54,15 @@ TEST(Measure, StopsAtTheFirstFailingCommand) {
   EXPECT_EQ(m.status, 3);
   EXPECT_NE(m.problem.find("exit status 3"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(folder.file("ran")));
-  EXPECT_EQ(test::readBytes(folder.file("log")), (std::vector<unsigned char>{'f', 'i', 'r', 's', 't', '\n'}));
+  EXPECT_EQ(test::readBytes(folder.file("log")),
+            (std::vector<unsigned char>{'f', 'i', 'r', 's', 't', '\n'}));
 }
 
 TEST(Measure, KilledAndMissingProgramsHaveTheirOwnStatus) {
   TempFolder folder;
-  EXPECT_EQ(measureRun(shellRun(folder, {"kill -9 $$"}, Stdout::discard), folder.file("log")).status,
-            128 + 9);
+  EXPECT_EQ(
+      measureRun(shellRun(folder, {"kill -9 $$"}, Stdout::discard), folder.file("log")).status,
+      128 + 9);
   ToolRun missing;
   missing.commands.push_back({{folder.file("no-such-program")}});
   EXPECT_EQ(measureRun(missing, folder.file("log")).status, 127);
@@ -72,9 +74,10 @@ TEST(Measure, PeakMemoryIsTheLargestCommand) {
   ToolRun small = shellRun(folder, {"true"}, Stdout::discard);
   const auto smallPeak = measureRun(small, folder.file("log")).peakRssKiB;
   // About 64 MiB touched by the first command.
-  ToolRun run = shellRun(folder, {"head -c 67108864 /dev/zero | tail -c 1 >/dev/null; "
-                                  "x=$(head -c 67108864 /dev/zero | tr '\\0' a); true",
-                                  "true"},
+  ToolRun run = shellRun(folder,
+                         {"head -c 67108864 /dev/zero | tail -c 1 >/dev/null; "
+                          "x=$(head -c 67108864 /dev/zero | tr '\\0' a); true",
+                          "true"},
                          Stdout::discard);
   const Measurement m = measureRun(run, folder.file("log"));
   ASSERT_EQ(m.status, 0) << m.problem;

@@ -83,7 +83,7 @@ TEST(Tables, GoalsSayWhetherTheWorstCaseIsWithinTheLimit) {
   EXPECT_EQ(t.rows[0][4], "no");
   EXPECT_EQ(t.rows[2][3], "2.50");  // text against the streaming floor: exactly at the limit
   EXPECT_EQ(t.rows[2][4], "yes");
-  EXPECT_EQ(t.rows[3][3], "1.0");   // MiB
+  EXPECT_EQ(t.rows[3][3], "1.0");  // MiB
   EXPECT_EQ(t.rows[3][4], "yes");
 }
 
