@@ -173,6 +173,8 @@ std::string quoted(const std::string& arg) {
   return out + "'";
 }
 
+// The command as a shell line, with the private folder shown as $WORK and paths inside the
+// repository relative to it.
 std::string shownCommand(const ToolRun& run, const Command& command, const std::string& work) {
   std::string line;
   for (const auto& env : run.environment) line += quoted(env) + " ";
@@ -181,6 +183,13 @@ std::string shownCommand(const ToolRun& run, const Command& command, const std::
   if (command.out == Stdout::rasterPipe) line += "(stdout: piped, copied after the header)";
   for (std::size_t at = line.find(work); at != std::string::npos; at = line.find(work)) {
     line.replace(at, work.size(), "$WORK");
+  }
+  char cwd[4096];
+  if (::getcwd(cwd, sizeof cwd) != nullptr) {
+    const std::string here = std::string(cwd) + "/";
+    for (std::size_t at = line.find(here); at != std::string::npos; at = line.find(here)) {
+      line.erase(at, here.size());
+    }
   }
   while (!line.empty() && line.back() == ' ') line.pop_back();
   return line;

@@ -1,6 +1,7 @@
 #include "jobs.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <numbers>
 
@@ -9,6 +10,13 @@ namespace bench {
 namespace {
 
 std::string str(std::int64_t value) { return std::to_string(value); }
+
+// A factor as short decimal text (3, 0.5).
+std::string decimal(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
 
 std::int32_t roundToInt(double value) { return static_cast<std::int32_t>(std::lround(value)); }
 
@@ -94,7 +102,7 @@ ToolRun vipsPicture(const Setup& setup, const Job& job, const Page& page) {
          Stdout::rasterPipe});
   } else {
     run.commands.push_back({{"vips", "resize", source, work(setup, "vips-scaled.v"),
-                             std::to_string(job.scale / 100.0), "--kernel", "linear"}});
+                             decimal(job.scale / 100.0), "--kernel", "linear"}});
     run.commands.push_back(
         {{"vips", "gravity", work(setup, "vips-scaled.v"), vipsStdout(setup), "centre",
           str(page.width), str(page.height), "--extend", "background", "--background", "255"},

@@ -155,8 +155,22 @@ std::string asText(const Table& table) {
 }
 
 std::string asMarkdown(const Table& table) {
+  // A bar inside a cell would end the cell.
+  auto cellText = [](const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+      if (c == '|') out += '\\';
+      out += c;
+    }
+    return out;
+  };
   std::string out = "|";
-  for (const auto& h : table.headers) out += " " + h + " |";
+  auto addCell = [&out, &cellText](const std::string& text) {
+    out += ' ';
+    out += cellText(text);
+    out += " |";
+  };
+  for (const auto& h : table.headers) addCell(h);
   out += "\n|";
   for (std::size_t c = 0; c < table.headers.size(); ++c) {
     out += c < table.numeric.size() && table.numeric[c] ? "---:|" : "---|";
@@ -164,7 +178,7 @@ std::string asMarkdown(const Table& table) {
   out += "\n";
   for (const auto& row : table.rows) {
     out += "|";
-    for (const auto& cell : row) out += " " + cell + " |";
+    for (const auto& cell : row) addCell(cell);
     out += "\n";
   }
   return out;
@@ -262,8 +276,13 @@ Table scalingTable(const Results& r) {
 
 Table checksTable(const Results& r) {
   Table t;
-  t.headers = {
-      "job", "page", "tool", "file", "mean gray", "mean |d| vs watermark", "pixels |d| > 16"};
+  t.headers = {"job",
+               "page",
+               "tool",
+               "file",
+               "mean gray",
+               "mean difference from watermark",
+               "pixels more than 16 apart"};
   t.numeric = {false, false, false, false, true, true, true};
   for (std::size_t j = 0; j < r.jobs.size(); ++j) {
     for (std::size_t p = 0; p < r.pages.size(); ++p) {

@@ -91,9 +91,9 @@ TEST(Tables, MarkdownAndTextLayouts) {
   Table t;
   t.headers = {"a", "n"};
   t.numeric = {false, true};
-  t.rows = {{"long", "1"}, {"x", "22"}};
-  EXPECT_EQ(asMarkdown(t), "| a | n |\n|---|---:|\n| long | 1 |\n| x | 22 |\n");
-  EXPECT_EQ(asText(t), "a      n\nlong   1\nx     22\n");
+  t.rows = {{"long", "1"}, {"x|y", "22"}};
+  EXPECT_EQ(asMarkdown(t), "| a | n |\n|---|---:|\n| long | 1 |\n| x\\|y | 22 |\n");
+  EXPECT_EQ(asText(t), "a      n\nlong   1\nx|y   22\n");
 }
 
 }  // namespace
