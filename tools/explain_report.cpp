@@ -114,23 +114,51 @@ RasterEdges rasterEdges(const PlacedRect& r, std::int32_t pageHeight) {
   return {x, x + static_cast<double>(r.width), h - (y + static_cast<double>(r.height)), h - y};
 }
 
-// Where the baseline of the laid-out line ends, turned as the drawing turns it, and whether
-// either end of it lies outside the page.
+// Where the baseline of the laid-out line ends, turned as the drawing turns it, and how much of
+// the line the page shows, judged from the band that glyphs of ordinary fonts stay within: from
+// 0.3 device sizes below the baseline to 1.2 above it.
+enum class OnPage { whole, partly, none };
 struct BaselineEnd {
   double x = 0;
   double y = 0;
-  bool offPage = false;
+  OnPage onPage = OnPage::whole;
 };
 BaselineEnd baselineEnd(const TextPlan& plan, std::int32_t width, std::int32_t height) {
   const double radians = plan.rotation.degrees * std::numbers::pi / 180.0;
+  const double c = std::cos(radians);
+  const double s = std::sin(radians);
   const double length = static_cast<double>(plan.textWidth);
-  BaselineEnd end{plan.origin.x + length * std::cos(radians),
-                  plan.origin.y + length * std::sin(radians), false};
-  const auto outside = [width, height](double x, double y) {
-    return x < 0 || y < 0 || x > static_cast<double>(width) || y > static_cast<double>(height);
-  };
-  end.offPage = outside(plan.origin.x, plan.origin.y) || outside(end.x, end.y);
+  BaselineEnd end{plan.origin.x + length * c, plan.origin.y + length * s, OnPage::whole};
+
+  const double size = static_cast<double>(plan.size.pixels);
+  double left = end.x, right = end.x, bottom = end.y, top = end.y;
+  for (const double along : {0.0, length}) {
+    for (const double up : {-0.3 * size, 1.2 * size}) {
+      const double x = plan.origin.x + along * c - up * s;
+      const double y = plan.origin.y + along * s + up * c;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      bottom = std::min(bottom, y);
+      top = std::max(top, y);
+    }
+  }
+  const double w = static_cast<double>(width);
+  const double h = static_cast<double>(height);
+  if (right < 0 || left > w || top < 0 || bottom > h) {
+    end.onPage = OnPage::none;
+  } else if (left < 0 || right > w || bottom < 0 || top > h) {
+    end.onPage = OnPage::partly;
+  }
   return end;
+}
+
+const char* onPageName(OnPage onPage) {
+  switch (onPage) {
+    case OnPage::whole: return "whole";
+    case OnPage::partly: return "partly";
+    case OnPage::none: return "none";
+  }
+  return "?";
 }
 
 // ---- plain lines ----
@@ -257,7 +285,10 @@ void textLines(Lines& out, const PassExplanation& pass, const TextPlan& plan) {
             "baseline's middle is at the page centre moved by the offsets");
     const BaselineEnd end = baselineEnd(plan, pass.page.width, pass.page.height);
     out.add("  the baseline ends at about x " + number(end.x) + ", y " + number(end.y) +
-            (end.offPage ? "; part of the line falls outside the page" : ""));
+            (end.onPage == OnPage::partly ? "; part of the line falls outside the page" : "") +
+            (end.onPage == OnPage::none
+                 ? "; the line lies wholly outside the page: nothing of it is visible"
+                 : ""));
   }
   if (plan.draws()) {
     out.add("draws: the text");
@@ -504,7 +535,7 @@ Json textJson(const PassExplanation& pass, const TextPlan& plan) {
     baseline.set("x", Json::number(end.x));
     baseline.set("y", Json::number(end.y));
     j.set("baselineEnd", std::move(baseline));
-    j.set("partlyOffPage", Json::boolean(end.offPage));
+    j.set("onPage", Json::string(onPageName(end.onPage)));
   }
   return j;
 }
