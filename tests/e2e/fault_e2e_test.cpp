@@ -104,7 +104,9 @@ TEST(Faults, FullDiskInAPicturePassKeepsTheEarlierFile) {
   ASSERT_TRUE(run.ran);
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.bytes("watermark"), std::vector<std::uint8_t>({'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
-  for (const std::string& name : run.names()) EXPECT_TRUE(name == "watermark" || name == "watermarkvalue") << name;
+  for (const std::string& name : run.names()) {
+    EXPECT_TRUE(name == "watermark" || name == "watermarkvalue") << name;
+  }
 }
 
 // --- Many passes at once -------------------------------------------------------------------
@@ -243,7 +245,9 @@ TEST(Faults, HostilePicturesEndQuicklyInBoundedMemory) {
     } else {
       EXPECT_TRUE(run.names().empty()) << c.name;
     }
-    if (run.maxRssKb >= 0) EXPECT_LT(run.maxRssKb, kRssLimitKb) << c.name;
+    if (run.maxRssKb >= 0) {
+      EXPECT_LT(run.maxRssKb, kRssLimitKb) << c.name;
+    }
   }
 }
 
@@ -291,7 +295,9 @@ TEST(Faults, HostileSettingsFilesGiveAWhitePage) {
     } else {
       EXPECT_EQ(raster.pixels, std::vector<std::uint8_t>(300 * 200, 255)) << c.name;
     }
-    if (run.maxRssKb >= 0) EXPECT_LT(run.maxRssKb, kRssLimitKb * 4) << c.name;
+    if (run.maxRssKb >= 0) {
+      EXPECT_LT(run.maxRssKb, kRssLimitKb * 4) << c.name;
+    }
   }
 }
 
@@ -336,7 +342,9 @@ TEST(Faults, HugeScalesAndOffsetsDrawBoundedPages) {
     ASSERT_TRUE(run.ran);
     EXPECT_EQ(run.status, 0) << entry[0];
     EXPECT_TRUE(parseRaster(run.bytes("watermark")).valid) << entry[0];
-    if (run.maxRssKb >= 0) EXPECT_LT(run.maxRssKb, kRssLimitKb) << entry[0];
+    if (run.maxRssKb >= 0) {
+      EXPECT_LT(run.maxRssKb, kRssLimitKb) << entry[0];
+    }
   }
 }
 
@@ -354,7 +362,9 @@ TEST(Faults, OnePercentTileOfOnePixelOnAThreePage) {
   EXPECT_EQ(raster.width, 7016);
   EXPECT_EQ(raster.height, 9921);
   EXPECT_EQ(raster.pixels, std::vector<std::uint8_t>(7016u * 9921u, 100));
-  if (run.maxRssKb >= 0) EXPECT_LT(run.maxRssKb, kRssLimitKb);
+  if (run.maxRssKb >= 0) {
+      EXPECT_LT(run.maxRssKb, kRssLimitKb);
+    }
 }
 
 TEST(Faults, LongAndInvalidTexts) {
@@ -371,7 +381,9 @@ TEST(Faults, LongAndInvalidTexts) {
   const Raster page = parseRaster(drawn.bytes("watermark"));
   ASSERT_TRUE(page.valid);
   EXPECT_LT(*std::min_element(page.pixels.begin(), page.pixels.end()), 128);
-  if (drawn.maxRssKb >= 0) EXPECT_LT(drawn.maxRssKb, kRssLimitKb * 4);
+  if (drawn.maxRssKb >= 0) {
+      EXPECT_LT(drawn.maxRssKb, kRssLimitKb * 4);
+    }
 
   const PassRun notUtf8 = runWatermark({invalid, "300", "200", settings, "1"});
   ASSERT_TRUE(notUtf8.ran);
