@@ -220,7 +220,7 @@ void textLines(Lines& out, const PassExplanation& pass, const TextPlan& plan) {
     const auto field = static_cast<StyleField>(i);
     std::string value = fieldValue(s, field);
     if (field == StyleField::darkness && d.darknessValue) {
-      value = format("%d (fraction %s)", *d.darknessValue, number(s.darkness).c_str());
+      value = format("%d, fraction %s", *d.darknessValue, number(s.darkness).c_str());
     }
     out.add(format("  %s: ", styleFieldName(field)) + value +
             (d.given(field) ? " (entry)" : " (default: the entry does not give it)"));
