@@ -12,7 +12,9 @@ namespace {
 // Longest description kept; profiles can carry any amount of text.
 constexpr std::size_t kMaxDescription = 200;
 
-ProfileSpace spaceOf(cmsColorSpaceSignature signature) {
+// The signature is taken as a plain number: a file may hold any value there, and most values are
+// none of the enumeration's.
+ProfileSpace spaceOf(cmsUInt32Number signature) {
   switch (signature) {
     case cmsSigGrayData:
       return ProfileSpace::gray;
@@ -95,7 +97,8 @@ ProfileCheck checkColorProfile(std::span<const std::uint8_t> bytes) {
     return failed(ProfileStatus::cannotOpen, ProfileSpace::other, {},
                   "the profile cannot be read (damaged or not a colour profile)");
   }
-  const ProfileSpace space = spaceOf(cmsGetColorSpace(profile.get()));
+  const ProfileSpace space =
+      spaceOf(static_cast<cmsUInt32Number>(cmsGetColorSpace(profile.get())));
   std::string description = descriptionOf(profile.get());
 
   const cmsUInt32Number input = cmsFormatterForColorspaceOfProfile(profile.get(), 1, FALSE);
