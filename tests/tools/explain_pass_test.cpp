@@ -276,6 +276,9 @@ TEST_F(ExplainPass, UsualMistakesAreNamedInPlainWords) {
        {"ODD FONT", {"No Such Font 12345", "20", "50", "0", "0", "0", "TRUE", "FALSE", "FALSE"}}});
   const std::string pictures = pictureSettings("p.plist", blackPicture_, {"100", "2", "0", "0"});
   const std::string notPicture = input_.write("notes.png", "these are not the pixels you want");
+  const std::string badProfile = input_.write(
+      "bad-profile.bmp",
+      grayBmp(8, 8, [](auto, auto) { return kBlack; }, std::string(200, 'x')));
   enum class Page { white, inked, none };
   struct Case {
     std::vector<std::string> args;
@@ -308,6 +311,10 @@ TEST_F(ExplainPass, UsualMistakesAreNamedInPlainWords) {
        1, Page::none},
       {{notPicture, "1000", "800", pictures, "2"},
        {"cannot be described", "exit status: 1"}, 1, Page::none},
+      {{badProfile, "1000", "800", pictures, "2"},
+       {"BMP, 8 x 8 pixels, embedded colour profile fails: ",
+        "exit status: 1, the picture's embedded colour profile fails"},
+       1, Page::none},
       {{"HHHH", "0", "600", texts, "1"},
        {"page: 0 x 600 pixels", "not positive", "exit status: 0, the page is not positive"},
        0, Page::none},

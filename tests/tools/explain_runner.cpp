@@ -86,14 +86,18 @@ ExplainedRun explainThenRun(const std::vector<std::string>& args, const ExplainO
 }
 
 std::string grayBmp(std::int32_t width, std::int32_t height,
-                    const std::function<std::uint8_t(std::int32_t, std::int32_t)>& gray) {
+                    const std::function<std::uint8_t(std::int32_t, std::int32_t)>& gray,
+                    const std::string& profile) {
+  const std::uint32_t infoSize = profile.empty() ? 40 : 124;
+  const std::uint32_t pixelsAt = 14 + infoSize;
   const auto rowBytes = static_cast<std::uint32_t>((width * 3 + 3) / 4 * 4);
   const std::uint32_t pixelBytes = rowBytes * static_cast<std::uint32_t>(height);
+  const auto profileBytes = static_cast<std::uint32_t>(profile.size());
   std::string out = "BM";
-  appendLe(out, 54 + pixelBytes, 4);
+  appendLe(out, pixelsAt + pixelBytes + profileBytes, 4);
   appendLe(out, 0, 4);
-  appendLe(out, 54, 4);
-  appendLe(out, 40, 4);
+  appendLe(out, pixelsAt, 4);
+  appendLe(out, infoSize, 4);
   appendLe(out, static_cast<std::uint32_t>(width), 4);
   appendLe(out, static_cast<std::uint32_t>(height), 4);  // rows stored bottom row first
   appendLe(out, 1, 2);
@@ -104,6 +108,14 @@ std::string grayBmp(std::int32_t width, std::int32_t height,
   appendLe(out, 2835, 4);
   appendLe(out, 0, 4);
   appendLe(out, 0, 4);
+  if (!profile.empty()) {
+    out.append(16, '\0');              // colour masks
+    appendLe(out, 0x4D424544, 4);      // 'MBED': the profile is in the file
+    out.append(36 + 12 + 4, '\0');     // end points, gamma, intent
+    appendLe(out, infoSize + pixelBytes, 4);  // the profile's offset from the info header
+    appendLe(out, profileBytes, 4);
+    appendLe(out, 0, 4);
+  }
   for (std::int32_t stored = 0; stored < height; ++stored) {
     const std::int32_t row = height - 1 - stored;
     std::string line;
@@ -111,7 +123,7 @@ std::string grayBmp(std::int32_t width, std::int32_t height,
     line.resize(rowBytes, '\0');
     out += line;
   }
-  return out;
+  return out + profile;
 }
 
 std::string settingsPlist(

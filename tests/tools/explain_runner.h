@@ -34,9 +34,11 @@ struct ExplainedRun {
 ExplainedRun explainThenRun(const std::vector<std::string>& args,
                             const ExplainOptions& options = {});
 
-// A 24-bit BMP of width x height whose pixel (row from the top, column) is gray(row, col).
+// A 24-bit BMP of width x height whose pixel (row from the top, column) is gray(row, col). With
+// `profile`, the 124-byte header embeds those bytes as its colour profile.
 std::string grayBmp(std::int32_t width, std::int32_t height,
-                    const std::function<std::uint8_t(std::int32_t, std::int32_t)>& gray);
+                    const std::function<std::uint8_t(std::int32_t, std::int32_t)>& gray,
+                    const std::string& profile = {});
 
 // A settings property list in XML form: each key with its array of strings.
 std::string settingsPlist(
