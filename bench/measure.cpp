@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -229,8 +230,10 @@ Measurement measureRun(const ToolRun& run, const std::string& logPath, double ti
     result.peakRssKiB = std::max(result.peakRssKiB, done.reaped.peakRssKiB);
     if (done.timedOut) {
       result.seconds = monotonicSeconds() - start;
+      char limit[32];
+      std::snprintf(limit, sizeof limit, "%g", timeoutSeconds);
       return fail(done.reaped.status,
-                  "killed after " + std::to_string(timeoutSeconds) + " s: " + joined(command.argv));
+                  std::string("killed after ") + limit + " s: " + joined(command.argv));
     }
     if (done.reaped.status != 0) {
       result.seconds = monotonicSeconds() - start;

@@ -91,7 +91,7 @@ TEST(Measure, RunsPastTheirTimeAreKilled) {
     const Measurement m =
         measureRun(shellRun(folder, {"printf ab; exec sleep 30"}, out), folder.file("log"), 0.5);
     EXPECT_EQ(m.status, 128 + 9);
-    EXPECT_NE(m.problem.find("killed after"), std::string::npos);
+    EXPECT_NE(m.problem.find("killed after 0.5 s"), std::string::npos) << m.problem;
   }
 }
 
