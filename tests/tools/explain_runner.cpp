@@ -68,6 +68,7 @@ ExplainedRun explainThenRun(const std::vector<std::string>& args, const ExplainO
   run.script = script.str();
   result.pass = runWatermark({}, run);
   result.ran = result.pass.ran;
+  result.work = RemovedAtEnd(result.pass.work);
   if (!result.ran) return result;
 
   std::istringstream status(readText(result.pass.work / "explain-status"));

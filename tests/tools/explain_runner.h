@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/pass_runner.h"
@@ -19,6 +21,27 @@ struct ExplainOptions {
   std::function<void(const std::filesystem::path& tmp)> prepareTmp;
 };
 
+// Removes a folder and everything in it when it goes; moving hands the folder on.
+class RemovedAtEnd {
+ public:
+  RemovedAtEnd() = default;
+  explicit RemovedAtEnd(std::filesystem::path path) : path_(std::move(path)) {}
+  RemovedAtEnd(RemovedAtEnd&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  RemovedAtEnd& operator=(RemovedAtEnd&& other) noexcept {
+    std::swap(path_, other.path_);
+    return *this;
+  }
+  RemovedAtEnd(const RemovedAtEnd&) = delete;
+  RemovedAtEnd& operator=(const RemovedAtEnd&) = delete;
+  ~RemovedAtEnd() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
 struct ExplainedRun {
   bool ran = false;           // false: private namespaces are not available here
   int explainStatus = -1;
@@ -29,6 +52,7 @@ struct ExplainedRun {
   std::string tmpBefore;      // listing with checksums of /tmp just before the explanation
   std::string tmpAfter;       // ... and just after it
   PassRun pass;               // the real pass (its status is -1 when it did not run)
+  RemovedAtEnd work;          // the run's folder (rasters of whole pages) goes with the result
 };
 
 ExplainedRun explainThenRun(const std::vector<std::string>& args,
