@@ -184,18 +184,16 @@ TEST(Faults, HostilePicturesEndQuicklyInBoundedMemory) {
   png.rows.assign(64, Bytes(64, 0));
   const Bytes goodPng = encodePng(png);
 
-  GifSpec hugeScreen;
-  hugeScreen.screenWidth = 65535;
-  hugeScreen.screenHeight = 65535;
-  hugeScreen.colors = {{{0, 0, 0}}, {{255, 255, 255}}};
-  hugeScreen.indexes = {0};
-  GifSpec hugeFrame;
-  hugeFrame.screenWidth = 16;
-  hugeFrame.screenHeight = 16;
-  hugeFrame.width = 65535;
-  hugeFrame.height = 65535;
-  hugeFrame.colors = {{{0, 0, 0}}, {{255, 255, 255}}};
-  hugeFrame.indexes = {0};
+  // A 65535 x 65535 screen holding a 1 x 1 frame.
+  const std::string hugeScreen = std::string("GIF89a\xff\xff\xff\xff\x80\x00\x00", 13) +
+                                 std::string("\x00\x00\x00\xff\xff\xff", 6) +
+                                 std::string("\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00", 10) +
+                                 std::string("\x02\x02\x4c\x01\x00\x3b", 6);
+  // A 16 x 16 screen whose one frame claims 65535 x 65535 pixels, with a few bytes of data.
+  const std::string hugeFrame = std::string("GIF89a\x10\x00\x10\x00\x80\x00\x00", 13) +
+                                std::string("\x00\x00\x00\xff\xff\xff", 6) +
+                                std::string("\x2c\x00\x00\x00\x00\xff\xff\xff\xff\x00", 10) +
+                                std::string("\x02\x02\x4c\x01\x00\x3b", 6);
 
   JpegSpec jpeg;
   jpeg.width = 64;
@@ -211,11 +209,9 @@ TEST(Faults, HostilePicturesEndQuicklyInBoundedMemory) {
   ASSERT_TRUE(writeTiff(tiffPath, tiff));
   const std::string goodTiff = readText(tiffPath);
 
-  BmpSpec bmp;
-  bmp.width = 4;
-  bmp.height = 4;
-  bmp.pixels.assign(4 * 12, 0);
-  bmp.pixelOffsetOverride = 0x7FFFFFF0;
+  // A BMP whose pixel offset points 2 GiB past its end.
+  std::string offsetOutside = solidBmp(4, 4, 0);
+  offsetOutside.replace(10, 4, std::string("\xf0\xff\xff\x7f", 4));
 
   struct Case {
     std::string name;
@@ -224,12 +220,12 @@ TEST(Faults, HostilePicturesEndQuicklyInBoundedMemory) {
   } cases[] = {
       {"huge.png", asString(pngWithSize(goodPng, 225000, 225000)), {1}},
       {"truncated.png", asString(truncated(goodPng, goodPng.size() - 30)), {0, 1}},
-      {"huge-screen.gif", asString(encodeGif(hugeScreen)), {1}},
-      {"huge-frame.gif", asString(encodeGif(hugeFrame)), {0, 1}},
+      {"huge-screen.gif", hugeScreen, {1}},
+      {"huge-frame.gif", hugeFrame, {0, 1}},
       {"truncated.jpg", asString(truncated(goodJpeg, goodJpeg.size() / 2)), {0, 1}},
       {"huge.jpg", asString(jpegWithSize(goodJpeg, 65000, 65000)), {1}},
       {"truncated.tif", goodTiff.substr(0, goodTiff.size() / 2), {0, 1}},
-      {"bmp-offset-outside.bmp", asString(buildBmp(bmp)), {0, 1}},
+      {"bmp-offset-outside.bmp", offsetOutside, {0, 1}},
       {"random.webp", "RIFF\x10\x00\x00\x00WEBPVP8 \x04\x00\x00\x00\xff\xff\xff\xff", {0, 1}},
   };
   for (const Case& c : cases) {

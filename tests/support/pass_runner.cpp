@@ -68,6 +68,10 @@ PassRun runWatermark(const std::vector<std::string>& args, const PassRunOptions&
   PassRun run;
   if (!privateTmpAvailable()) return run;
   run.work = makeWorkDir("run");
+  run.owner = std::shared_ptr<void>(nullptr, [work = run.work](void*) {
+    std::error_code ignored;
+    fs::remove_all(work, ignored);
+  });
   const fs::path pre = run.work / "pre";
   run.tmp = run.work / "tmp";
   fs::create_directories(pre);

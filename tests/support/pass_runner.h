@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ struct PassRun {
   long maxRssKb = -1;              // its peak resident memory, when it could be measured
   std::filesystem::path work;      // a folder outside /tmp that lives as long as this run
   std::filesystem::path tmp;       // copy of the private /tmp after the run
+  std::shared_ptr<void> owner;     // removes `work` when the last copy of this run goes
 
   bool exists(const std::string& name) const;
   bool isLink(const std::string& name) const;
