@@ -9,16 +9,6 @@ namespace wm::tools {
 
 namespace {
 
-// The placement a picture pass falls back to when it finds nothing, taken from the pass's own
-// resolution run on inputs that cannot exist: an empty settings path (mode 2) or an empty
-// hand-off path and no wait (other modes). With those it can neither write, wait nor delete.
-ImagePlacement fallbackPlacement(std::int32_t mode) {
-  PlacementSeams nothing;
-  nothing.handoffPath.clear();
-  nothing.waitForHandoff = [] {};
-  return resolvePlacement(mode, "", "", nothing).placement;
-}
-
 void explainPlacementFromSettings(PictureExplanation& out, const std::string& settingsPath) {
   out.settingsRead = true;
   out.settings = loadSettingsFile(settingsPath);
@@ -34,7 +24,7 @@ void explainPlacementFromSettings(PictureExplanation& out, const std::string& se
     out.handoffToWrite = formatHandoff(*found);
     return;
   }
-  out.placement = fallbackPlacement(2);
+  out.placement = decideFromSettings(out.settings, out.path).placement;
   out.origin = PlacementOrigin::noEntry;
   if (!out.settings.present) {
     out.placementDetail = "the settings file is absent: " + out.settings.whyAbsent;
@@ -47,14 +37,14 @@ void explainPlacementFromSettings(PictureExplanation& out, const std::string& se
   }
 }
 
-void explainPlacementFromHandoff(PictureExplanation& out, std::int32_t mode) {
+void explainPlacementFromHandoff(PictureExplanation& out) {
   out.handoffNow = peekHandoffFile(out.handoffPath);
   if (out.handoffNow->status == HandoffStatus::ok) {
     out.placement = out.handoffNow->placement;
     out.origin = PlacementOrigin::handoffFile;
     return;
   }
-  out.placement = fallbackPlacement(mode);
+  out.placement = decideFromHandoff(*out.handoffNow).placement;
   out.origin = PlacementOrigin::noHandoff;
   out.placementDetail = handoffStatusName(out.handoffNow->status);
 }
@@ -66,7 +56,7 @@ void explainPicture(PassExplanation& pass, const std::string& handoffPath) {
   if (pass.request.mode == 2) {
     explainPlacementFromSettings(out, pass.settingsPath);
   } else {
-    explainPlacementFromHandoff(out, pass.request.mode);
+    explainPlacementFromHandoff(out);
   }
 
   out.picture = importPicture(out.path);

@@ -23,24 +23,9 @@ std::optional<std::int32_t> valueAfter(std::string_view text, std::string_view k
 
 ResolvedPlacement resolveFromSettings(std::string_view key, const std::string& settingsPath,
                                       const PlacementSeams& seams) {
-  ResolvedPlacement resolved;
-  const SettingsFile settings = loadSettingsFile(settingsPath);
-  const std::optional<ImagePlacement> found = placementFromSettings(settings, key);
-  if (!found) {
-    resolved.placement = kNoEntryPlacement;
-    resolved.source = PlacementSource::noEntry;
-    if (!settings.present) {
-      resolved.detail = "settings absent: " + settings.whyAbsent;
-    } else if (findEntry(settings, key) == nullptr) {
-      resolved.detail = "no entry for the key";
-    } else {
-      resolved.detail = "the entry has fewer than 4 usable elements";
-    }
-    return resolved;
-  }
-  resolved.placement = *found;
-  resolved.source = PlacementSource::settingsEntry;
-  const std::array<char, kHandoffBytes> bytes = formatHandoff(*found);
+  ResolvedPlacement resolved = decideFromSettings(loadSettingsFile(settingsPath), key);
+  if (resolved.source != PlacementSource::settingsEntry) return resolved;
+  const std::array<char, kHandoffBytes> bytes = formatHandoff(resolved.placement);
   // A hand-off file that cannot be written leaves this pass's own placement as it is.
   resolved.handoffWritten = writeHandoffFile(seams.handoffPath, bytes.data(), bytes.size());
   if (!resolved.handoffWritten) resolved.detail = "the hand-off file could not be written";
@@ -53,24 +38,47 @@ ResolvedPlacement resolveFromHandoff(const PlacementSeams& seams) {
   } else {
     std::this_thread::sleep_for(std::chrono::seconds(2));
   }
-  ResolvedPlacement resolved;
-  const HandoffReading reading = peekHandoffFile(seams.handoffPath);
-  if (reading.status == HandoffStatus::ok) {
-    resolved.placement = reading.placement;
-    resolved.source = PlacementSource::handoffFile;
-  } else {
-    resolved.placement = kNoHandoffPlacement;
-    resolved.source = reading.status == HandoffStatus::incomplete
-                          ? PlacementSource::incompleteHandoff
-                          : PlacementSource::noHandoffFile;
-    resolved.detail = handoffStatusName(reading.status);
-  }
+  const ResolvedPlacement resolved = decideFromHandoff(peekHandoffFile(seams.handoffPath));
   // Whatever was there is removed: a file, or a planted link itself (never its target).
   removeHandoffFile(seams.handoffPath);
   return resolved;
 }
 
 }  // namespace
+
+ResolvedPlacement decideFromSettings(const SettingsFile& settings, std::string_view key) {
+  ResolvedPlacement resolved;
+  const std::optional<ImagePlacement> found = placementFromSettings(settings, key);
+  if (found) {
+    resolved.placement = *found;
+    resolved.source = PlacementSource::settingsEntry;
+    return resolved;
+  }
+  resolved.placement = kNoEntryPlacement;
+  resolved.source = PlacementSource::noEntry;
+  if (!settings.present) {
+    resolved.detail = "settings absent: " + settings.whyAbsent;
+  } else if (findEntry(settings, key) == nullptr) {
+    resolved.detail = "no entry for the key";
+  } else {
+    resolved.detail = "the entry has fewer than 4 usable elements";
+  }
+  return resolved;
+}
+
+ResolvedPlacement decideFromHandoff(const HandoffReading& reading) {
+  ResolvedPlacement resolved;
+  if (reading.status == HandoffStatus::ok) {
+    resolved.placement = reading.placement;
+    resolved.source = PlacementSource::handoffFile;
+    return resolved;
+  }
+  resolved.placement = kNoHandoffPlacement;
+  resolved.source = reading.status == HandoffStatus::incomplete ? PlacementSource::incompleteHandoff
+                                                                : PlacementSource::noHandoffFile;
+  resolved.detail = handoffStatusName(reading.status);
+  return resolved;
+}
 
 std::array<char, kHandoffBytes> formatHandoff(const ImagePlacement& placement) {
   std::array<char, kHandoffBytes> bytes{};

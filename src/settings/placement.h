@@ -68,6 +68,12 @@ std::optional<ImagePlacement> parseHandoff(std::string_view bytes);
 std::optional<ImagePlacement> placementFromSettings(const SettingsFile& settings,
                                                     std::string_view key);
 
+// The decisions alone, without side effects: a mode-2 pass's placement from its loaded settings,
+// and another mode's from what it found at the hand-off path. resolvePlacement is these plus
+// loading, waiting, writing and deleting.
+ResolvedPlacement decideFromSettings(const SettingsFile& settings, std::string_view key);
+ResolvedPlacement decideFromHandoff(const HandoffReading& reading);
+
 // Full resolution with its side effects: mode 2 loads `imageSettingsPath` and writes the hand-off
 // file when the entry exists; every other mode waits, reads the hand-off file (never through a
 // link) and deletes it.
