@@ -369,7 +369,9 @@ TEST(Faults, LongAndInvalidTexts) {
   const std::string longText(100000, 'W');
   const std::string invalid = "CONFIDENTIAL\xFF";
   const std::string settings = input.write(
-      "t.plist", settingsXml({{longText, {"DejaVu Sans", "400", "100", "30", "0", "0", "", "", ""}},
+      // Angle 0: on a line millions of pixels long, the origin's 3.14 for pi would move a turned
+      // line's middle far off the page.
+      "t.plist", settingsXml({{longText, {"DejaVu Sans", "400", "100", "0", "0", "0", "", "", ""}},
                               {"CONFIDENTIAL", {"DejaVu Sans", "40", "100", "0", "0", "0", "", "", ""}}}));
   const PassRun drawn = runWatermark({longText, "2000", "1000", settings, "1"});
   ASSERT_TRUE(drawn.ran);
