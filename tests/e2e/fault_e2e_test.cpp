@@ -111,6 +111,18 @@ TEST(Faults, FullDiskInAPicturePassKeepsTheEarlierFile) {
 
 // --- Many passes at once -------------------------------------------------------------------
 
+// Runs `starts` (shell lines that start passes in the background, each adding its process to
+// $pids, after a raster-watch started as $watch), waits for all of them, then stops the watcher.
+// The run's status is 0 when every pass and the watcher succeeded.
+PassRun runWatched(const std::string& starts) {
+  PassRunOptions options;
+  options.script = starts +
+                   "status=0\nfor pid in $pids; do wait \"$pid\" || status=1; done\n"
+                   "touch /tmp/.stop\nwait \"$watch\" || status=1\nrm -f /tmp/.stop\n"
+                   "echo $status > \"$OUT/status\"\n";
+  return runWatermark({}, options);
+}
+
 TEST(Faults, TwentyTextPassesAtOnceLeaveOnlyWholeFiles) {
   REQUIRE_PRIVATE_TMP();
   InputDir input;
@@ -123,12 +135,7 @@ TEST(Faults, TwentyTextPassesAtOnceLeaveOnlyWholeFiles) {
     script << "\"$WM\" SAMPLE " << 200 + 97 * i << " " << 150 + 61 * i << " '" << settings
            << "' 1 &\npids=\"$pids $!\"\n";
   }
-  script << "status=0\nfor pid in $pids; do wait \"$pid\" || status=1; done\n"
-         << "touch /tmp/.stop\nwait \"$watch\" || status=1\nrm -f /tmp/.stop\n"
-         << "echo $status > \"$OUT/status\"\n";
-  PassRunOptions options;
-  options.script = script.str();
-  const PassRun run = runWatermark({}, options);
+  const PassRun run = runWatched(script.str());
   ASSERT_TRUE(run.ran);
   EXPECT_EQ(run.status, 0) << readText((run.work / "watch").string());
   EXPECT_EQ(run.names(), std::vector<std::string>{"watermark"});
@@ -156,12 +163,7 @@ TEST(Faults, SecondPassesSeeTheFreshPlacementOrTheDefaultNeverATornOne) {
     script << "\"$WM\" " << args << " 4 &\npids=\"$pids $!\"\n\"$WM\" " << args
            << " 2 &\npids=\"$pids $!\"\n";
   }
-  script << "status=0\nfor pid in $pids; do wait \"$pid\" || status=1; done\n"
-         << "touch /tmp/.stop\nwait \"$watch\" || status=1\nrm -f /tmp/.stop\n"
-         << "echo $status > \"$OUT/status\"\n";
-  PassRunOptions options;
-  options.script = script.str();
-  const PassRun run = runWatermark({}, options);
+  const PassRun run = runWatched(script.str());
   ASSERT_TRUE(run.ran);
   EXPECT_EQ(run.status, 0) << readText((run.work / "watch").string());
   const std::string fresh = readText((run.work / "fresh").string());
