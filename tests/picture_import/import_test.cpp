@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -31,6 +32,16 @@ TEST(ImportPicture, RefusesWhatIsNotAReadablePicture) {
     EXPECT_EQ(result.format, "");
     EXPECT_FALSE(result.problem.empty());
   }
+}
+
+TEST(ImportPicture, RefusesAFileOverTwoGigabytesWithoutReadingIt) {
+  test::TempDir dir;
+  const Bytes png = smallPng();
+  test::writeBytes(dir.file("huge"), std::string(png.begin(), png.end()));
+  ASSERT_EQ(::truncate(dir.file("huge").c_str(), (off_t{2} << 30) + 1), 0);  // sparse
+  const PictureImport result = importPicture(dir.file("huge"));
+  EXPECT_EQ(result.status, ImportStatus::notDescribed);
+  EXPECT_NE(result.problem.find("2 GiB"), std::string::npos) << result.problem;
 }
 
 TEST(ImportPicture, FindsTheFormatFromTheContentNotTheName) {

@@ -68,7 +68,7 @@ FileBytes readPictureFile(const std::string& path) {
     return failure(FileReadStatus::notRegularFile, "the picture path does not name a regular file");
   }
   if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > kMaxPictureFileBytes) {
-    return failure(FileReadStatus::tooLarge, "the picture file is larger than 1 GiB");
+    return failure(FileReadStatus::tooLarge, "the picture file is larger than 2 GiB");
   }
   const auto size = static_cast<std::size_t>(info.st_size);
 

@@ -9,9 +9,9 @@
 
 namespace wm {
 
-// Largest picture file read. Far above any picture that can be decoded within kMaxDecodedPixels
-// that is not mostly padding.
-inline constexpr std::uint64_t kMaxPictureFileBytes = std::uint64_t{1} << 30;
+// Largest picture file read: room for the largest uncompressed picture that is decoded (2^28
+// pixels of 4 bytes) and more.
+inline constexpr std::uint64_t kMaxPictureFileBytes = std::uint64_t{2} << 30;
 
 enum class FileReadStatus { ok, cannotOpen, notRegularFile, tooLarge, readError };
 
