@@ -275,8 +275,8 @@ std::string machineSection(const Options& o, const std::string& loadBefore,
   out += "- load average (1, 5, 15 min): " + loadBefore + " before, " + loadAfter + " after\n";
   for (const auto& line : o.about) out += "- " + line + "\n";
   out += "- rounds: 1 warm-up (checked, not timed), then " + std::to_string(o.pairs) +
-         " timed; ImageMagick only in the first " +
-         std::to_string(std::min(o.convertRuns, o.pairs)) + " timed\n";
+         " timed; ImageMagick runs in the first " +
+         std::to_string(std::min(o.convertRuns, o.pairs)) + " of the timed rounds only\n";
   return out;
 }
 
