@@ -16,9 +16,9 @@ struct ImageInfo {
 };
 
 enum class ImportStatus {
-  ok,             // described; `picture` may still be null when the pixels cannot be decoded
-  notDescribed,   // missing, unreadable, unknown format, bad header or larger than 32767
-  badProfile,     // the embedded colour profile cannot be opened or used
+  ok,            // described; `picture` may still be null when the pixels cannot be decoded
+  notDescribed,  // missing, unreadable, unknown format, bad header or larger than 32767
+  badProfile,    // the embedded colour profile cannot be opened or used
 };
 
 // Plain name of each status ("ok", "not described", "bad profile"), for tests and tools.

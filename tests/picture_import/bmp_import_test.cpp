@@ -9,8 +9,8 @@
 namespace wm {
 namespace {
 
-using test::Bytes;
 using test::BmpSpec;
+using test::Bytes;
 
 constexpr std::uint32_t kRle8 = 1;
 constexpr std::uint32_t kRle4 = 2;
@@ -26,7 +26,8 @@ BmpSpec quad(std::uint32_t headerSize, bool topDown = false) {
   spec.width = 2;
   spec.height = topDown ? -2 : 2;
   spec.bitsPerPixel = 24;
-  spec.pixels = test::bmpRows({Bytes{0, 0, 255, 0, 255, 0}, Bytes{255, 0, 0, 255, 255, 255}}, topDown);
+  spec.pixels =
+      test::bmpRows({Bytes{0, 0, 255, 0, 255, 0}, Bytes{255, 0, 0, 255, 255, 255}}, topDown);
   return spec;
 }
 
@@ -57,24 +58,26 @@ Bytes packIndexes(const std::vector<int>& indexes, int bits) {
   Bytes out((indexes.size() * static_cast<std::size_t>(bits) + 7) / 8, 0);
   for (std::size_t i = 0; i < indexes.size(); ++i) {
     const std::size_t bit = i * static_cast<std::size_t>(bits);
-    out[bit / 8] = static_cast<std::uint8_t>(out[bit / 8] | (indexes[i] << (8 - bits - static_cast<int>(bit % 8))));
+    out[bit / 8] = static_cast<std::uint8_t>(
+        out[bit / 8] | (indexes[i] << (8 - bits - static_cast<int>(bit % 8))));
   }
   return out;
 }
 
 TEST(BmpImport, ReadsPalettesAtEveryDepth) {
   // Grays 0, 80, 160, 255 in the palette; pixels pick them in a known order.
-  const std::vector<std::array<std::uint8_t, 3>> grays = {{0, 0, 0}, {80, 80, 80}, {160, 160, 160}, {255, 255, 255}};
+  const std::vector<std::array<std::uint8_t, 3>> grays = {
+      {0, 0, 0}, {80, 80, 80}, {160, 160, 160}, {255, 255, 255}};
   struct DepthCase {
     std::uint16_t bits;
     std::uint32_t headerSize;
     std::vector<int> top, bottom;
   };
   const std::vector<DepthCase> cases = {
-      {1, 40, {1, 0, 1, 1, 0}, {0, 0, 1, 0, 1}},      {1, 12, {1, 0, 1, 1, 0}, {0, 0, 1, 0, 1}},
-      {2, 40, {3, 2, 1, 0, 3}, {0, 1, 2, 3, 0}},      {4, 40, {3, 2, 1, 0, 3}, {0, 1, 2, 3, 0}},
-      {4, 12, {3, 2, 1, 0, 3}, {0, 1, 2, 3, 0}},      {8, 40, {3, 2, 1, 0, 3}, {0, 1, 2, 3, 0}},
-      {8, 12, {3, 2, 1, 0, 3}, {0, 1, 2, 3, 0}},      {8, 64, {3, 2, 1, 0, 3}, {0, 1, 2, 3, 0}},
+      {1, 40, {1, 0, 1, 1, 0}, {0, 0, 1, 0, 1}}, {1, 12, {1, 0, 1, 1, 0}, {0, 0, 1, 0, 1}},
+      {2, 40, {3, 2, 1, 0, 3}, {0, 1, 2, 3, 0}}, {4, 40, {3, 2, 1, 0, 3}, {0, 1, 2, 3, 0}},
+      {4, 12, {3, 2, 1, 0, 3}, {0, 1, 2, 3, 0}}, {8, 40, {3, 2, 1, 0, 3}, {0, 1, 2, 3, 0}},
+      {8, 12, {3, 2, 1, 0, 3}, {0, 1, 2, 3, 0}}, {8, 64, {3, 2, 1, 0, 3}, {0, 1, 2, 3, 0}},
   };
   for (const DepthCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.bits) + " bits, header " + std::to_string(c.headerSize));
@@ -92,9 +95,12 @@ TEST(BmpImport, ReadsPalettesAtEveryDepth) {
     EXPECT_DECODED(result, 5, 2);
     for (int x = 0; x < 5; ++x) {
       const auto& top = spec.palette[static_cast<std::size_t>(c.top[static_cast<std::size_t>(x)])];
-      const auto& bottom = spec.palette[static_cast<std::size_t>(c.bottom[static_cast<std::size_t>(x)])];
+      const auto& bottom =
+          spec.palette[static_cast<std::size_t>(c.bottom[static_cast<std::size_t>(x)])];
       EXPECT_NEAR(test::grayAt(result, x, 0), test::referenceGray(top[0], top[1], top[2]), 2) << x;
-      EXPECT_NEAR(test::grayAt(result, x, 1), test::referenceGray(bottom[0], bottom[1], bottom[2]), 2) << x;
+      EXPECT_NEAR(test::grayAt(result, x, 1), test::referenceGray(bottom[0], bottom[1], bottom[2]),
+                  2)
+          << x;
     }
   }
 }
@@ -178,9 +184,9 @@ TEST(BmpImport, AlphaMasksGiveStraightAlpha) {
     std::uint32_t headerSize;
     std::uint32_t compression;
   };
-  for (const AlphaCase& c : {AlphaCase{"V5 bit fields", 124, kBitFields},
-                             AlphaCase{"V3 bit fields", 56, kBitFields},
-                             AlphaCase{"40 + alpha bit fields", 40, kAlphaBitFields}}) {
+  for (const AlphaCase& c :
+       {AlphaCase{"V5 bit fields", 124, kBitFields}, AlphaCase{"V3 bit fields", 56, kBitFields},
+        AlphaCase{"40 + alpha bit fields", 40, kAlphaBitFields}}) {
     SCOPED_TRACE(c.name);
     BmpSpec spec;
     spec.headerSize = c.headerSize;
@@ -271,7 +277,8 @@ TEST(BmpImport, RleDataThatLeavesThePictureIsNotDrawn) {
   };
   for (const RleCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const PictureImport result = test::importBytes(test::buildBmp(rleSpec(c.compression, 5, 2, c.codes)));
+    const PictureImport result =
+        test::importBytes(test::buildBmp(rleSpec(c.compression, 5, 2, c.codes)));
     EXPECT_EQ(result.status, ImportStatus::ok);
     EXPECT_EQ(result.picture, nullptr);
     EXPECT_FALSE(result.problem.empty());
@@ -380,10 +387,13 @@ TEST(BmpImport, EmbeddedProfiles) {
   const std::vector<ProfileCase> cases = {
       {"sRGB", kEmbedded, test::srgbProfile(), 0, ImportStatus::ok, true},
       {"random bytes", kEmbedded, test::randomBytes(400, 3), 0, ImportStatus::badProfile, true},
-      {"gray profile on RGB pixels", kEmbedded, test::grayProfile(2.2), 0, ImportStatus::badProfile, true},
-      {"CMYK profile on RGB pixels", kEmbedded, test::cmykProfile(), 0, ImportStatus::badProfile, true},
+      {"gray profile on RGB pixels", kEmbedded, test::grayProfile(2.2), 0, ImportStatus::badProfile,
+       true},
+      {"CMYK profile on RGB pixels", kEmbedded, test::cmykProfile(), 0, ImportStatus::badProfile,
+       true},
       {"device link", kEmbedded, test::deviceLinkProfile(), 0, ImportStatus::badProfile, true},
-      {"outside the file", kEmbedded, test::srgbProfile(), 0x7FFFFF00, ImportStatus::badProfile, true},
+      {"outside the file", kEmbedded, test::srgbProfile(), 0x7FFFFF00, ImportStatus::badProfile,
+       true},
       {"sRGB type, no profile", 0x73524742, test::randomBytes(100, 4), 0, ImportStatus::ok, false},
   };
   for (const ProfileCase& c : cases) {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <lcms2.h>
 
 #include <cmath>
@@ -60,9 +59,9 @@ std::vector<std::uint8_t> convert(GrayConverter& converter, const Bytes& samples
 }
 
 TEST(GrayConverter, ReadsRgbAsSrgbWithExactWhiteAndBlack) {
-  const std::vector<std::array<int, 3>> colors = {
-      {255, 255, 255}, {0, 0, 0}, {128, 128, 128}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255},
-      {200, 150, 100}, {10, 10, 10}};
+  const std::vector<std::array<int, 3>> colors = {{255, 255, 255}, {0, 0, 0},   {128, 128, 128},
+                                                  {255, 0, 0},     {0, 255, 0}, {0, 0, 255},
+                                                  {200, 150, 100}, {10, 10, 10}};
   Bytes samples;
   for (const auto& c : colors) samples.insert(samples.end(), c.begin(), c.end());
   GrayConverter converter = makeGrayConverter(ColorSamples::rgb, {});
@@ -83,7 +82,8 @@ TEST(GrayConverter, PassesGrayUnchangedWithoutAProfile) {
   for (int v = 0; v < 256; ++v) samples.push_back(static_cast<std::uint8_t>(v));
   GrayConverter converter = makeGrayConverter(ColorSamples::gray, {});
   EXPECT_EQ(converter.conversion(), GrayConversion::grayAsIs);
-  EXPECT_EQ(convert(converter, samples, 256), std::vector<std::uint8_t>(samples.begin(), samples.end()));
+  EXPECT_EQ(convert(converter, samples, 256),
+            std::vector<std::uint8_t>(samples.begin(), samples.end()));
 }
 
 TEST(GrayConverter, ConvertsGrayThroughAGrayProfile) {
@@ -104,8 +104,8 @@ TEST(GrayConverter, IgnoresAProfileOfOtherColours) {
 
 TEST(GrayConverter, ConvertsCmykByThePlainFormulaOrThroughItsProfile) {
   const std::vector<std::array<int, 4>> inks = {
-      {0, 0, 0, 0}, {0, 0, 0, 255}, {255, 0, 0, 0}, {0, 255, 0, 0}, {0, 0, 255, 0},
-      {64, 32, 16, 128}, {128, 128, 128, 0}};
+      {0, 0, 0, 0},   {0, 0, 0, 255},    {255, 0, 0, 0},    {0, 255, 0, 0},
+      {0, 0, 255, 0}, {64, 32, 16, 128}, {128, 128, 128, 0}};
   Bytes samples;
   for (const auto& k : inks) samples.insert(samples.end(), k.begin(), k.end());
 
@@ -120,7 +120,8 @@ TEST(GrayConverter, ConvertsCmykByThePlainFormulaOrThroughItsProfile) {
   const auto viaProfile = convert(profiled, samples, inks.size());
   for (std::size_t i = 0; i < inks.size(); ++i) {
     SCOPED_TRACE(i);
-    const int expected = test::referencePlainCmykGray(inks[i][0], inks[i][1], inks[i][2], inks[i][3]);
+    const int expected =
+        test::referencePlainCmykGray(inks[i][0], inks[i][1], inks[i][2], inks[i][3]);
     EXPECT_NEAR(viaFormula[i], expected, 2);
     EXPECT_NEAR(viaProfile[i], expected, 3);
   }
@@ -129,7 +130,8 @@ TEST(GrayConverter, ConvertsCmykByThePlainFormulaOrThroughItsProfile) {
 TEST(GrayConverter, CopiesStraightAlpha) {
   GrayConverter rgba = makeGrayConverter(ColorSamples::rgba, {});
   std::vector<std::uint8_t> alpha;
-  const auto gray = convert(rgba, Bytes{255, 255, 255, 0, 0, 0, 0, 128, 255, 255, 255, 255}, 3, &alpha);
+  const auto gray =
+      convert(rgba, Bytes{255, 255, 255, 0, 0, 0, 0, 128, 255, 255, 255, 255}, 3, &alpha);
   EXPECT_EQ(gray, (std::vector<std::uint8_t>{255, 0, 255}));
   EXPECT_EQ(alpha, (std::vector<std::uint8_t>{0, 128, 255}));
 
@@ -150,15 +152,17 @@ TEST(GrayConverter, ConvertsRowsLongerThanOneChunk) {
   EXPECT_NEAR(gray[9998], test::referenceGray(0, 0, 255), 2);
 }
 
-// lcms2's own answer for every pixel, unoptimised (exact), straight from `profile` (sRGB when empty) to device gray.
+// lcms2's own answer for every pixel, unoptimised (exact), straight from `profile` (sRGB when
+// empty) to device gray.
 std::vector<std::uint8_t> lcmsGray(const Bytes& profile, const Bytes& rgb) {
-  cmsHPROFILE source = profile.empty()
-                           ? cmsCreate_sRGBProfile()
-                           : cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
+  cmsHPROFILE source =
+      profile.empty()
+          ? cmsCreate_sRGBProfile()
+          : cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
   cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
   cmsHPROFILE gray = cmsCreateGrayProfile(cmsD50_xyY(), curve);
-  cmsHTRANSFORM transform =
-      cmsCreateTransform(source, TYPE_RGB_8, gray, TYPE_GRAY_8, INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE);
+  cmsHTRANSFORM transform = cmsCreateTransform(source, TYPE_RGB_8, gray, TYPE_GRAY_8,
+                                               INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE);
   std::vector<std::uint8_t> out(rgb.size() / 3);
   cmsDoTransform(transform, rgb.data(), out.data(), static_cast<cmsUInt32Number>(out.size()));
   cmsDeleteTransform(transform);
@@ -172,16 +176,18 @@ TEST(GrayConverter, AgreesWithLcmsPixelByPixel) {
   std::mt19937 random(11);
   Bytes rgb(3 * 20000);
   for (auto& v : rgb) v = static_cast<std::uint8_t>(random());
-  for (int v = 0; v < 256; ++v) rgb.insert(rgb.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v),
-                                                         static_cast<std::uint8_t>(v)});
+  for (int v = 0; v < 256; ++v)
+    rgb.insert(rgb.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v),
+                           static_cast<std::uint8_t>(v)});
   struct AgreeCase {
     const char* name;
     Bytes profile;
     GrayConversion conversion;
   };
-  for (const AgreeCase& c : {AgreeCase{"sRGB assumed", {}, GrayConversion::assumedSrgb},
-                             AgreeCase{"sRGB embedded", test::srgbProfile(), GrayConversion::embeddedProfile},
-                             AgreeCase{"table RGB", test::tableRgbProfile(), GrayConversion::embeddedProfile}}) {
+  for (const AgreeCase& c :
+       {AgreeCase{"sRGB assumed", {}, GrayConversion::assumedSrgb},
+        AgreeCase{"sRGB embedded", test::srgbProfile(), GrayConversion::embeddedProfile},
+        AgreeCase{"table RGB", test::tableRgbProfile(), GrayConversion::embeddedProfile}}) {
     SCOPED_TRACE(c.name);
     GrayConverter converter = makeGrayConverter(ColorSamples::rgb, c.profile);
     EXPECT_EQ(converter.conversion(), c.conversion);

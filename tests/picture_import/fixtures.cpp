@@ -8,12 +8,14 @@
 
 #include <cmath>
 #include <csetjmp>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 
+// clang-format off
+#include <cstdio>  // jpeglib.h uses FILE without including its header
 #include <jpeglib.h>
+// clang-format on
 
 namespace wm::test {
 
@@ -92,9 +94,7 @@ int referenceGray(int red, int green, int blue) {
 }
 
 int referencePlainCmykGray(int cyan, int magenta, int yellow, int black) {
-  const auto light = [&](int ink) {
-    return static_cast<int>(std::lround(plainInk(ink, black)));
-  };
+  const auto light = [&](int ink) { return static_cast<int>(std::lround(plainInk(ink, black))); };
   return referenceGray(light(cyan), light(magenta), light(yellow));
 }
 
@@ -171,10 +171,12 @@ void putU16le(Bytes& out, std::size_t at, std::uint32_t v) {
   out[at + 1] = static_cast<std::uint8_t>(v >> 8);
 }
 void putU32le(Bytes& out, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 void putU32be(Bytes& out, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+  for (int i = 0; i < 4; ++i)
+    out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
 }
 void appendU16le(Bytes& out, std::uint32_t v) {
   out.resize(out.size() + 2);
@@ -188,10 +190,13 @@ void appendU32be(Bytes& out, std::uint32_t v) {
   out.resize(out.size() + 4);
   putU32be(out, out.size() - 4, v);
 }
-void appendText(Bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
+void appendText(Bytes& out, const std::string& text) {
+  out.insert(out.end(), text.begin(), text.end());
+}
 
 Bytes truncated(const Bytes& bytes, std::size_t size) {
-  return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(size, bytes.size())));
+  return Bytes(bytes.begin(),
+               bytes.begin() + static_cast<std::ptrdiff_t>(std::min(size, bytes.size())));
 }
 
 // --- BMP ---------------------------------------------------------------------------------------
@@ -236,8 +241,9 @@ Bytes buildBmp(const BmpSpec& s) {
   const std::size_t pixelOffset = s.pixelOffsetOverride != 0 ? s.pixelOffsetOverride : natural;
   const std::size_t profileAt = std::max(natural, pixelOffset + s.pixels.size());
   if (s.headerSize >= 124) {
-    putU32le(info, 112, s.profileOffsetOverride != 0 ? s.profileOffsetOverride
-                                                     : static_cast<std::uint32_t>(profileAt - 14));
+    putU32le(info, 112,
+             s.profileOffsetOverride != 0 ? s.profileOffsetOverride
+                                          : static_cast<std::uint32_t>(profileAt - 14));
     putU32le(info, 116, static_cast<std::uint32_t>(s.profile.size()));
   }
   Bytes out;
@@ -249,7 +255,8 @@ Bytes buildBmp(const BmpSpec& s) {
   out.insert(out.end(), extra.begin(), extra.end());
   out.insert(out.end(), palette.begin(), palette.end());
   if (out.size() < pixelOffset + s.pixels.size()) out.resize(pixelOffset + s.pixels.size(), 0);
-  std::copy(s.pixels.begin(), s.pixels.end(), out.begin() + static_cast<std::ptrdiff_t>(pixelOffset));
+  std::copy(s.pixels.begin(), s.pixels.end(),
+            out.begin() + static_cast<std::ptrdiff_t>(pixelOffset));
   out.insert(out.end(), s.profile.begin(), s.profile.end());
   putU32le(out, 2, static_cast<std::uint32_t>(out.size()));
   return out;
@@ -284,13 +291,14 @@ bool writePng(const PngSpec* s, Bytes* out) {
   }
   png_set_write_fn(png, out, appendToBytes, flushNothing);
   png_set_IHDR(png, info, s->width, s->height, s->bitDepth, s->colorType,
-               s->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+               s->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   std::vector<png_color> palette;
   for (const auto& c : s->palette) palette.push_back(png_color{c[0], c[1], c[2]});
   if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
   if (!s->paletteAlpha.empty()) {
-    png_set_tRNS(png, info, s->paletteAlpha.data(), static_cast<int>(s->paletteAlpha.size()), nullptr);
+    png_set_tRNS(png, info, s->paletteAlpha.data(), static_cast<int>(s->paletteAlpha.size()),
+                 nullptr);
   } else if (s->hasTransparent) {
     png_color_16 color{};
     color.gray = s->transparent[0];

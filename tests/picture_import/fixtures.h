@@ -78,7 +78,7 @@ struct PngSpec {
   bool interlaced = false;
   std::vector<Bytes> rows;  // packed samples at bitDepth, big-endian for 16 bits
   std::vector<std::array<std::uint8_t, 3>> palette;
-  Bytes paletteAlpha;                // tRNS for palettes
+  Bytes paletteAlpha;                          // tRNS for palettes
   std::array<std::uint16_t, 3> transparent{};  // tRNS for gray (first) or RGB
   bool hasTransparent = false;
 };
@@ -105,8 +105,8 @@ struct JpegSpec {
   bool progressive = false;
   bool arithmetic = false;
   int quality = 95;
-  Bytes samples;     // width * height * components
-  Bytes iccProfile;  // written with jpeg_write_icc_profile when not empty
+  Bytes samples;               // width * height * components
+  Bytes iccProfile;            // written with jpeg_write_icc_profile when not empty
   std::vector<Bytes> rawApp2;  // APP2 markers written as given
 };
 
@@ -122,10 +122,10 @@ struct TiffSpec {
   std::uint32_t height = 1;
   std::uint16_t samplesPerPixel = 3;
   std::uint16_t bitsPerSample = 8;
-  std::uint16_t photometric = 2;     // PHOTOMETRIC_RGB
-  std::uint16_t extraSample = 0;     // 0 none, 1 associated alpha, 2 unassociated alpha
-  std::uint16_t compression = 1;     // COMPRESSION_NONE
-  bool tiled = false;                // 16 x 16 tiles
+  std::uint16_t photometric = 2;  // PHOTOMETRIC_RGB
+  std::uint16_t extraSample = 0;  // 0 none, 1 associated alpha, 2 unassociated alpha
+  std::uint16_t compression = 1;  // COMPRESSION_NONE
+  bool tiled = false;             // 16 x 16 tiles
   bool separatePlanes = false;
   std::vector<std::array<std::uint16_t, 3>> colormap;  // palette pictures: 16-bit RGB
   Bytes samples;  // interleaved, width * height * samplesPerPixel * bitsPerSample / 8
@@ -148,7 +148,7 @@ struct GifSpec {
   bool interlaced = false;
   std::vector<std::array<std::uint8_t, 3>> colors;  // global table, a power of two in size
   int transparentIndex = -1;
-  Bytes indexes;  // width * height, rows top first (in display order)
+  Bytes indexes;             // width * height, rows top first (in display order)
   bool secondFrame = false;  // a second frame of index 0 over the whole screen
 };
 

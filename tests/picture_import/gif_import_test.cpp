@@ -53,7 +53,8 @@ TEST(GifImport, TransparentIndexGivesAlpha) {
 
 TEST(GifImport, AFrameIsPlacedOnTheScreenAndClippedToIt) {
   // Screen 4 x 3; a 3 x 3 white frame at (2, 1) shows only its top-left 2 x 2.
-  const PictureImport result = test::importBytes(test::encodeGif(frame(4, 3, 2, 1, 3, 3, Bytes(9, 1))));
+  const PictureImport result =
+      test::importBytes(test::encodeGif(frame(4, 3, 2, 1, 3, 3, Bytes(9, 1))));
   EXPECT_DECODED(result, 4, 3);
   for (int y = 0; y < 3; ++y) {
     for (int x = 0; x < 4; ++x) {
@@ -81,7 +82,7 @@ TEST(GifImport, DamagedFiles) {
   for (int i = 0; i < 400; ++i) pixels.push_back(static_cast<std::uint8_t>((i * 7 + i / 13) % 4));
   const Bytes good = test::encodeGif(frame(20, 20, 0, 0, 20, 20, pixels));
   Bytes noFrame = test::truncated(good, 13 + 12);  // header, screen and its 4-colour table
-  noFrame.push_back(0x3B);  // trailer
+  noFrame.push_back(0x3B);                         // trailer
   struct DamageCase {
     const char* name;
     Bytes bytes;

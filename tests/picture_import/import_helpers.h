@@ -30,15 +30,15 @@ inline int alphaAt(const PictureImport& p, int x, int y) {
 }
 
 // Asserts a described, decoded picture of the given size.
-#define EXPECT_DECODED(result, w, h)                                                  \
-  do {                                                                                \
-    ASSERT_EQ((result).status, ImportStatus::ok) << (result).problem;                 \
-    ASSERT_NE((result).picture, nullptr) << (result).problem;                         \
-    ASSERT_EQ((result).picture->width, (w));                                          \
-    ASSERT_EQ((result).picture->height, (h));                                         \
-    ASSERT_EQ((result).info.width, static_cast<std::uint32_t>(w));                   \
-    ASSERT_EQ((result).info.height, static_cast<std::uint32_t>(h));                   \
-    ASSERT_EQ((result).picture->gray.size(), static_cast<std::size_t>((w) * (h)));    \
+#define EXPECT_DECODED(result, w, h)                                               \
+  do {                                                                             \
+    ASSERT_EQ((result).status, ImportStatus::ok) << (result).problem;              \
+    ASSERT_NE((result).picture, nullptr) << (result).problem;                      \
+    ASSERT_EQ((result).picture->width, (w));                                       \
+    ASSERT_EQ((result).picture->height, (h));                                      \
+    ASSERT_EQ((result).info.width, static_cast<std::uint32_t>(w));                 \
+    ASSERT_EQ((result).info.height, static_cast<std::uint32_t>(h));                \
+    ASSERT_EQ((result).picture->gray.size(), static_cast<std::size_t>((w) * (h))); \
   } while (false)
 
 }  // namespace wm::test

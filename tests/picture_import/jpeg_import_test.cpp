@@ -108,11 +108,23 @@ TEST(JpegImport, ProfileChecks) {
   };
   const std::vector<ProfileCase> cases = {
       {"sRGB on RGB", 3, srgb, {}, ImportStatus::ok},
-      {"sRGB in two markers written by hand", 3, {}, {iccMarker(1, 2, first), iccMarker(2, 2, rest)}, ImportStatus::ok},
+      {"sRGB in two markers written by hand",
+       3,
+       {},
+       {iccMarker(1, 2, first), iccMarker(2, 2, rest)},
+       ImportStatus::ok},
       {"second of two missing", 3, {}, {iccMarker(1, 2, first)}, ImportStatus::badProfile},
-      {"part repeated", 3, {}, {iccMarker(1, 2, first), iccMarker(1, 2, first)}, ImportStatus::badProfile},
+      {"part repeated",
+       3,
+       {},
+       {iccMarker(1, 2, first), iccMarker(1, 2, first)},
+       ImportStatus::badProfile},
       {"sequence number 0", 3, {}, {iccMarker(0, 1, srgb)}, ImportStatus::badProfile},
-      {"counts disagree", 3, {}, {iccMarker(1, 2, first), iccMarker(2, 3, rest)}, ImportStatus::badProfile},
+      {"counts disagree",
+       3,
+       {},
+       {iccMarker(1, 2, first), iccMarker(2, 3, rest)},
+       ImportStatus::badProfile},
       {"random bytes", 3, test::randomBytes(500, 9), {}, ImportStatus::badProfile},
       {"sRGB on gray", 1, srgb, {}, ImportStatus::badProfile},
       {"gray on gray", 1, test::grayProfile(2.2), {}, ImportStatus::ok},
@@ -120,7 +132,8 @@ TEST(JpegImport, ProfileChecks) {
   };
   for (const ProfileCase& c : cases) {
     SCOPED_TRACE(c.name);
-    JpegSpec spec = solid(c.components, std::vector<int>(static_cast<std::size_t>(c.components), 255));
+    JpegSpec spec =
+        solid(c.components, std::vector<int>(static_cast<std::size_t>(c.components), 255));
     if (c.components == 4) spec.samples.assign(spec.samples.size(), 255);
     spec.iccProfile = c.profile;
     spec.rawApp2 = c.markers;
@@ -136,7 +149,8 @@ TEST(JpegImport, ProfileChecks) {
 
 TEST(JpegImport, DamagedFiles) {
   JpegSpec spec = solid(3, {200, 100, 50}, 64, 64);
-  for (int i = 0; i < 64 * 64; ++i) spec.samples[static_cast<std::size_t>(i * 3)] = static_cast<std::uint8_t>(i);
+  for (int i = 0; i < 64 * 64; ++i)
+    spec.samples[static_cast<std::size_t>(i * 3)] = static_cast<std::uint8_t>(i);
   const Bytes baseline = test::encodeJpeg(spec);
   spec.progressive = true;
   const Bytes progressive = test::encodeJpeg(spec);
@@ -151,7 +165,8 @@ TEST(JpegImport, DamagedFiles) {
   test::appendText(noFrame, "\xff\xe0\x00\x04zz\xff\xd9");
   const std::vector<DamageCase> cases = {
       {"cut inside the scan", test::truncated(baseline, baseline.size() - 200), ImportStatus::ok},
-      {"progressive cut inside a scan", test::truncated(progressive, progressive.size() / 2), ImportStatus::ok},
+      {"progressive cut inside a scan", test::truncated(progressive, progressive.size() / 2),
+       ImportStatus::ok},
       {"corrupt scan data", corrupt, ImportStatus::ok},
       {"cut inside the header", test::truncated(baseline, 30), ImportStatus::notDescribed},
       {"no frame", noFrame, ImportStatus::notDescribed},

@@ -24,7 +24,8 @@ Bytes pack(const std::vector<int>& samples, int depth) {
   out.assign((samples.size() * static_cast<std::size_t>(depth) + 7) / 8, 0);
   for (std::size_t i = 0; i < samples.size(); ++i) {
     const std::size_t bit = i * static_cast<std::size_t>(depth);
-    out[bit / 8] = static_cast<std::uint8_t>(out[bit / 8] | (samples[i] << (8 - depth - static_cast<int>(bit % 8))));
+    out[bit / 8] = static_cast<std::uint8_t>(
+        out[bit / 8] | (samples[i] << (8 - depth - static_cast<int>(bit % 8))));
   }
   return out;
 }
@@ -40,7 +41,8 @@ struct PngCase {
 std::vector<PngCase> colourTypeCases() {
   std::vector<PngCase> cases;
   // Gray at every depth: white, black and a level between, one row of 3.
-  const std::vector<std::pair<int, int>> grayDepths = {{1, 1}, {2, 1}, {4, 5}, {8, 200}, {16, 0xC8C8}};
+  const std::vector<std::pair<int, int>> grayDepths = {
+      {1, 1}, {2, 1}, {4, 5}, {8, 200}, {16, 0xC8C8}};
   const int grayExpected[] = {0, 85, 85, 200, 200};
   for (std::size_t i = 0; i < grayDepths.size(); ++i) {
     const auto [depth, mid] = grayDepths[i];
@@ -149,7 +151,8 @@ TEST(PngImport, ReadsEveryColourTypeAndDepthPlainOrInterlaced) {
       EXPECT_EQ(result.format, "PNG");
       for (std::size_t x = 0; x < c.gray.size(); ++x) {
         EXPECT_NEAR(test::grayAt(result, static_cast<int>(x), 0), c.gray[x], c.tolerance) << x;
-        EXPECT_EQ(test::alphaAt(result, static_cast<int>(x), 0), c.alpha.empty() ? 255 : c.alpha[x]) << x;
+        EXPECT_EQ(test::alphaAt(result, static_cast<int>(x), 0), c.alpha.empty() ? 255 : c.alpha[x])
+            << x;
       }
       EXPECT_EQ(result.picture->alpha.empty(), c.alpha.empty());
     }
@@ -204,8 +207,10 @@ Bytes beforeIend(const Bytes& png, const std::string& type, const Bytes& data) {
   const Bytes withChunk = test::insertPngChunk(png, type, data);
   const std::size_t chunkSize = 12 + data.size();
   Bytes out(withChunk.begin(), withChunk.begin() + 33);
-  out.insert(out.end(), withChunk.begin() + 33 + static_cast<std::ptrdiff_t>(chunkSize), withChunk.end() - 12);
-  out.insert(out.end(), withChunk.begin() + 33, withChunk.begin() + 33 + static_cast<std::ptrdiff_t>(chunkSize));
+  out.insert(out.end(), withChunk.begin() + 33 + static_cast<std::ptrdiff_t>(chunkSize),
+             withChunk.end() - 12);
+  out.insert(out.end(), withChunk.begin() + 33,
+             withChunk.begin() + 33 + static_cast<std::ptrdiff_t>(chunkSize));
   out.insert(out.end(), withChunk.end() - 12, withChunk.end());
   return out;
 }
@@ -219,18 +224,24 @@ TEST(PngImport, EmbeddedProfiles) {
   };
   const Bytes srgb = test::srgbProfile();
   const std::vector<ProfileCase> cases = {
-      {"sRGB", test::insertPngChunk(rgbPng(), "iCCP", test::iccpChunkData(srgb)), ImportStatus::ok, true},
-      {"random bytes", test::insertPngChunk(rgbPng(), "iCCP", test::iccpChunkData(test::randomBytes(300, 1))),
+      {"sRGB", test::insertPngChunk(rgbPng(), "iCCP", test::iccpChunkData(srgb)), ImportStatus::ok,
+       true},
+      {"random bytes",
+       test::insertPngChunk(rgbPng(), "iCCP", test::iccpChunkData(test::randomBytes(300, 1))),
        ImportStatus::badProfile, true},
       {"bad CRC", test::insertPngChunk(rgbPng(), "iCCP", test::iccpChunkData(srgb), false),
        ImportStatus::badProfile, true},
-      {"not zlib", test::insertPngChunk(rgbPng(), "iCCP", Bytes{'x', 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}),
+      {"not zlib",
+       test::insertPngChunk(rgbPng(), "iCCP",
+                            Bytes{'x', 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}),
        ImportStatus::badProfile, true},
       {"RGB profile on gray", test::insertPngChunk(grayPng(9), "iCCP", test::iccpChunkData(srgb)),
        ImportStatus::badProfile, true},
-      {"gray profile on RGB", test::insertPngChunk(rgbPng(), "iCCP", test::iccpChunkData(test::grayProfile(2.2))),
+      {"gray profile on RGB",
+       test::insertPngChunk(rgbPng(), "iCCP", test::iccpChunkData(test::grayProfile(2.2))),
        ImportStatus::badProfile, true},
-      {"after the pixel data", beforeIend(rgbPng(), "iCCP", test::iccpChunkData(test::randomBytes(300, 1))),
+      {"after the pixel data",
+       beforeIend(rgbPng(), "iCCP", test::iccpChunkData(test::randomBytes(300, 1))),
        ImportStatus::ok, false},
   };
   for (const ProfileCase& c : cases) {
@@ -247,7 +258,8 @@ TEST(PngImport, EmbeddedProfiles) {
 }
 
 TEST(PngImport, GrayConvertsThroughItsGrayProfile) {
-  const Bytes png = test::insertPngChunk(grayPng(128), "iCCP", test::iccpChunkData(test::grayProfile(1.0)));
+  const Bytes png =
+      test::insertPngChunk(grayPng(128), "iCCP", test::iccpChunkData(test::grayProfile(1.0)));
   const PictureImport result = test::importBytes(png);
   EXPECT_DECODED(result, 1, 1);
   EXPECT_TRUE(result.hasProfile);

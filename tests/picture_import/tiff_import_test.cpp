@@ -124,7 +124,8 @@ TEST(TiffImport, BilevelSixteenBitAndPalettePictures) {
 }
 
 TEST(TiffImport, AlphaComesOutStraight) {
-  for (const std::uint16_t kind : {std::uint16_t{1}, std::uint16_t{2}}) {  // associated, unassociated
+  for (const std::uint16_t kind :
+       {std::uint16_t{1}, std::uint16_t{2}}) {  // associated, unassociated
     SCOPED_TRACE(kind);
     TiffSpec spec;
     spec.width = 3;
@@ -166,12 +167,14 @@ TEST(TiffImport, Profiles) {
   std::vector<ProfileCase> cases = {
       {"sRGB on RGB", halves(kRgb, {255, 0, 0}, {0, 0, 0}), test::srgbProfile(), ImportStatus::ok,
        test::referenceGray(255, 0, 0)},
-      {"CMYK profile on CMYK", halves(kSeparated, {30, 60, 90, 40}, {0, 0, 0, 0}), test::cmykProfile(),
-       ImportStatus::ok, inkGray},
-      {"CMYK profile on tiled CMYK", halves(kSeparated, {30, 60, 90, 40}, {0, 0, 0, 0}), test::cmykProfile(),
-       ImportStatus::ok, inkGray},
-      {"random bytes", halves(kRgb, {1, 2, 3}, {4, 5, 6}), test::randomBytes(256, 5), ImportStatus::badProfile, 0},
-      {"gray profile on RGB", halves(kRgb, {1, 2, 3}, {4, 5, 6}), test::grayProfile(1.0), ImportStatus::badProfile, 0},
+      {"CMYK profile on CMYK", halves(kSeparated, {30, 60, 90, 40}, {0, 0, 0, 0}),
+       test::cmykProfile(), ImportStatus::ok, inkGray},
+      {"CMYK profile on tiled CMYK", halves(kSeparated, {30, 60, 90, 40}, {0, 0, 0, 0}),
+       test::cmykProfile(), ImportStatus::ok, inkGray},
+      {"random bytes", halves(kRgb, {1, 2, 3}, {4, 5, 6}), test::randomBytes(256, 5),
+       ImportStatus::badProfile, 0},
+      {"gray profile on RGB", halves(kRgb, {1, 2, 3}, {4, 5, 6}), test::grayProfile(1.0),
+       ImportStatus::badProfile, 0},
   };
   cases[2].spec.tiled = true;
   for (ProfileCase& c : cases) {

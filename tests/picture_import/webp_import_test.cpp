@@ -18,7 +18,8 @@ Bytes sampleRgba() {
 TEST(WebpImport, LosslessWithAndWithoutAlpha) {
   for (const bool alpha : {false, true}) {
     SCOPED_TRACE(alpha);
-    const PictureImport result = test::importBytes(test::encodeWebp(4, 2, sampleRgba(), alpha, true));
+    const PictureImport result =
+        test::importBytes(test::encodeWebp(4, 2, sampleRgba(), alpha, true));
     EXPECT_DECODED(result, 4, 2);
     EXPECT_EQ(result.format, "WebP");
     EXPECT_EQ(test::grayAt(result, 0, 0), 255);
@@ -65,7 +66,8 @@ TEST(WebpImport, ProfilesFromTheIccpChunk) {
   };
   for (const ProfileCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const PictureImport result = test::importBytes(test::webpWithProfile(simple, 4, 2, false, c.profile));
+    const PictureImport result =
+        test::importBytes(test::webpWithProfile(simple, 4, 2, false, c.profile));
     EXPECT_EQ(result.status, c.status) << result.problem;
     EXPECT_TRUE(result.hasProfile);
     EXPECT_EQ(result.picture != nullptr, c.status == ImportStatus::ok);

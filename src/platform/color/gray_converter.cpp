@@ -69,8 +69,8 @@ struct GrayTransformState {
   Method method = Method::table;
   std::array<std::uint8_t, 256> table{};
   LinearSum sum;
-  lcms::Context context;      // outlives the transform (declared first, destroyed last)
-  lcms::Transform transform;  // Method::lcms only: samples to linear light (float)
+  lcms::Context context;              // outlives the transform (declared first, destroyed last)
+  lcms::Transform transform;          // Method::lcms only: samples to linear light (float)
   std::vector<std::uint8_t> scratch;  // plain CMYK: the RGB of one chunk
   std::vector<float> light;           // Method::lcms: the light of one chunk
 };
@@ -116,16 +116,16 @@ lcms::Transform toLinear(cmsContext context, cmsHPROFILE source, cmsUInt32Number
   const lcms::Profile linear(cmsCreateGrayProfileTHR(context, cmsD50_xyY(), straight));
   cmsFreeToneCurve(straight);
   if (!linear) return nullptr;
-  return lcms::Transform(cmsCreateTransformTHR(context, source, input, linear.get(), TYPE_GRAY_FLT,
-                                               lcms::kIntent, 0));
+  return lcms::Transform(
+      cmsCreateTransformTHR(context, source, input, linear.get(), TYPE_GRAY_FLT, lcms::kIntent, 0));
 }
 
 // The picture's own profile when it opens and describes the samples' colours.
 lcms::Profile embeddedProfile(cmsContext context, ColorSamples samples,
                               std::span<const std::uint8_t> bytes) {
   if (bytes.empty() || bytes.size() > std::numeric_limits<cmsUInt32Number>::max()) return nullptr;
-  lcms::Profile profile(cmsOpenProfileFromMemTHR(context, bytes.data(),
-                                                 static_cast<cmsUInt32Number>(bytes.size())));
+  lcms::Profile profile(
+      cmsOpenProfileFromMemTHR(context, bytes.data(), static_cast<cmsUInt32Number>(bytes.size())));
   if (!profile || cmsGetColorSpace(profile.get()) != spaceOf(samples)) return nullptr;
   return profile;
 }
@@ -179,8 +179,8 @@ bool fillLinearSum(cmsContext context, cmsHPROFILE source, LinearSum& sum) {
     sum.blue[v] = lights[512 + v] - sum.base;
   }
   for (std::size_t i = 768; i < count; ++i) {
-    const float added =
-        sum.base + sum.red[colors[i * 3]] + sum.green[colors[i * 3 + 1]] + sum.blue[colors[i * 3 + 2]];
+    const float added = sum.base + sum.red[colors[i * 3]] + sum.green[colors[i * 3 + 1]] +
+                        sum.blue[colors[i * 3 + 2]];
     if (!(std::fabs(added - lights[i]) <= 2e-4f)) return false;  // also refuses NaN
   }
 
@@ -206,7 +206,8 @@ std::uint8_t inkToLight(std::uint8_t ink, std::uint8_t black) {
   return static_cast<std::uint8_t>((product + 127u) / 255u);
 }
 
-void copyAlpha(const std::uint8_t* samples, std::size_t count, std::size_t step, std::uint8_t* alpha) {
+void copyAlpha(const std::uint8_t* samples, std::size_t count, std::size_t step,
+               std::uint8_t* alpha) {
   for (std::size_t i = 0; i < count; ++i) alpha[i] = samples[i * step + step - 1];
 }
 
@@ -221,7 +222,8 @@ void sumRow(const LinearSum& sum, const std::uint8_t* in, std::size_t count, std
 }
 
 // Gray through lcms2's linear light; `count` is at most kChunkPixels.
-void lightRow(GrayTransformState& s, const std::uint8_t* in, std::size_t count, std::uint8_t* gray) {
+void lightRow(GrayTransformState& s, const std::uint8_t* in, std::size_t count,
+              std::uint8_t* gray) {
   cmsDoTransform(s.transform.get(), in, s.light.data(), static_cast<cmsUInt32Number>(count));
   const GrayEncoder& encode = encoder();
   for (std::size_t i = 0; i < count; ++i) gray[i] = encode(s.light[i]);

@@ -65,6 +65,7 @@ class GrayConverter {
 //
 // Plain CMYK, for CMYK pictures without a profile: R = (255 - C) (255 - K) / 255, and likewise G
 // from M and B from Y, rounded; the result is then read as sRGB.
-GrayConverter makeGrayConverter(ColorSamples samples, std::span<const std::uint8_t> profile) noexcept;
+GrayConverter makeGrayConverter(ColorSamples samples,
+                                std::span<const std::uint8_t> profile) noexcept;
 
 }  // namespace wm

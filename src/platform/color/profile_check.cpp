@@ -91,14 +91,13 @@ ProfileCheck checkColorProfile(std::span<const std::uint8_t> bytes) {
   if (!context) {
     return failed(ProfileStatus::cannotOpen, ProfileSpace::other, {}, "out of memory");
   }
-  const lcms::Profile profile(cmsOpenProfileFromMemTHR(
-      context.get(), bytes.data(), static_cast<cmsUInt32Number>(bytes.size())));
+  const lcms::Profile profile(cmsOpenProfileFromMemTHR(context.get(), bytes.data(),
+                                                       static_cast<cmsUInt32Number>(bytes.size())));
   if (!profile) {
     return failed(ProfileStatus::cannotOpen, ProfileSpace::other, {},
                   "the profile cannot be read (damaged or not a colour profile)");
   }
-  const ProfileSpace space =
-      spaceOf(static_cast<cmsUInt32Number>(cmsGetColorSpace(profile.get())));
+  const ProfileSpace space = spaceOf(static_cast<cmsUInt32Number>(cmsGetColorSpace(profile.get())));
   std::string description = descriptionOf(profile.get());
 
   const cmsUInt32Number input = cmsFormatterForColorspaceOfProfile(profile.get(), 1, FALSE);
@@ -107,8 +106,8 @@ ProfileCheck checkColorProfile(std::span<const std::uint8_t> bytes) {
     return failed(ProfileStatus::cannotTransform, space, std::move(description),
                   "no conversion to gray can be built from the profile's colours");
   }
-  const lcms::Transform transform(cmsCreateTransformTHR(
-      context.get(), profile.get(), input, gray.get(), TYPE_GRAY_8, lcms::kIntent, 0));
+  const lcms::Transform transform(cmsCreateTransformTHR(context.get(), profile.get(), input,
+                                                        gray.get(), TYPE_GRAY_8, lcms::kIntent, 0));
   if (!transform) {
     return failed(ProfileStatus::cannotTransform, space, std::move(description),
                   "the profile cannot convert its colours to gray (wrong class or missing tables)");

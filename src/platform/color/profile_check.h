@@ -1,5 +1,6 @@
 // Checking an embedded colour profile on its own: whether it opens, and whether a conversion from
-// its colours to the device gray can be made. Used by the picture import, the tools and the fuzzers.
+// its colours to the device gray can be made. Used by the picture import, the tools and the
+// fuzzers.
 #pragma once
 
 #include <cstdint>

@@ -66,7 +66,8 @@ BmpParse fail(DescribeStatus status, std::string problem) {
 bool validDepth(HeaderKind kind, std::uint32_t compression, std::uint16_t bits) {
   switch (compression) {
     case kRgb:
-      if (kind == HeaderKind::core) return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 24;
+      if (kind == HeaderKind::core)
+        return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 24;
       return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16 || bits == 24 ||
              bits == 32;
     case kRle8:
@@ -84,7 +85,8 @@ bool validDepth(HeaderKind kind, std::uint32_t compression, std::uint16_t bits) 
 BmpParse parseBmp(std::span<const std::uint8_t> d) {
   using namespace bytes;
   const auto headerSizeField = u32le(d, kFileHeaderSize);
-  if (!headerSizeField) return fail(DescribeStatus::badHeader, "the file is too short for a BMP header");
+  if (!headerSizeField)
+    return fail(DescribeStatus::badHeader, "the file is too short for a BMP header");
   BmpLayout l;
   l.headerSize = *headerSizeField;
   switch (l.headerSize) {
@@ -138,12 +140,13 @@ BmpParse parseBmp(std::span<const std::uint8_t> d) {
   if (parse.result.status != DescribeStatus::ok) return parse;
 
   if (!validDepth(l.kind, l.compression, l.bitsPerPixel)) {
-    return fail(DescribeStatus::badHeader,
-                "BMP compression " + std::to_string(l.compression) + " with " +
-                    std::to_string(l.bitsPerPixel) + " bits per pixel is not read here");
+    return fail(DescribeStatus::badHeader, "BMP compression " + std::to_string(l.compression) +
+                                               " with " + std::to_string(l.bitsPerPixel) +
+                                               " bits per pixel is not read here");
   }
   if (l.topDown && (l.compression == kRle4 || l.compression == kRle8)) {
-    return fail(DescribeStatus::badHeader, "a BMP with rows top row first cannot be RLE compressed");
+    return fail(DescribeStatus::badHeader,
+                "a BMP with rows top row first cannot be RLE compressed");
   }
 
   // Bit-field masks: in the header from 52 bytes on, else right after a 40-byte header.
@@ -153,7 +156,8 @@ BmpParse parseBmp(std::span<const std::uint8_t> d) {
     std::uint64_t at = h + 40;
     if (l.headerSize == 40) {
       const std::uint64_t count = l.compression == kAlphaBitFields ? 16 : 12;
-      if (!fits(d, at, count)) return fail(DescribeStatus::badHeader, "the BMP bit-field masks are cut short");
+      if (!fits(d, at, count))
+        return fail(DescribeStatus::badHeader, "the BMP bit-field masks are cut short");
       afterHeader += count;
     }
     l.masks[0] = *u32le(d, at);
@@ -219,7 +223,8 @@ BmpParse parseBmp(std::span<const std::uint8_t> d) {
   parse.result.header.profileProblem = l.profileProblem;
   if (l.profile == ProfileChunk::present) {
     const auto first = d.begin() + static_cast<std::ptrdiff_t>(l.profileOffset);
-    parse.result.header.profileBytes.assign(first, first + static_cast<std::ptrdiff_t>(l.profileSize));
+    parse.result.header.profileBytes.assign(first,
+                                            first + static_cast<std::ptrdiff_t>(l.profileSize));
   }
   return parse;
 }
@@ -431,9 +436,7 @@ DecodeResult decodeRle(std::span<const std::uint8_t> d, const BmpLayout& l,
 
 }  // namespace
 
-DescribeResult describeBmp(std::span<const std::uint8_t> bytes) {
-  return parseBmp(bytes).result;
-}
+DescribeResult describeBmp(std::span<const std::uint8_t> bytes) { return parseBmp(bytes).result; }
 
 DecodeResult decodeBmp(std::span<const std::uint8_t> bytes, const ImageHeader&,
                        const ImageRowSink& sink) {

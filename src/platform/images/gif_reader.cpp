@@ -82,7 +82,8 @@ DecodeResult decodeGif(std::span<const std::uint8_t> d, const ImageHeader& heade
   int transparentIndex = NO_TRANSPARENT_COLOR;
   for (bool frame = false; !frame;) {
     GifRecordType type = UNDEFINED_RECORD_TYPE;
-    if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) return damaged("the GIF is damaged or cut short");
+    if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR)
+      return damaged("the GIF is damaged or cut short");
     switch (type) {
       case EXTENSION_RECORD_TYPE: {
         int code = 0;
@@ -104,7 +105,8 @@ DecodeResult decodeGif(std::span<const std::uint8_t> d, const ImageHeader& heade
         break;
       }
       case IMAGE_DESC_RECORD_TYPE:
-        if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return damaged("the GIF's first frame is damaged");
+        if (DGifGetImageDesc(gif.get()) == GIF_ERROR)
+          return damaged("the GIF's first frame is damaged");
         frame = true;
         break;
       case TERMINATE_RECORD_TYPE:
@@ -116,7 +118,8 @@ DecodeResult decodeGif(std::span<const std::uint8_t> d, const ImageHeader& heade
 
   const GifImageDesc& desc = gif->Image;
   const ColorMapObject* colors = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
-  if (colors == nullptr || colors->Colors == nullptr) return damaged("the GIF's frame has no colour table");
+  if (colors == nullptr || colors->Colors == nullptr)
+    return damaged("the GIF's frame has no colour table");
   const auto width = static_cast<std::size_t>(header.width);
   const auto height = static_cast<std::size_t>(header.height);
   std::vector<std::uint8_t> screen;  // RGBA, transparent where the frame puts nothing
@@ -135,14 +138,16 @@ DecodeResult decodeGif(std::span<const std::uint8_t> d, const ImageHeader& heade
         return damaged("the GIF's first frame is damaged or cut short");
       }
       // The frame is clipped to the logical screen.
-      const long long y = static_cast<long long>(desc.Top) + (desc.Interlace ? order[static_cast<std::size_t>(i)] : i);
+      const long long y = static_cast<long long>(desc.Top) +
+                          (desc.Interlace ? order[static_cast<std::size_t>(i)] : i);
       if (y < 0 || y >= header.height) continue;
       for (int x = 0; x < desc.Width; ++x) {
         const long long sx = static_cast<long long>(desc.Left) + x;
         if (sx < 0 || sx >= header.width) break;
         const int index = line[static_cast<std::size_t>(x)];
         if (index == transparentIndex) continue;
-        std::uint8_t* p = screen.data() + (static_cast<std::size_t>(y) * width + static_cast<std::size_t>(sx)) * 4;
+        std::uint8_t* p = screen.data() +
+                          (static_cast<std::size_t>(y) * width + static_cast<std::size_t>(sx)) * 4;
         if (index < colors->ColorCount) {  // an index past the table is black
           p[0] = colors->Colors[index].Red;
           p[1] = colors->Colors[index].Green;

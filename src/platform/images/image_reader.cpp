@@ -143,9 +143,9 @@ DescribeResult describeImage(std::span<const std::uint8_t> bytes) {
       result = describeWebp(bytes);
       break;
     case ImageFormat::unknown:
-      return describeFailure(format, DescribeStatus::unknownFormat,
-                             bytes.empty() ? "the file is empty"
-                                           : "not a BMP, PNG, JPEG, TIFF, GIF or WebP picture");
+      return describeFailure(
+          format, DescribeStatus::unknownFormat,
+          bytes.empty() ? "the file is empty" : "not a BMP, PNG, JPEG, TIFF, GIF or WebP picture");
   }
   result.header.format = format;
   if (result.status == DescribeStatus::ok) {

@@ -23,8 +23,8 @@ ImageFormat sniffImageFormat(std::span<const std::uint8_t> bytes);
 // fields.
 inline constexpr std::int64_t kMaxImageSide = 32767;
 
-// Largest picture whose pixels are decoded (2^28, e.g. 16384 x 16384). Larger pictures are described
-// but not decoded: decoding one could take several gigabytes.
+// Largest picture whose pixels are decoded (2^28, e.g. 16384 x 16384). Larger pictures are
+// described but not decoded: decoding one could take several gigabytes.
 inline constexpr std::int64_t kMaxDecodedPixels = std::int64_t{1} << 28;
 
 // The colours of the stored pixels, which an embedded profile must match.
@@ -71,8 +71,8 @@ enum class PixelLayout {
   gray,       // 1 sample
   grayAlpha,  // gray, straight alpha
   rgb,
-  rgba,       // straight alpha
-  cmyk,       // 0 no ink, 255 full ink (inverted Adobe files are turned around by the reader)
+  rgba,  // straight alpha
+  cmyk,  // 0 no ink, 255 full ink (inverted Adobe files are turned around by the reader)
 };
 
 int layoutSamples(PixelLayout layout);
@@ -92,7 +92,7 @@ enum class DecodeStatus {
   unsupported,  // described, but these pixels are not decoded here (a kind of encoding)
   tooLarge,     // more than kMaxDecodedPixels, or over the decoders' memory limit
   outOfMemory,
-  stopped,      // the sink refused
+  stopped,  // the sink refused
 };
 
 const char* decodeStatusName(DecodeStatus status);

@@ -3,13 +3,15 @@
 // its APP2 markers. libjpeg reports errors by longjmp, so each use of it sits in one C-style
 // function that owns the setjmp.
 #include <csetjmp>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+// clang-format off
+#include <cstdio>  // jpeglib.h uses FILE without including its header
 #include <jpeglib.h>
 #include <jerror.h>
+// clang-format on
 
 #include "platform/images/format_readers.h"
 
@@ -30,7 +32,9 @@ struct ErrorManager {
   bool tooManyScans;
 };
 
-ErrorManager* managerOf(j_common_ptr common) { return reinterpret_cast<ErrorManager*>(common->err); }
+ErrorManager* managerOf(j_common_ptr common) {
+  return reinterpret_cast<ErrorManager*>(common->err);
+}
 
 [[noreturn]] void stopOnError(j_common_ptr common) { std::longjmp(managerOf(common)->jump, 1); }
 
@@ -130,8 +134,8 @@ struct JpegInfoJob {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   J_COLOR_SPACE colorSpace = JCS_UNKNOWN;
-  bool iccMarkers = false;           // at least one ICC marker was seen
-  std::uint8_t* profile = nullptr;   // malloc'd by libjpeg when the markers assemble
+  bool iccMarkers = false;          // at least one ICC marker was seen
+  std::uint8_t* profile = nullptr;  // malloc'd by libjpeg when the markers assemble
   unsigned profileSize = 0;
 };
 
@@ -226,9 +230,10 @@ void decodeJpegRows(JpegDecodeJob* job) {
       job->problem = "libjpeg's view of the JPEG differs from its header";
       ERREXIT(&cinfo, JERR_IMAGE_TOO_BIG);
     }
-    const auto rowBytes = static_cast<JDIMENSION>(cinfo.output_width) * static_cast<JDIMENSION>(samples);
-    JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo),
-                                                JPOOL_IMAGE, rowBytes, 1);
+    const auto rowBytes =
+        static_cast<JDIMENSION>(cinfo.output_width) * static_cast<JDIMENSION>(samples);
+    JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                rowBytes, 1);
     // Adobe's CMYK files store ink inverted (0 full ink).
     const bool inverted = layout == PixelLayout::cmyk && cinfo.saw_Adobe_marker != 0;
     if (!job->sink->start(layout)) {

@@ -40,7 +40,8 @@ void readFromMemory(png_structp png, png_bytep out, std::size_t length) {
 void ignoreWarning(png_structp, png_const_charp) {}
 
 png_structp makeReader(MemoryInput* input) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, stopOnError, ignoreWarning);
+  png_structp png =
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, stopOnError, ignoreWarning);
   if (png == nullptr) return nullptr;
   png_set_read_fn(png, input, readFromMemory);
   png_set_user_limits(png, static_cast<png_uint_32>(kMaxImageSide),
@@ -93,8 +94,8 @@ struct PngDecodeJob {
   png_uint_32 height;
   DecodeStatus status = DecodeStatus::badData;
   const char* problem = "the PNG pixel data is damaged or cut short";
-  png_bytep row = nullptr;          // png_malloc'd
-  std::uint8_t* image = nullptr;    // malloc'd, interlaced pictures only
+  png_bytep row = nullptr;           // png_malloc'd
+  std::uint8_t* image = nullptr;     // malloc'd, interlaced pictures only
   png_bytep* rowPointers = nullptr;  // malloc'd, interlaced pictures only
 };
 

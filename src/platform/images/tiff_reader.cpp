@@ -30,7 +30,8 @@ MemoryFile* fileOf(thandle_t handle) { return static_cast<MemoryFile*>(handle); 
 tmsize_t readMemory(thandle_t handle, void* out, tmsize_t count) {
   MemoryFile* file = fileOf(handle);
   if (count <= 0 || file->at >= file->size) return 0;
-  const std::uint64_t take = std::min<std::uint64_t>(static_cast<std::uint64_t>(count), file->size - file->at);
+  const std::uint64_t take =
+      std::min<std::uint64_t>(static_cast<std::uint64_t>(count), file->size - file->at);
   std::memcpy(out, file->data + file->at, static_cast<std::size_t>(take));
   file->at += take;
   return static_cast<tmsize_t>(take);
@@ -100,9 +101,15 @@ TiffHandle openTiff(MemoryFile* file) {
 // damaged tag without a word.
 bool firstDirectoryNamesProfile(std::span<const std::uint8_t> d) {
   const bool little = bytes::matches(d, 0, "II");
-  const auto u16 = [&](std::uint64_t at) { return little ? bytes::u16le(d, at) : bytes::u16be(d, at); };
-  const auto u32 = [&](std::uint64_t at) { return little ? bytes::u32le(d, at) : bytes::u32be(d, at); };
-  const auto u64 = [&](std::uint64_t at) { return little ? bytes::u64le(d, at) : bytes::u64be(d, at); };
+  const auto u16 = [&](std::uint64_t at) {
+    return little ? bytes::u16le(d, at) : bytes::u16be(d, at);
+  };
+  const auto u32 = [&](std::uint64_t at) {
+    return little ? bytes::u32le(d, at) : bytes::u32be(d, at);
+  };
+  const auto u64 = [&](std::uint64_t at) {
+    return little ? bytes::u64le(d, at) : bytes::u64be(d, at);
+  };
   const auto magic = u16(2);
   if (!magic) return false;
   std::uint64_t first = 0;
@@ -209,7 +216,8 @@ DecodeResult decodeCmyk(TIFF* tiff, const Directory& dir, const ImageRowSink& si
     const std::uint64_t bandBytes = rowBytes * tileHeight;
     if (TIFFTileSize64(tiff) != tileBytes) return damaged();
     if (tileBytes + bandBytes > kMaxDecoderBytes) {
-      return decodeFailure(DecodeStatus::tooLarge, "the TIFF's tiles are larger than the decoding limit");
+      return decodeFailure(DecodeStatus::tooLarge,
+                           "the TIFF's tiles are larger than the decoding limit");
     }
     std::vector<std::uint8_t> tile(static_cast<std::size_t>(tileBytes));
     std::vector<std::uint8_t> band(static_cast<std::size_t>(bandBytes));
@@ -289,7 +297,8 @@ DecodeResult decodeRgba(TIFF* tiff, const Directory& dir, const ImageRowSink& si
       const std::uint32_t a = TIFFGetA(p);
       std::uint8_t* out = row.data() + std::size_t{x} * step;
       if (gray) {
-        out[0] = premultiplied ? unpremultiply(TIFFGetR(p), a) : static_cast<std::uint8_t>(TIFFGetR(p));
+        out[0] =
+            premultiplied ? unpremultiply(TIFFGetR(p), a) : static_cast<std::uint8_t>(TIFFGetR(p));
       } else {
         for (int c = 0; c < 3; ++c) {
           const std::uint32_t v = (p >> (8 * c)) & 0xFF;
@@ -326,7 +335,8 @@ DescribeResult describeTiff(std::span<const std::uint8_t> d) {
     result.header.profileBytes.assign(first, first + size);
   } else if (firstDirectoryNamesProfile(d)) {
     result.header.profile = ProfileChunk::malformed;
-    result.header.profileProblem = "the TIFF's profile tag cannot be read (damaged or outside the file)";
+    result.header.profileProblem =
+        "the TIFF's profile tag cannot be read (damaged or outside the file)";
   }
   return result;
 }

@@ -67,7 +67,8 @@ DecodeResult decodeWebp(std::span<const std::uint8_t> d, const ImageHeader& head
                         const ImageRowSink& sink) {
   WebPDecoderConfig config;
   if (WebPInitDecoderConfig(&config) == 0) {
-    return decodeFailure(DecodeStatus::unsupported, "libwebp does not match the version built against");
+    return decodeFailure(DecodeStatus::unsupported,
+                         "libwebp does not match the version built against");
   }
   if (WebPGetFeatures(d.data(), d.size(), &config.input) != VP8_STATUS_OK ||
       config.input.width != header.width || config.input.height != header.height) {
@@ -99,9 +100,11 @@ DecodeResult decodeWebp(std::span<const std::uint8_t> d, const ImageHeader& head
     return decodeFailure(DecodeStatus::outOfMemory, "not enough memory for the WebP");
   }
   if (status == VP8_STATUS_UNSUPPORTED_FEATURE) {
-    return decodeFailure(DecodeStatus::unsupported, "the WebP uses a feature libwebp does not decode");
+    return decodeFailure(DecodeStatus::unsupported,
+                         "the WebP uses a feature libwebp does not decode");
   }
-  if (!complete) return decodeFailure(DecodeStatus::badData, "the WebP pixel data is damaged or cut short");
+  if (!complete)
+    return decodeFailure(DecodeStatus::badData, "the WebP pixel data is damaged or cut short");
 
   if (!sink.start(layout)) return decodeFailure(DecodeStatus::stopped, "the picture was refused");
   for (std::size_t y = 0; y < height; ++y) {
