@@ -106,6 +106,22 @@ Bytes animated() {
   return out;
 }
 
+TEST(WebpImport, BrokenProfileChunksAndOversizedCanvases) {
+  const Bytes simple = test::encodeWebp(4, 2, sampleRgba(), false, true);
+  // The ICCP chunk claims more bytes than the file holds.
+  const PictureImport cut =
+      test::importBytes(test::webpWithProfile(simple, 4, 2, false, test::srgbProfile(), 1u << 30));
+  EXPECT_EQ(cut.status, ImportStatus::notDescribed) << cut.problem;  // libwebp refuses it first
+  EXPECT_EQ(cut.picture, nullptr);
+  // A canvas of 32768 x 2 declared by VP8X around a 4 x 2 picture.
+  Bytes wide = test::webpWithProfile(simple, 4, 2, false, test::srgbProfile());
+  wide[24] = 0xFF;  // width - 1, 24 bits little-endian: 0x7FFF
+  wide[25] = 0x7F;
+  const PictureImport oversized = test::importBytes(wide);
+  EXPECT_EQ(oversized.status, ImportStatus::notDescribed);
+  EXPECT_EQ(oversized.picture, nullptr);
+}
+
 TEST(WebpImport, DamagedAndAnimatedFiles) {
   const Bytes good = test::encodeWebp(16, 16, Bytes(16 * 16 * 4, 200), false, false);
   Bytes garbage = test::truncated(good, 12);
