@@ -9,7 +9,7 @@
 namespace wm {
 namespace {
 
-using test::BmpSpec;
+using test::BmpFile;
 using test::Bytes;
 
 constexpr std::uint32_t kRle8 = 1;
@@ -20,15 +20,15 @@ constexpr std::uint32_t kEmbedded = 0x4D424544;  // 'MBED'
 constexpr std::uint32_t kLinked = 0x4C494E4B;    // 'LINK'
 
 // 2 x 2, 24 bits: top row red, green; bottom row blue, white.
-BmpSpec quad(std::uint32_t headerSize, bool topDown = false) {
-  BmpSpec spec;
-  spec.headerSize = headerSize;
-  spec.width = 2;
-  spec.height = topDown ? -2 : 2;
-  spec.bitsPerPixel = 24;
-  spec.pixels =
+BmpFile quad(std::uint32_t headerSize, bool topDown = false) {
+  BmpFile file;
+  file.headerSize = headerSize;
+  file.width = 2;
+  file.height = topDown ? -2 : 2;
+  file.bitsPerPixel = 24;
+  file.pixels =
       test::bmpRows({Bytes{0, 0, 255, 0, 255, 0}, Bytes{255, 0, 0, 255, 255, 255}}, topDown);
-  return spec;
+  return file;
 }
 
 void expectQuad(const PictureImport& result) {
@@ -81,22 +81,22 @@ TEST(BmpImport, ReadsPalettesAtEveryDepth) {
   };
   for (const DepthCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.bits) + " bits, header " + std::to_string(c.headerSize));
-    BmpSpec spec;
-    spec.headerSize = c.headerSize;
-    spec.width = 5;
-    spec.height = 2;
-    spec.bitsPerPixel = c.bits;
+    BmpFile file;
+    file.headerSize = c.headerSize;
+    file.width = 5;
+    file.height = 2;
+    file.bitsPerPixel = c.bits;
     const std::size_t entries = c.bits == 1 ? 2 : 4;
-    spec.palette.assign(grays.begin(), grays.begin() + static_cast<std::ptrdiff_t>(entries));
-    if (c.bits == 1) spec.palette = {grays[0], grays[3]};
-    spec.colorsUsed = static_cast<std::uint32_t>(spec.palette.size());
-    spec.pixels = test::bmpRows({packIndexes(c.top, c.bits), packIndexes(c.bottom, c.bits)}, false);
-    const PictureImport result = test::importBytes(test::buildBmp(spec));
+    file.palette.assign(grays.begin(), grays.begin() + static_cast<std::ptrdiff_t>(entries));
+    if (c.bits == 1) file.palette = {grays[0], grays[3]};
+    file.colorsUsed = static_cast<std::uint32_t>(file.palette.size());
+    file.pixels = test::bmpRows({packIndexes(c.top, c.bits), packIndexes(c.bottom, c.bits)}, false);
+    const PictureImport result = test::importBytes(test::buildBmp(file));
     EXPECT_DECODED(result, 5, 2);
     for (int x = 0; x < 5; ++x) {
-      const auto& top = spec.palette[static_cast<std::size_t>(c.top[static_cast<std::size_t>(x)])];
+      const auto& top = file.palette[static_cast<std::size_t>(c.top[static_cast<std::size_t>(x)])];
       const auto& bottom =
-          spec.palette[static_cast<std::size_t>(c.bottom[static_cast<std::size_t>(x)])];
+          file.palette[static_cast<std::size_t>(c.bottom[static_cast<std::size_t>(x)])];
       EXPECT_NEAR(test::grayAt(result, x, 0), test::referenceGray(top[0], top[1], top[2]), 2) << x;
       EXPECT_NEAR(test::grayAt(result, x, 1), test::referenceGray(bottom[0], bottom[1], bottom[2]),
                   2)
@@ -107,14 +107,14 @@ TEST(BmpImport, ReadsPalettesAtEveryDepth) {
 
 TEST(BmpImport, ShortPalettesAndIndexesPastThem) {
   // Core header, 8 bits, no colour count: the palette ends where the pixels start (2 entries).
-  BmpSpec spec;
-  spec.headerSize = 12;
-  spec.width = 3;
-  spec.height = 1;
-  spec.bitsPerPixel = 8;
-  spec.palette = {{255, 255, 255}, {255, 255, 255}};
-  spec.pixels = test::bmpRows({Bytes{0, 1, 2}}, false);  // index 2 lies past the palette: black
-  const PictureImport result = test::importBytes(test::buildBmp(spec));
+  BmpFile file;
+  file.headerSize = 12;
+  file.width = 3;
+  file.height = 1;
+  file.bitsPerPixel = 8;
+  file.palette = {{255, 255, 255}, {255, 255, 255}};
+  file.pixels = test::bmpRows({Bytes{0, 1, 2}}, false);  // index 2 lies past the palette: black
+  const PictureImport result = test::importBytes(test::buildBmp(file));
   EXPECT_DECODED(result, 3, 1);
   EXPECT_EQ(test::grayAt(result, 0, 0), 255);
   EXPECT_EQ(test::grayAt(result, 1, 0), 255);
@@ -134,11 +134,11 @@ Bytes pixels32(const std::vector<std::uint32_t>& values) {
 }
 
 TEST(BmpImport, SixteenBitsDefaultTo555) {
-  BmpSpec spec;
-  spec.width = 4;
-  spec.bitsPerPixel = 16;
-  spec.pixels = test::bmpRows({pixels16({0x7FFF, 0x7C00, 0x0000, 0x03E0})}, false);
-  const PictureImport result = test::importBytes(test::buildBmp(spec));
+  BmpFile file;
+  file.width = 4;
+  file.bitsPerPixel = 16;
+  file.pixels = test::bmpRows({pixels16({0x7FFF, 0x7C00, 0x0000, 0x03E0})}, false);
+  const PictureImport result = test::importBytes(test::buildBmp(file));
   EXPECT_DECODED(result, 4, 1);
   EXPECT_EQ(test::grayAt(result, 0, 0), 255);
   EXPECT_NEAR(test::grayAt(result, 1, 0), test::referenceGray(255, 0, 0), 2);
@@ -150,14 +150,14 @@ TEST(BmpImport, BitFieldMasksAfterOrInsideTheHeader) {
   // 5-6-5: a mid green 0x0400 is 32/63 of full green.
   for (const std::uint32_t size : {40u, 52u, 56u, 108u, 124u}) {
     SCOPED_TRACE(size);
-    BmpSpec spec;
-    spec.headerSize = size;
-    spec.width = 3;
-    spec.bitsPerPixel = 16;
-    spec.compression = kBitFields;
-    spec.masks = {0xF800, 0x07E0, 0x001F, 0};
-    spec.pixels = test::bmpRows({pixels16({0xFFFF, 0x0400, 0x001F})}, false);
-    const PictureImport result = test::importBytes(test::buildBmp(spec));
+    BmpFile file;
+    file.headerSize = size;
+    file.width = 3;
+    file.bitsPerPixel = 16;
+    file.compression = kBitFields;
+    file.masks = {0xF800, 0x07E0, 0x001F, 0};
+    file.pixels = test::bmpRows({pixels16({0xFFFF, 0x0400, 0x001F})}, false);
+    const PictureImport result = test::importBytes(test::buildBmp(file));
     EXPECT_DECODED(result, 3, 1);
     EXPECT_EQ(test::grayAt(result, 0, 0), 255);
     EXPECT_NEAR(test::grayAt(result, 1, 0), test::referenceGray(0, 130, 0), 2);  // 32 * 255 / 63
@@ -167,11 +167,11 @@ TEST(BmpImport, BitFieldMasksAfterOrInsideTheHeader) {
 }
 
 TEST(BmpImport, ThirtyTwoBitsWithoutMasksIgnoreTheFourthByte) {
-  BmpSpec spec;
-  spec.width = 2;
-  spec.bitsPerPixel = 32;
-  spec.pixels = test::bmpRows({pixels32({0x00FFFFFF, 0x7F000000})}, false);
-  const PictureImport result = test::importBytes(test::buildBmp(spec));
+  BmpFile file;
+  file.width = 2;
+  file.bitsPerPixel = 32;
+  file.pixels = test::bmpRows({pixels32({0x00FFFFFF, 0x7F000000})}, false);
+  const PictureImport result = test::importBytes(test::buildBmp(file));
   EXPECT_DECODED(result, 2, 1);
   EXPECT_EQ(test::grayAt(result, 0, 0), 255);
   EXPECT_EQ(test::grayAt(result, 1, 0), 0);
@@ -188,14 +188,14 @@ TEST(BmpImport, AlphaMasksGiveStraightAlpha) {
        {AlphaCase{"V5 bit fields", 124, kBitFields}, AlphaCase{"V3 bit fields", 56, kBitFields},
         AlphaCase{"40 + alpha bit fields", 40, kAlphaBitFields}}) {
     SCOPED_TRACE(c.name);
-    BmpSpec spec;
-    spec.headerSize = c.headerSize;
-    spec.compression = c.compression;
-    spec.width = 3;
-    spec.bitsPerPixel = 32;
-    spec.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
-    spec.pixels = test::bmpRows({pixels32({0xFFFFFFFF, 0x80000000, 0x00FFFFFF})}, false);
-    const PictureImport result = test::importBytes(test::buildBmp(spec));
+    BmpFile file;
+    file.headerSize = c.headerSize;
+    file.compression = c.compression;
+    file.width = 3;
+    file.bitsPerPixel = 32;
+    file.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+    file.pixels = test::bmpRows({pixels32({0xFFFFFFFF, 0x80000000, 0x00FFFFFF})}, false);
+    const PictureImport result = test::importBytes(test::buildBmp(file));
     EXPECT_DECODED(result, 3, 1);
     EXPECT_EQ(test::grayAt(result, 0, 0), 255);
     EXPECT_EQ(test::alphaAt(result, 0, 0), 255);
@@ -207,14 +207,14 @@ TEST(BmpImport, AlphaMasksGiveStraightAlpha) {
 }
 
 TEST(BmpImport, AnAlphaMaskWhoseBitsAreAllZeroIsOpaque) {
-  BmpSpec spec;
-  spec.headerSize = 124;
-  spec.compression = kBitFields;
-  spec.width = 2;
-  spec.bitsPerPixel = 32;
-  spec.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
-  spec.pixels = test::bmpRows({pixels32({0x00FFFFFF, 0x00000000})}, false);
-  const PictureImport result = test::importBytes(test::buildBmp(spec));
+  BmpFile file;
+  file.headerSize = 124;
+  file.compression = kBitFields;
+  file.width = 2;
+  file.bitsPerPixel = 32;
+  file.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+  file.pixels = test::bmpRows({pixels32({0x00FFFFFF, 0x00000000})}, false);
+  const PictureImport result = test::importBytes(test::buildBmp(file));
   EXPECT_DECODED(result, 2, 1);
   EXPECT_TRUE(result.picture->alpha.empty());
   EXPECT_EQ(test::grayAt(result, 0, 0), 255);
@@ -222,16 +222,16 @@ TEST(BmpImport, AnAlphaMaskWhoseBitsAreAllZeroIsOpaque) {
 }
 
 // Palette for the RLE tests: 0 black, 1 white, 2 mid gray.
-BmpSpec rleSpec(std::uint32_t compression, int width, int height, const Bytes& codes) {
-  BmpSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.bitsPerPixel = compression == kRle8 ? 8 : 4;
-  spec.compression = compression;
-  spec.palette = {{0, 0, 0}, {255, 255, 255}, {128, 128, 128}};
-  spec.colorsUsed = 3;
-  spec.pixels = codes;
-  return spec;
+BmpFile rleSpec(std::uint32_t compression, int width, int height, const Bytes& codes) {
+  BmpFile file;
+  file.width = width;
+  file.height = height;
+  file.bitsPerPixel = compression == kRle8 ? 8 : 4;
+  file.compression = compression;
+  file.palette = {{0, 0, 0}, {255, 255, 255}, {128, 128, 128}};
+  file.colorsUsed = 3;
+  file.pixels = codes;
+  return file;
 }
 
 TEST(BmpImport, Rle8RunsAbsoluteRunsAndSkips) {
@@ -333,21 +333,21 @@ TEST(BmpImport, BadHeadersAreNotDescribed) {
     cases.push_back({"pixel offset outside the file", b});
   }
   {
-    BmpSpec spec = rleSpec(kRle8, 2, 2, {0, 1});
-    spec.height = -2;
-    cases.push_back({"top-down RLE", test::buildBmp(spec)});
+    BmpFile file = rleSpec(kRle8, 2, 2, {0, 1});
+    file.height = -2;
+    cases.push_back({"top-down RLE", test::buildBmp(file)});
   }
   {
-    BmpSpec spec = rleSpec(kRle8, 2, 2, {0, 1});
-    spec.colorsUsed = 0x40000000;  // 4 GiB of palette
-    cases.push_back({"palette larger than the file", test::buildBmp(spec)});
+    BmpFile file = rleSpec(kRle8, 2, 2, {0, 1});
+    file.colorsUsed = 0x40000000;  // 4 GiB of palette
+    cases.push_back({"palette larger than the file", test::buildBmp(file)});
   }
   {
-    BmpSpec spec;
-    spec.width = 1;
-    spec.bitsPerPixel = 16;
-    spec.compression = kBitFields;
-    Bytes b = test::buildBmp(spec);
+    BmpFile file;
+    file.width = 1;
+    file.bitsPerPixel = 16;
+    file.compression = kBitFields;
+    Bytes b = test::buildBmp(file);
     cases.push_back({"bit-field masks cut short", test::truncated(b, 14 + 40 + 6)});
   }
   for (const HeaderCase& c : cases) {
@@ -369,10 +369,10 @@ TEST(BmpImport, PixelDataCutShortIsDescribedButNotDrawn) {
     EXPECT_EQ(result.info.width, 2u);
   }
   // The last row's padding alone may be missing.
-  BmpSpec spec = quad(40);
-  spec.width = 1;
-  spec.pixels = Bytes{0, 0, 255, 0, 255, 255, 255};  // bottom row padded, top row not
-  EXPECT_DECODED(test::importBytes(test::buildBmp(spec)), 1, 2);
+  BmpFile file = quad(40);
+  file.width = 1;
+  file.pixels = Bytes{0, 0, 255, 0, 255, 255, 255};  // bottom row padded, top row not
+  EXPECT_DECODED(test::importBytes(test::buildBmp(file)), 1, 2);
 }
 
 TEST(BmpImport, EmbeddedProfiles) {
@@ -398,11 +398,11 @@ TEST(BmpImport, EmbeddedProfiles) {
   };
   for (const ProfileCase& c : cases) {
     SCOPED_TRACE(c.name);
-    BmpSpec spec = quad(124);
-    spec.colorSpaceType = c.type;
-    spec.profile = c.profile;
-    spec.profileOffsetOverride = c.offsetOverride;
-    const PictureImport result = test::importBytes(test::buildBmp(spec));
+    BmpFile file = quad(124);
+    file.colorSpaceType = c.type;
+    file.profile = c.profile;
+    file.profileOffsetOverride = c.offsetOverride;
+    const PictureImport result = test::importBytes(test::buildBmp(file));
     EXPECT_EQ(result.status, c.status) << result.problem;
     EXPECT_EQ(result.hasProfile, c.hasProfile);
     if (c.status == ImportStatus::ok) {
@@ -413,10 +413,10 @@ TEST(BmpImport, EmbeddedProfiles) {
       EXPECT_EQ(result.info.width, 2u);
     }
   }
-  BmpSpec spec = quad(124);
-  spec.colorSpaceType = kEmbedded;
-  spec.profile = test::srgbProfile();
-  EXPECT_EQ(test::importBytes(test::buildBmp(spec)).profileDescription, "Test sRGB");
+  BmpFile file = quad(124);
+  file.colorSpaceType = kEmbedded;
+  file.profile = test::srgbProfile();
+  EXPECT_EQ(test::importBytes(test::buildBmp(file)).profileDescription, "Test sRGB");
 }
 
 TEST(BmpImport, ALinkedProfileIsNeverOpened) {
@@ -424,11 +424,11 @@ TEST(BmpImport, ALinkedProfileIsNeverOpened) {
   test::TempDir dir;
   const std::string named = dir.file("profile.icc");
   test::writeBytes(named, "not a profile at all");
-  BmpSpec spec = quad(124);
-  spec.colorSpaceType = kLinked;
-  spec.profile = Bytes(named.begin(), named.end());
-  spec.profile.push_back(0);
-  const PictureImport result = test::importBytes(test::buildBmp(spec));
+  BmpFile file = quad(124);
+  file.colorSpaceType = kLinked;
+  file.profile = Bytes(named.begin(), named.end());
+  file.profile.push_back(0);
+  const PictureImport result = test::importBytes(test::buildBmp(file));
   EXPECT_FALSE(result.hasProfile);
   expectQuad(result);
 }

@@ -201,7 +201,7 @@ Bytes truncated(const Bytes& bytes, std::size_t size) {
 
 // --- BMP ---------------------------------------------------------------------------------------
 
-Bytes buildBmp(const BmpSpec& s) {
+Bytes buildBmp(const BmpFile& s) {
   const bool core = s.headerSize == 12;
   const bool windows = s.headerSize == 40 || s.headerSize == 52 || s.headerSize == 56 ||
                        s.headerSize == 108 || s.headerSize == 124;
@@ -282,7 +282,7 @@ void appendToBytes(png_structp png, png_bytep data, std::size_t size) {
 }
 void flushNothing(png_structp) {}
 
-bool writePng(const PngSpec* s, Bytes* out) {
+bool writePng(const PngFile* s, Bytes* out) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   if (setjmp(png_jmpbuf(png))) {
@@ -319,9 +319,9 @@ bool writePng(const PngSpec* s, Bytes* out) {
 
 }  // namespace
 
-Bytes encodePng(const PngSpec& spec) {
+Bytes encodePng(const PngFile& file) {
   Bytes out;
-  if (!writePng(&spec, &out)) return {};
+  if (!writePng(&file, &out)) return {};
   return out;
 }
 
@@ -376,7 +376,7 @@ Bytes iccpChunkData(const Bytes& profile) {
 
 // --- JPEG --------------------------------------------------------------------------------------
 
-Bytes encodeJpeg(const JpegSpec& s) {
+Bytes encodeJpeg(const JpegFile& s) {
   jpeg_compress_struct c;
   jpeg_error_mgr errors;
   c.err = jpeg_std_error(&errors);
@@ -435,7 +435,7 @@ Bytes jpegWithSize(const Bytes& jpeg, std::uint16_t width, std::uint16_t height)
 
 // --- TIFF --------------------------------------------------------------------------------------
 
-bool writeTiff(const std::string& path, const TiffSpec& s) {
+bool writeTiff(const std::string& path, const TiffFile& s) {
   TIFF* tiff = TIFFOpen(path.c_str(), s.bigEndian ? "wb" : "wl");
   if (tiff == nullptr) return false;
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, s.width);
@@ -517,7 +517,7 @@ int appendGifBytes(GifFileType* gif, const GifByteType* data, int size) {
 
 }  // namespace
 
-Bytes encodeGif(const GifSpec& s) {
+Bytes encodeGif(const GifFile& s) {
   Bytes out;
   int error = 0;
   GifFileType* gif = EGifOpen(&out, appendGifBytes, &error);

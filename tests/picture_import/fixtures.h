@@ -46,7 +46,7 @@ Bytes truncated(const Bytes& bytes, std::size_t size);
 
 // --- BMP ---------------------------------------------------------------------------------------
 
-struct BmpSpec {
+struct BmpFile {
   std::uint32_t headerSize = 40;  // 12 (core), 16..64 (OS/2 2.x), 40, 52, 56, 108, 124
   std::int32_t width = 1;
   std::int32_t height = 1;  // negative: rows stored top row first
@@ -62,7 +62,7 @@ struct BmpSpec {
   std::uint32_t pixelOffsetOverride = 0;             // 0: right after the palette
 };
 
-Bytes buildBmp(const BmpSpec& spec);
+Bytes buildBmp(const BmpFile& file);
 
 // Packs per-row samples into stored BMP rows (rows given top row first, stored bottom-up unless
 // `topDown`), padding each to 4 bytes.
@@ -70,7 +70,7 @@ std::vector<std::uint8_t> bmpRows(const std::vector<Bytes>& rowsTopFirst, bool t
 
 // --- PNG ---------------------------------------------------------------------------------------
 
-struct PngSpec {
+struct PngFile {
   std::uint32_t width = 1;
   std::uint32_t height = 1;
   int colorType = 2;  // 0 gray, 2 RGB, 3 palette, 4 gray alpha, 6 RGBA
@@ -83,7 +83,7 @@ struct PngSpec {
   bool hasTransparent = false;
 };
 
-Bytes encodePng(const PngSpec& spec);
+Bytes encodePng(const PngFile& file);
 
 // Inserts a chunk right after IHDR, with its CRC (or a wrong one).
 Bytes insertPngChunk(const Bytes& png, const std::string& type, const Bytes& data,
@@ -96,7 +96,7 @@ Bytes iccpChunkData(const Bytes& profile);
 
 // --- JPEG --------------------------------------------------------------------------------------
 
-struct JpegSpec {
+struct JpegFile {
   int width = 8;
   int height = 8;
   int components = 3;       // 1 gray, 3 RGB, 4 CMYK (samples as given)
@@ -110,14 +110,14 @@ struct JpegSpec {
   std::vector<Bytes> rawApp2;  // APP2 markers written as given
 };
 
-Bytes encodeJpeg(const JpegSpec& spec);
+Bytes encodeJpeg(const JpegFile& file);
 
 // The same JPEG with its frame header claiming another size.
 Bytes jpegWithSize(const Bytes& jpeg, std::uint16_t width, std::uint16_t height);
 
 // --- TIFF --------------------------------------------------------------------------------------
 
-struct TiffSpec {
+struct TiffFile {
   std::uint32_t width = 1;
   std::uint32_t height = 1;
   std::uint16_t samplesPerPixel = 3;
@@ -134,11 +134,11 @@ struct TiffSpec {
 };
 
 // Writes the TIFF to `path` with libtiff; false on failure.
-bool writeTiff(const std::string& path, const TiffSpec& spec);
+bool writeTiff(const std::string& path, const TiffFile& file);
 
 // --- GIF ---------------------------------------------------------------------------------------
 
-struct GifSpec {
+struct GifFile {
   int screenWidth = 1;
   int screenHeight = 1;
   int left = 0;
@@ -152,7 +152,7 @@ struct GifSpec {
   bool secondFrame = false;  // a second frame of index 0 over the whole screen
 };
 
-Bytes encodeGif(const GifSpec& spec);
+Bytes encodeGif(const GifFile& file);
 
 // --- WebP --------------------------------------------------------------------------------------
 

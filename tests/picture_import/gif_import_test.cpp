@@ -8,27 +8,27 @@ namespace wm {
 namespace {
 
 using test::Bytes;
-using test::GifSpec;
+using test::GifFile;
 
 // Colours: 0 black, 1 white, 2 red, 3 blue.
-GifSpec frame(int screenWidth, int screenHeight, int left, int top, int width, int height,
+GifFile frame(int screenWidth, int screenHeight, int left, int top, int width, int height,
               const Bytes& indexes) {
-  GifSpec spec;
-  spec.screenWidth = screenWidth;
-  spec.screenHeight = screenHeight;
-  spec.left = left;
-  spec.top = top;
-  spec.width = width;
-  spec.height = height;
-  spec.colors = {{0, 0, 0}, {255, 255, 255}, {255, 0, 0}, {0, 0, 255}};
-  spec.indexes = indexes;
-  return spec;
+  GifFile file;
+  file.screenWidth = screenWidth;
+  file.screenHeight = screenHeight;
+  file.left = left;
+  file.top = top;
+  file.width = width;
+  file.height = height;
+  file.colors = {{0, 0, 0}, {255, 255, 255}, {255, 0, 0}, {0, 0, 255}};
+  file.indexes = indexes;
+  return file;
 }
 
 TEST(GifImport, ReadsTheFirstFrameOnly) {
-  GifSpec spec = frame(3, 2, 0, 0, 3, 2, {0, 1, 2, 3, 1, 0});
-  spec.secondFrame = true;  // all black: must not show
-  const PictureImport result = test::importBytes(test::encodeGif(spec));
+  GifFile file = frame(3, 2, 0, 0, 3, 2, {0, 1, 2, 3, 1, 0});
+  file.secondFrame = true;  // all black: must not show
+  const PictureImport result = test::importBytes(test::encodeGif(file));
   EXPECT_DECODED(result, 3, 2);
   EXPECT_EQ(result.format, "GIF");
   EXPECT_TRUE(result.picture->alpha.empty());
@@ -40,9 +40,9 @@ TEST(GifImport, ReadsTheFirstFrameOnly) {
 }
 
 TEST(GifImport, TransparentIndexGivesAlpha) {
-  GifSpec spec = frame(3, 1, 0, 0, 3, 1, {1, 2, 0});
-  spec.transparentIndex = 2;
-  const PictureImport result = test::importBytes(test::encodeGif(spec));
+  GifFile file = frame(3, 1, 0, 0, 3, 1, {1, 2, 0});
+  file.transparentIndex = 2;
+  const PictureImport result = test::importBytes(test::encodeGif(file));
   EXPECT_DECODED(result, 3, 1);
   EXPECT_EQ(test::alphaAt(result, 0, 0), 255);
   EXPECT_EQ(test::alphaAt(result, 1, 0), 0);
@@ -70,9 +70,9 @@ TEST(GifImport, AFrameIsPlacedOnTheScreenAndClippedToIt) {
 TEST(GifImport, InterlacedRowsLandInTheirPlace) {
   Bytes indexes;
   for (int y = 0; y < 10; ++y) indexes.push_back(y % 3 == 0 ? 0 : 1);
-  GifSpec spec = frame(1, 10, 0, 0, 1, 10, indexes);
-  spec.interlaced = true;
-  const PictureImport result = test::importBytes(test::encodeGif(spec));
+  GifFile file = frame(1, 10, 0, 0, 1, 10, indexes);
+  file.interlaced = true;
+  const PictureImport result = test::importBytes(test::encodeGif(file));
   EXPECT_DECODED(result, 1, 10);
   for (int y = 0; y < 10; ++y) EXPECT_EQ(test::grayAt(result, 0, y), y % 3 == 0 ? 0 : 255) << y;
 }

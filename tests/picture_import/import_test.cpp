@@ -12,11 +12,11 @@ namespace {
 using test::Bytes;
 
 Bytes smallPng() {
-  test::PngSpec spec;
-  spec.width = 2;
-  spec.height = 1;
-  spec.rows = {Bytes{255, 255, 255, 0, 0, 0}};
-  return test::encodePng(spec);
+  test::PngFile file;
+  file.width = 2;
+  file.height = 1;
+  file.rows = {Bytes{255, 255, 255, 0, 0, 0}};
+  return test::encodePng(file);
 }
 
 TEST(ImportPicture, RefusesWhatIsNotAReadablePicture) {
@@ -67,24 +67,24 @@ struct SideCase {
 };
 
 Bytes bmpHeader(std::int32_t width, std::int32_t height) {
-  test::BmpSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.pixels = Bytes(12, 0x80);  // far from enough rows
-  return test::buildBmp(spec);
+  test::BmpFile file;
+  file.width = width;
+  file.height = height;
+  file.pixels = Bytes(12, 0x80);  // far from enough rows
+  return test::buildBmp(file);
 }
 
 Bytes gifWithScreen(int width, int height) {
-  test::GifSpec spec;
-  spec.screenWidth = width;
-  spec.screenHeight = height;
-  spec.colors = {{0, 0, 0}, {255, 255, 255}};
-  spec.indexes = {0};
-  return test::encodeGif(spec);
+  test::GifFile file;
+  file.screenWidth = width;
+  file.screenHeight = height;
+  file.colors = {{0, 0, 0}, {255, 255, 255}};
+  file.indexes = {0};
+  return test::encodeGif(file);
 }
 
 TEST(ImportPicture, DescribesSidesUpTo32767AndNoMore) {
-  test::JpegSpec jpeg;
+  test::JpegFile jpeg;
   jpeg.samples = Bytes(8 * 8 * 3, 200);
   const Bytes smallJpeg = test::encodeJpeg(jpeg);
   const std::vector<SideCase> cases = {
@@ -118,12 +118,12 @@ TEST(ImportPicture, DescribesSidesUpTo32767AndNoMore) {
 TEST(ImportPicture, TiffSidesUpTo32767AndNoMore) {
   test::TempDir dir;
   for (const std::uint32_t width : {32767u, 32768u}) {
-    test::TiffSpec spec;
-    spec.width = width;
-    spec.samplesPerPixel = 1;
-    spec.photometric = 1;  // min is black
-    spec.samples = Bytes(width, 90);
-    ASSERT_TRUE(test::writeTiff(dir.file("wide.tif"), spec));
+    test::TiffFile file;
+    file.width = width;
+    file.samplesPerPixel = 1;
+    file.photometric = 1;  // min is black
+    file.samples = Bytes(width, 90);
+    ASSERT_TRUE(test::writeTiff(dir.file("wide.tif"), file));
     const PictureImport result = importPicture(dir.file("wide.tif"));
     if (width == 32767) {
       EXPECT_DECODED(result, 32767, 1);

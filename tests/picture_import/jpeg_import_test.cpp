@@ -9,17 +9,17 @@ namespace wm {
 namespace {
 
 using test::Bytes;
-using test::JpegSpec;
+using test::JpegFile;
 
-JpegSpec solid(int components, const std::vector<int>& pixel, int width = 16, int height = 16) {
-  JpegSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.components = components;
+JpegFile solid(int components, const std::vector<int>& pixel, int width = 16, int height = 16) {
+  JpegFile file;
+  file.width = width;
+  file.height = height;
+  file.components = components;
   for (int i = 0; i < width * height; ++i) {
-    for (const int v : pixel) spec.samples.push_back(static_cast<std::uint8_t>(v));
+    for (const int v : pixel) file.samples.push_back(static_cast<std::uint8_t>(v));
   }
-  return spec;
+  return file;
 }
 
 // Adobe's CMYK files store 255 - ink.
@@ -31,7 +31,7 @@ std::vector<int> inverted(const std::vector<int>& inks) {
 
 struct ColourCase {
   std::string name;
-  JpegSpec spec;
+  JpegFile file;
   int expected;
 };
 
@@ -51,14 +51,14 @@ TEST(JpegImport, ReadsEveryColourKindToTheRightGray) {
       {"arithmetic", solid(3, {20, 120, 230}), test::referenceGray(20, 120, 230)},
       {"progressive CMYK", solid(4, inverted(inks)), inkGray},
   };
-  cases[6].spec.adobeMarker = false;
-  cases[7].spec.ycck = true;
-  cases[8].spec.progressive = true;
-  cases[9].spec.arithmetic = true;
-  cases[10].spec.progressive = true;
+  cases[6].file.adobeMarker = false;
+  cases[7].file.ycck = true;
+  cases[8].file.progressive = true;
+  cases[9].file.arithmetic = true;
+  cases[10].file.progressive = true;
   for (const ColourCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const PictureImport result = test::importBytes(test::encodeJpeg(c.spec));
+    const PictureImport result = test::importBytes(test::encodeJpeg(c.file));
     EXPECT_DECODED(result, 16, 16);
     EXPECT_EQ(result.format, "JPEG");
     EXPECT_FALSE(result.hasProfile);
@@ -77,9 +77,9 @@ TEST(JpegImport, KeepsOddSizes) {
 TEST(JpegImport, CmykThroughAProfileSplitOverSeveralMarkers) {
   const Bytes profile = test::cmykProfile();
   ASSERT_GT(profile.size(), 65519u * 2);  // three markers at least
-  JpegSpec spec = solid(4, inverted({30, 60, 90, 40}));
-  spec.iccProfile = profile;
-  const PictureImport result = test::importBytes(test::encodeJpeg(spec));
+  JpegFile file = solid(4, inverted({30, 60, 90, 40}));
+  file.iccProfile = profile;
+  const PictureImport result = test::importBytes(test::encodeJpeg(file));
   EXPECT_DECODED(result, 16, 16);
   EXPECT_TRUE(result.hasProfile);
   EXPECT_EQ(result.profileDescription, "Test CMYK");
@@ -132,12 +132,12 @@ TEST(JpegImport, ProfileChecks) {
   };
   for (const ProfileCase& c : cases) {
     SCOPED_TRACE(c.name);
-    JpegSpec spec =
+    JpegFile file =
         solid(c.components, std::vector<int>(static_cast<std::size_t>(c.components), 255));
-    if (c.components == 4) spec.samples.assign(spec.samples.size(), 255);
-    spec.iccProfile = c.profile;
-    spec.rawApp2 = c.markers;
-    const PictureImport result = test::importBytes(test::encodeJpeg(spec));
+    if (c.components == 4) file.samples.assign(file.samples.size(), 255);
+    file.iccProfile = c.profile;
+    file.rawApp2 = c.markers;
+    const PictureImport result = test::importBytes(test::encodeJpeg(file));
     EXPECT_EQ(result.status, c.status) << result.problem;
     EXPECT_TRUE(result.hasProfile);
     EXPECT_EQ(result.picture != nullptr, c.status == ImportStatus::ok) << result.problem;
@@ -148,12 +148,12 @@ TEST(JpegImport, ProfileChecks) {
 }
 
 TEST(JpegImport, DamagedFiles) {
-  JpegSpec spec = solid(3, {200, 100, 50}, 64, 64);
+  JpegFile file = solid(3, {200, 100, 50}, 64, 64);
   for (int i = 0; i < 64 * 64; ++i)
-    spec.samples[static_cast<std::size_t>(i * 3)] = static_cast<std::uint8_t>(i);
-  const Bytes baseline = test::encodeJpeg(spec);
-  spec.progressive = true;
-  const Bytes progressive = test::encodeJpeg(spec);
+    file.samples[static_cast<std::size_t>(i * 3)] = static_cast<std::uint8_t>(i);
+  const Bytes baseline = test::encodeJpeg(file);
+  file.progressive = true;
+  const Bytes progressive = test::encodeJpeg(file);
   struct DamageCase {
     const char* name;
     Bytes bytes;

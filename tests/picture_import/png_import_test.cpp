@@ -9,7 +9,7 @@ namespace wm {
 namespace {
 
 using test::Bytes;
-using test::PngSpec;
+using test::PngFile;
 
 // Packs sample values at `depth` bits (big-endian for 16).
 Bytes pack(const std::vector<int>& samples, int depth) {
@@ -32,7 +32,7 @@ Bytes pack(const std::vector<int>& samples, int depth) {
 
 struct PngCase {
   std::string name;
-  PngSpec spec;
+  PngFile file;
   std::vector<int> gray;   // expected per pixel, row by row
   std::vector<int> alpha;  // expected per pixel; empty: opaque (no plane)
   int tolerance = 0;
@@ -48,41 +48,41 @@ std::vector<PngCase> colourTypeCases() {
     const auto [depth, mid] = grayDepths[i];
     PngCase c;
     c.name = "gray " + std::to_string(depth);
-    c.spec.width = 3;
-    c.spec.colorType = 0;
-    c.spec.bitDepth = depth;
-    c.spec.rows = {pack({(1 << depth) - 1, 0, depth == 1 ? 0 : mid}, depth)};
+    c.file.width = 3;
+    c.file.colorType = 0;
+    c.file.bitDepth = depth;
+    c.file.rows = {pack({(1 << depth) - 1, 0, depth == 1 ? 0 : mid}, depth)};
     c.gray = {255, 0, grayExpected[i]};
     cases.push_back(c);
   }
   for (const int depth : {8, 16}) {
     PngCase c;
     c.name = "RGB " + std::to_string(depth);
-    c.spec.width = 3;
-    c.spec.colorType = 2;
-    c.spec.bitDepth = depth;
+    c.file.width = 3;
+    c.file.colorType = 2;
+    c.file.bitDepth = depth;
     const int full = depth == 8 ? 255 : 65535;
-    c.spec.rows = {pack({full, full, full, full, 0, 0, 0, 0, 0}, depth)};
+    c.file.rows = {pack({full, full, full, full, 0, 0, 0, 0, 0}, depth)};
     c.gray = {255, test::referenceGray(255, 0, 0), 0};
     c.tolerance = 2;
     cases.push_back(c);
 
     PngCase ga;
     ga.name = "gray alpha " + std::to_string(depth);
-    ga.spec.width = 2;
-    ga.spec.colorType = 4;
-    ga.spec.bitDepth = depth;
-    ga.spec.rows = {pack({full, full, 0, depth == 8 ? 128 : 0x8080}, depth)};
+    ga.file.width = 2;
+    ga.file.colorType = 4;
+    ga.file.bitDepth = depth;
+    ga.file.rows = {pack({full, full, 0, depth == 8 ? 128 : 0x8080}, depth)};
     ga.gray = {255, 0};
     ga.alpha = {255, 128};
     cases.push_back(ga);
 
     PngCase rgba;
     rgba.name = "RGBA " + std::to_string(depth);
-    rgba.spec.width = 2;
-    rgba.spec.colorType = 6;
-    rgba.spec.bitDepth = depth;
-    rgba.spec.rows = {pack({0, 0, 0, full, full, full, full, 0}, depth)};
+    rgba.file.width = 2;
+    rgba.file.colorType = 6;
+    rgba.file.bitDepth = depth;
+    rgba.file.rows = {pack({0, 0, 0, full, full, full, full, 0}, depth)};
     rgba.gray = {0, 255};
     rgba.alpha = {255, 0};
     cases.push_back(rgba);
@@ -90,11 +90,11 @@ std::vector<PngCase> colourTypeCases() {
   for (const int depth : {1, 2, 4, 8}) {
     PngCase c;
     c.name = "palette " + std::to_string(depth);
-    c.spec.width = 2;
-    c.spec.colorType = 3;
-    c.spec.bitDepth = depth;
-    c.spec.palette = {{255, 255, 255}, {0, 0, 255}};
-    c.spec.rows = {pack({1, 0}, depth)};
+    c.file.width = 2;
+    c.file.colorType = 3;
+    c.file.bitDepth = depth;
+    c.file.palette = {{255, 255, 255}, {0, 0, 255}};
+    c.file.rows = {pack({1, 0}, depth)};
     c.gray = {test::referenceGray(0, 0, 255), 255};
     c.tolerance = 2;
     cases.push_back(c);
@@ -102,11 +102,11 @@ std::vector<PngCase> colourTypeCases() {
   {
     PngCase c;
     c.name = "palette with tRNS";
-    c.spec.width = 3;
-    c.spec.colorType = 3;
-    c.spec.palette = {{255, 255, 255}, {0, 0, 0}, {0, 0, 0}};
-    c.spec.paletteAlpha = {0, 100};  // the third entry has none: opaque
-    c.spec.rows = {Bytes{0, 1, 2}};
+    c.file.width = 3;
+    c.file.colorType = 3;
+    c.file.palette = {{255, 255, 255}, {0, 0, 0}, {0, 0, 0}};
+    c.file.paletteAlpha = {0, 100};  // the third entry has none: opaque
+    c.file.rows = {Bytes{0, 1, 2}};
     c.gray = {255, 0, 0};
     c.alpha = {0, 100, 255};
     cases.push_back(c);
@@ -114,12 +114,12 @@ std::vector<PngCase> colourTypeCases() {
   {
     PngCase c;
     c.name = "gray with tRNS";
-    c.spec.width = 2;
-    c.spec.colorType = 0;
-    c.spec.bitDepth = 4;
-    c.spec.hasTransparent = true;
-    c.spec.transparent = {3, 0, 0};
-    c.spec.rows = {pack({3, 15}, 4)};
+    c.file.width = 2;
+    c.file.colorType = 0;
+    c.file.bitDepth = 4;
+    c.file.hasTransparent = true;
+    c.file.transparent = {3, 0, 0};
+    c.file.rows = {pack({3, 15}, 4)};
     c.gray = {51, 255};
     c.alpha = {0, 255};
     cases.push_back(c);
@@ -127,12 +127,12 @@ std::vector<PngCase> colourTypeCases() {
   {
     PngCase c;
     c.name = "RGB 16 with tRNS";
-    c.spec.width = 2;
-    c.spec.colorType = 2;
-    c.spec.bitDepth = 16;
-    c.spec.hasTransparent = true;
-    c.spec.transparent = {65535, 0, 0};
-    c.spec.rows = {pack({65535, 0, 0, 0, 0, 0}, 16)};
+    c.file.width = 2;
+    c.file.colorType = 2;
+    c.file.bitDepth = 16;
+    c.file.hasTransparent = true;
+    c.file.transparent = {65535, 0, 0};
+    c.file.rows = {pack({65535, 0, 0, 0, 0, 0}, 16)};
     c.gray = {test::referenceGray(255, 0, 0), 0};
     c.alpha = {0, 255};
     c.tolerance = 2;
@@ -145,9 +145,9 @@ TEST(PngImport, ReadsEveryColourTypeAndDepthPlainOrInterlaced) {
   for (const bool interlaced : {false, true}) {
     for (PngCase c : colourTypeCases()) {
       SCOPED_TRACE(c.name + (interlaced ? " interlaced" : ""));
-      c.spec.interlaced = interlaced;
-      const PictureImport result = test::importBytes(test::encodePng(c.spec));
-      EXPECT_DECODED(result, static_cast<int>(c.spec.width), 1);
+      c.file.interlaced = interlaced;
+      const PictureImport result = test::importBytes(test::encodePng(c.file));
+      EXPECT_DECODED(result, static_cast<int>(c.file.width), 1);
       EXPECT_EQ(result.format, "PNG");
       for (std::size_t x = 0; x < c.gray.size(); ++x) {
         EXPECT_NEAR(test::grayAt(result, static_cast<int>(x), 0), c.gray[x], c.tolerance) << x;
@@ -159,22 +159,22 @@ TEST(PngImport, ReadsEveryColourTypeAndDepthPlainOrInterlaced) {
   }
 }
 
-PngSpec gradient(int width, int height, bool interlaced) {
-  PngSpec spec;
-  spec.width = static_cast<std::uint32_t>(width);
-  spec.height = static_cast<std::uint32_t>(height);
-  spec.colorType = 4;
-  spec.bitDepth = 8;
-  spec.interlaced = interlaced;
+PngFile gradient(int width, int height, bool interlaced) {
+  PngFile file;
+  file.width = static_cast<std::uint32_t>(width);
+  file.height = static_cast<std::uint32_t>(height);
+  file.colorType = 4;
+  file.bitDepth = 8;
+  file.interlaced = interlaced;
   for (int y = 0; y < height; ++y) {
     Bytes row;
     for (int x = 0; x < width; ++x) {
       row.push_back(static_cast<std::uint8_t>(x * 20 + y));
       row.push_back(static_cast<std::uint8_t>(255 - y * 10));
     }
-    spec.rows.push_back(row);
+    file.rows.push_back(row);
   }
-  return spec;
+  return file;
 }
 
 TEST(PngImport, InterlacedAndPlainGiveTheSamePicture) {
@@ -189,17 +189,17 @@ TEST(PngImport, InterlacedAndPlainGiveTheSamePicture) {
 }
 
 Bytes rgbPng() {
-  PngSpec spec;
-  spec.width = 2;
-  spec.rows = {Bytes{255, 255, 255, 0, 0, 0}};
-  return test::encodePng(spec);
+  PngFile file;
+  file.width = 2;
+  file.rows = {Bytes{255, 255, 255, 0, 0, 0}};
+  return test::encodePng(file);
 }
 
 Bytes grayPng(std::uint8_t value) {
-  PngSpec spec;
-  spec.colorType = 0;
-  spec.rows = {Bytes{value}};
-  return test::encodePng(spec);
+  PngFile file;
+  file.colorType = 0;
+  file.rows = {Bytes{value}};
+  return test::encodePng(file);
 }
 
 Bytes beforeIend(const Bytes& png, const std::string& type, const Bytes& data) {
@@ -299,11 +299,11 @@ TEST(PngImport, DamagedHeadersAreNotDescribed) {
   cases.push_back({"cut after IHDR", test::truncated(good, 33)});
   cases.push_back({"cut inside IHDR", test::truncated(good, 20)});
   {
-    PngSpec spec;
-    spec.colorType = 3;
-    spec.palette = {{1, 2, 3}};
-    spec.rows = {Bytes{0}};
-    Bytes b = test::encodePng(spec);
+    PngFile file;
+    file.colorType = 3;
+    file.palette = {{1, 2, 3}};
+    file.rows = {Bytes{0}};
+    Bytes b = test::encodePng(file);
     // Turn PLTE into an unknown ancillary chunk: the palette picture has no palette.
     for (std::size_t i = 8; i + 4 < b.size(); ++i) {
       if (b[i] == 'P' && b[i + 1] == 'L' && b[i + 2] == 'T' && b[i + 3] == 'E') b[i] = 'p';

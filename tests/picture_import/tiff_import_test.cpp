@@ -9,7 +9,7 @@ namespace wm {
 namespace {
 
 using test::Bytes;
-using test::TiffSpec;
+using test::TiffFile;
 
 constexpr std::uint16_t kMinIsWhite = 0;
 constexpr std::uint16_t kMinIsBlack = 1;
@@ -21,30 +21,30 @@ constexpr std::uint16_t kDeflate = 8;
 
 // 20 x 20 (so that 16 x 16 tiles are partly filled): left half `a`, right half `b`, one sample
 // group per pixel.
-TiffSpec halves(std::uint16_t photometric, const std::vector<int>& a, const std::vector<int>& b) {
-  TiffSpec spec;
-  spec.width = 20;
-  spec.height = 20;
-  spec.photometric = photometric;
-  spec.samplesPerPixel = static_cast<std::uint16_t>(a.size());
+TiffFile halves(std::uint16_t photometric, const std::vector<int>& a, const std::vector<int>& b) {
+  TiffFile file;
+  file.width = 20;
+  file.height = 20;
+  file.photometric = photometric;
+  file.samplesPerPixel = static_cast<std::uint16_t>(a.size());
   for (int y = 0; y < 20; ++y) {
     for (int x = 0; x < 20; ++x) {
-      for (const int v : (x < 10 ? a : b)) spec.samples.push_back(static_cast<std::uint8_t>(v));
+      for (const int v : (x < 10 ? a : b)) file.samples.push_back(static_cast<std::uint8_t>(v));
     }
   }
-  return spec;
+  return file;
 }
 
-PictureImport importTiff(const TiffSpec& spec) {
+PictureImport importTiff(const TiffFile& file) {
   test::TempDir dir;
   const std::string path = dir.file("picture");
-  EXPECT_TRUE(test::writeTiff(path, spec));
+  EXPECT_TRUE(test::writeTiff(path, file));
   return importPicture(path);
 }
 
 struct TiffCase {
   std::string name;
-  TiffSpec spec;
+  TiffFile file;
   int left;
   int right;
   int tolerance;
@@ -65,16 +65,16 @@ TEST(TiffImport, ReadsLayoutsAndColourKinds) {
       {"CMYK tiles", halves(kSeparated, {30, 60, 90, 40}, {0, 0, 0, 255}), inkGray, 0, 2},
       {"CMYK planes", halves(kSeparated, {30, 60, 90, 40}, {0, 0, 0, 0}), inkGray, 255, 2},
   };
-  cases[1].spec.tiled = true;
-  cases[2].spec.separatePlanes = true;
-  cases[3].spec.compression = kLzw;
-  cases[4].spec.compression = kDeflate;
-  cases[4].spec.bigEndian = true;
-  cases[8].spec.tiled = true;
-  cases[9].spec.separatePlanes = true;
+  cases[1].file.tiled = true;
+  cases[2].file.separatePlanes = true;
+  cases[3].file.compression = kLzw;
+  cases[4].file.compression = kDeflate;
+  cases[4].file.bigEndian = true;
+  cases[8].file.tiled = true;
+  cases[9].file.separatePlanes = true;
   for (const TiffCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const PictureImport result = importTiff(c.spec);
+    const PictureImport result = importTiff(c.file);
     EXPECT_DECODED(result, 20, 20);
     EXPECT_EQ(result.format, "TIFF");
     EXPECT_TRUE(result.picture->alpha.empty());
@@ -86,7 +86,7 @@ TEST(TiffImport, ReadsLayoutsAndColourKinds) {
 }
 
 TEST(TiffImport, BilevelSixteenBitAndPalettePictures) {
-  TiffSpec bilevel;
+  TiffFile bilevel;
   bilevel.width = 10;
   bilevel.photometric = kMinIsBlack;
   bilevel.samplesPerPixel = 1;
@@ -99,7 +99,7 @@ TEST(TiffImport, BilevelSixteenBitAndPalettePictures) {
   EXPECT_EQ(test::grayAt(result, 2, 0), 255);
   EXPECT_EQ(test::grayAt(result, 9, 0), 255);
 
-  TiffSpec deep;
+  TiffFile deep;
   deep.width = 2;
   deep.photometric = kMinIsBlack;
   deep.samplesPerPixel = 1;
@@ -110,7 +110,7 @@ TEST(TiffImport, BilevelSixteenBitAndPalettePictures) {
   EXPECT_EQ(test::grayAt(result, 0, 0), 255);
   EXPECT_EQ(test::grayAt(result, 1, 0), 0x40);
 
-  TiffSpec palette;
+  TiffFile palette;
   palette.width = 2;
   palette.photometric = kPalette;
   palette.samplesPerPixel = 1;
@@ -127,14 +127,14 @@ TEST(TiffImport, AlphaComesOutStraight) {
   for (const std::uint16_t kind :
        {std::uint16_t{1}, std::uint16_t{2}}) {  // associated, unassociated
     SCOPED_TRACE(kind);
-    TiffSpec spec;
-    spec.width = 3;
-    spec.samplesPerPixel = 4;
-    spec.extraSample = kind;
+    TiffFile file;
+    file.width = 3;
+    file.samplesPerPixel = 4;
+    file.extraSample = kind;
     // Associated samples are stored premultiplied; unassociated as they are.
-    spec.samples = kind == 1 ? Bytes{128, 128, 128, 128, 0, 0, 0, 0, 0, 0, 0, 255}
+    file.samples = kind == 1 ? Bytes{128, 128, 128, 128, 0, 0, 0, 0, 0, 0, 0, 255}
                              : Bytes{255, 255, 255, 128, 255, 255, 255, 0, 0, 0, 0, 255};
-    const PictureImport result = importTiff(spec);
+    const PictureImport result = importTiff(file);
     EXPECT_DECODED(result, 3, 1);
     EXPECT_NEAR(test::grayAt(result, 0, 0), 255, 1);  // white at half cover
     EXPECT_EQ(test::alphaAt(result, 0, 0), 128);
@@ -142,7 +142,7 @@ TEST(TiffImport, AlphaComesOutStraight) {
     EXPECT_EQ(test::grayAt(result, 2, 0), 0);
     EXPECT_EQ(test::alphaAt(result, 2, 0), 255);
   }
-  TiffSpec grayAlpha;
+  TiffFile grayAlpha;
   grayAlpha.width = 2;
   grayAlpha.photometric = kMinIsBlack;
   grayAlpha.samplesPerPixel = 2;
@@ -158,7 +158,7 @@ TEST(TiffImport, AlphaComesOutStraight) {
 TEST(TiffImport, Profiles) {
   struct ProfileCase {
     const char* name;
-    TiffSpec spec;
+    TiffFile file;
     Bytes profile;
     ImportStatus status;
     int expected;
@@ -176,11 +176,11 @@ TEST(TiffImport, Profiles) {
       {"gray profile on RGB", halves(kRgb, {1, 2, 3}, {4, 5, 6}), test::grayProfile(1.0),
        ImportStatus::badProfile, 0},
   };
-  cases[2].spec.tiled = true;
+  cases[2].file.tiled = true;
   for (ProfileCase& c : cases) {
     SCOPED_TRACE(c.name);
-    c.spec.iccProfile = c.profile;
-    const PictureImport result = importTiff(c.spec);
+    c.file.iccProfile = c.profile;
+    const PictureImport result = importTiff(c.file);
     EXPECT_EQ(result.status, c.status) << result.problem;
     EXPECT_TRUE(result.hasProfile);
     if (c.status == ImportStatus::ok) {
@@ -210,9 +210,9 @@ std::size_t entryOf(const Bytes& tiff, std::uint16_t tag) {
 
 TEST(TiffImport, DamagedFiles) {
   test::TempDir dir;
-  TiffSpec spec = halves(kRgb, {255, 0, 0}, {0, 0, 0});
-  spec.iccProfile = test::srgbProfile();
-  ASSERT_TRUE(test::writeTiff(dir.file("good"), spec));
+  TiffFile file = halves(kRgb, {255, 0, 0}, {0, 0, 0});
+  file.iccProfile = test::srgbProfile();
+  ASSERT_TRUE(test::writeTiff(dir.file("good"), file));
   const Bytes good = test::readBytes(dir.file("good"));
 
   struct DamageCase {
@@ -243,7 +243,7 @@ TEST(TiffImport, DamagedFiles) {
     cases.push_back({"strip outside the file", b, ImportStatus::ok});
   }
   {
-    TiffSpec plain = halves(kRgb, {255, 0, 0}, {0, 0, 0});
+    TiffFile plain = halves(kRgb, {255, 0, 0}, {0, 0, 0});
     ASSERT_TRUE(test::writeTiff(dir.file("plain"), plain));
     // Strips are written first: cutting before the directory loses it, so move the cut into the
     // pixel data by growing nothing but the strip counts instead.
