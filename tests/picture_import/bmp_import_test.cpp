@@ -222,7 +222,7 @@ TEST(BmpImport, AnAlphaMaskWhoseBitsAreAllZeroIsOpaque) {
 }
 
 // Palette for the RLE tests: 0 black, 1 white, 2 mid gray.
-BmpFile rleSpec(std::uint32_t compression, int width, int height, const Bytes& codes) {
+BmpFile rleFile(std::uint32_t compression, int width, int height, const Bytes& codes) {
   BmpFile file;
   file.width = width;
   file.height = height;
@@ -238,7 +238,7 @@ TEST(BmpImport, Rle8RunsAbsoluteRunsAndSkips) {
   // Stored bottom row first. Row 0 (bottom): run of 2 whites, absolute 1 0 1 (padded), end of row.
   // Row 1 (top): move right 3 (skipping 3 pixels, then end of picture with 2 pixels unwritten).
   const Bytes codes = {2, 1, 0, 3, 1, 0, 1, 0, 0, 0, 0, 2, 3, 0, 0, 1};
-  const PictureImport result = test::importBytes(test::buildBmp(rleSpec(kRle8, 5, 2, codes)));
+  const PictureImport result = test::importBytes(test::buildBmp(rleFile(kRle8, 5, 2, codes)));
   EXPECT_DECODED(result, 5, 2);
   const int bottom[] = {255, 255, 255, 0, 255};
   for (int x = 0; x < 5; ++x) {
@@ -251,7 +251,7 @@ TEST(BmpImport, Rle8RunsAbsoluteRunsAndSkips) {
 TEST(BmpImport, Rle4AlternatesNibbles) {
   // One row of 6: a run of 3 alternating 1, 2 (0x12); 3 indexes as they are: 0 1 2 (0x01 0x20).
   const Bytes codes = {3, 0x12, 0, 3, 0x01, 0x20, 0, 1};
-  const PictureImport result = test::importBytes(test::buildBmp(rleSpec(kRle4, 6, 1, codes)));
+  const PictureImport result = test::importBytes(test::buildBmp(rleFile(kRle4, 6, 1, codes)));
   EXPECT_DECODED(result, 6, 1);
   EXPECT_TRUE(result.picture->alpha.empty());
   const int mid = test::referenceGray(128, 128, 128);
@@ -278,7 +278,7 @@ TEST(BmpImport, RleDataThatLeavesThePictureIsNotDrawn) {
   for (const RleCase& c : cases) {
     SCOPED_TRACE(c.name);
     const PictureImport result =
-        test::importBytes(test::buildBmp(rleSpec(c.compression, 5, 2, c.codes)));
+        test::importBytes(test::buildBmp(rleFile(c.compression, 5, 2, c.codes)));
     EXPECT_EQ(result.status, ImportStatus::ok);
     EXPECT_EQ(result.picture, nullptr);
     EXPECT_FALSE(result.problem.empty());
@@ -287,7 +287,7 @@ TEST(BmpImport, RleDataThatLeavesThePictureIsNotDrawn) {
 
 TEST(BmpImport, RleWithoutItsEndMarkerAfterTheLastPixelIsComplete) {
   const Bytes codes = {5, 1, 0, 0, 5, 0};  // two full rows, no end-of-picture marker
-  const PictureImport result = test::importBytes(test::buildBmp(rleSpec(kRle8, 5, 2, codes)));
+  const PictureImport result = test::importBytes(test::buildBmp(rleFile(kRle8, 5, 2, codes)));
   EXPECT_DECODED(result, 5, 2);
   EXPECT_EQ(test::grayAt(result, 0, 1), 255);
   EXPECT_EQ(test::grayAt(result, 0, 0), 0);
@@ -333,12 +333,12 @@ TEST(BmpImport, BadHeadersAreNotDescribed) {
     cases.push_back({"pixel offset outside the file", b});
   }
   {
-    BmpFile file = rleSpec(kRle8, 2, 2, {0, 1});
+    BmpFile file = rleFile(kRle8, 2, 2, {0, 1});
     file.height = -2;
     cases.push_back({"top-down RLE", test::buildBmp(file)});
   }
   {
-    BmpFile file = rleSpec(kRle8, 2, 2, {0, 1});
+    BmpFile file = rleFile(kRle8, 2, 2, {0, 1});
     file.colorsUsed = 0x40000000;  // 4 GiB of palette
     cases.push_back({"palette larger than the file", test::buildBmp(file)});
   }
