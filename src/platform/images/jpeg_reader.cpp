@@ -127,6 +127,15 @@ bool isIccMarker(const jpeg_marker_struct* marker) {
          std::memcmp(marker->data, "ICC_PROFILE\0", 12) == 0;
 }
 
+// libjpeg's state for one use. It lives in the caller's frame, not in the function that owns the
+// setjmp, so that what libjpeg changed before a longjmp is still there to read and release.
+struct JpegState {
+  jpeg_decompress_struct cinfo;
+  ErrorManager manager;
+  MemorySource source;
+  jpeg_progress_mgr progress;
+};
+
 struct JpegInfoJob {
   const std::uint8_t* data;
   std::size_t size;
@@ -140,10 +149,10 @@ struct JpegInfoJob {
 };
 
 // Owns libjpeg's setjmp: no object with a destructor lives in this function.
-void readJpegInfo(JpegInfoJob* job) {
-  jpeg_decompress_struct cinfo;
-  ErrorManager manager;
-  MemorySource source;
+void readJpegInfo(JpegInfoJob* job, JpegState* state) {
+  jpeg_decompress_struct& cinfo = state->cinfo;
+  ErrorManager& manager = state->manager;
+  MemorySource& source = state->source;
   prepare(&cinfo, &manager, false);
   if (setjmp(manager.jump) == 0) {
     jpeg_create_decompress(&cinfo);
@@ -185,11 +194,11 @@ struct JpegDecodeJob {
 
 // Decodes into the sink. Owns libjpeg's setjmp: no object with a destructor lives in this
 // function; the row buffer belongs to libjpeg's pool and goes with jpeg_destroy_decompress.
-void decodeJpegRows(JpegDecodeJob* job) {
-  jpeg_decompress_struct cinfo;
-  ErrorManager manager;
-  MemorySource source;
-  jpeg_progress_mgr progress;
+void decodeJpegRows(JpegDecodeJob* job, JpegState* state) {
+  jpeg_decompress_struct& cinfo = state->cinfo;
+  ErrorManager& manager = state->manager;
+  MemorySource& source = state->source;
+  jpeg_progress_mgr& progress = state->progress;
   prepare(&cinfo, &manager, true);
   std::memset(&progress, 0, sizeof progress);
   progress.progress_monitor = onProgress;
@@ -279,7 +288,8 @@ void decodeJpegRows(JpegDecodeJob* job) {
 
 DescribeResult describeJpeg(std::span<const std::uint8_t> d) {
   JpegInfoJob job{d.data(), d.size()};
-  readJpegInfo(&job);
+  JpegState state;
+  readJpegInfo(&job, &state);
   const std::unique_ptr<std::uint8_t, decltype(&std::free)> profile(job.profile, &std::free);
   if (!job.read) {
     return describeFailure(ImageFormat::jpeg, DescribeStatus::badHeader,
@@ -319,7 +329,8 @@ DecodeResult decodeJpeg(std::span<const std::uint8_t> d, const ImageHeader& head
                         const ImageRowSink& sink) {
   JpegDecodeJob job{d.data(), d.size(), &sink, static_cast<std::uint32_t>(header.width),
                     static_cast<std::uint32_t>(header.height)};
-  decodeJpegRows(&job);
+  JpegState state;
+  decodeJpegRows(&job, &state);
   if (job.status == DecodeStatus::ok) return {DecodeStatus::ok, {}};
   return decodeFailure(job.status, job.problem);
 }
