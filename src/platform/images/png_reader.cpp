@@ -48,6 +48,11 @@ png_structp makeReader(MemoryInput* input) {
                       static_cast<png_uint_32>(kMaxImageSide));
   png_set_chunk_cache_max(png, kMaxAncillaryChunks);
   png_set_chunk_malloc_max(png, kMaxChunkBytes);
+  // Chunks of text and other variable-length data are skipped unread: libpng would allocate and
+  // clear their declared length (up to 2 GiB, whatever the limit above) before finding that the
+  // file is shorter. Nothing here uses them.
+  static const png_byte kSkipped[] = "tEXt\0zTXt\0iTXt\0sPLT\0pCAL\0sCAL\0eXIf";
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkipped, 7);
   return png;
 }
 
