@@ -126,7 +126,11 @@ lcms::Profile embeddedProfile(cmsContext context, ColorSamples samples,
   if (bytes.empty() || bytes.size() > std::numeric_limits<cmsUInt32Number>::max()) return nullptr;
   lcms::Profile profile(
       cmsOpenProfileFromMemTHR(context, bytes.data(), static_cast<cmsUInt32Number>(bytes.size())));
-  if (!profile || cmsGetColorSpace(profile.get()) != spaceOf(samples)) return nullptr;
+  // Compared as numbers: a file may hold any value there, most of them outside the enumeration.
+  if (!profile || static_cast<cmsUInt32Number>(cmsGetColorSpace(profile.get())) !=
+                      static_cast<cmsUInt32Number>(spaceOf(samples))) {
+    return nullptr;
+  }
   return profile;
 }
 
