@@ -179,7 +179,7 @@ TEST(Faults, SecondPassesSeeTheFreshPlacementOrTheDefaultNeverATornOne) {
 TEST(Faults, HostilePicturesEndQuicklyInBoundedMemory) {
   REQUIRE_PRIVATE_TMP();
   InputDir input;
-  PngSpec png;
+  PngFile png;
   png.width = 64;
   png.height = 64;
   png.colorType = 0;
@@ -197,13 +197,13 @@ TEST(Faults, HostilePicturesEndQuicklyInBoundedMemory) {
                                 std::string("\x2c\x00\x00\x00\x00\xff\xff\xff\xff\x00", 10) +
                                 std::string("\x02\x02\x4c\x01\x00\x3b", 6);
 
-  JpegSpec jpeg;
+  JpegFile jpeg;
   jpeg.width = 64;
   jpeg.height = 64;
   jpeg.samples.assign(64 * 64 * 3, 0);
   const Bytes goodJpeg = encodeJpeg(jpeg);
 
-  TiffSpec tiff;
+  TiffFile tiff;
   tiff.width = 64;
   tiff.height = 64;
   tiff.samples.assign(64 * 64 * 3, 0);
