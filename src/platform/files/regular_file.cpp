@@ -1,0 +1,76 @@
+#include "platform/files/regular_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace wm {
+
+FileHandle::FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+FileHandle::~FileHandle() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+OpenedFile openRegularFile(const std::string& path, bool followLinks) {
+  OpenedFile opened;
+  if (path.empty() || path.find('\0') != std::string::npos) return opened;
+  // Non-blocking, so that a pipe planted at the path cannot stall the open; it is refused below.
+  int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  if (!followLinks) flags |= O_NOFOLLOW;
+  FileHandle file(::open(path.c_str(), flags));
+  if (file.get() < 0) {
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) {
+      opened.status = OpenStatus::missing;
+    } else if (error == ELOOP && !followLinks) {
+      opened.status = OpenStatus::link;
+    } else {
+      opened.status = OpenStatus::failed;
+      opened.error = error;
+    }
+    return opened;
+  }
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) {
+    opened.status = OpenStatus::failed;
+    opened.error = errno;
+    return opened;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    opened.status = OpenStatus::notRegular;
+    return opened;
+  }
+  opened.status = OpenStatus::ok;
+  opened.size = info.st_size < 0 ? 0 : static_cast<std::uint64_t>(info.st_size);
+  opened.handle = std::move(file);
+  return opened;
+}
+
+std::int64_t readUpTo(const FileHandle& file, void* out, std::size_t size) {
+  auto* bytes = static_cast<char*>(out);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t got = ::read(file.get(), bytes + done, size - done);
+    if (got < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return -1;
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+}  // namespace wm
