@@ -17,6 +17,7 @@
 #include "memory_file.h"
 #include "platform/plist/property_list.h"
 #include "settings/settings_file.h"
+#include "platform/text_encoding/text_encoding.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ bool sameEntries(const PlistDocument& a, const PlistDocument& b) {
 }
 
 void checkText(const std::string& text) {
-  if (text.find('\0') != std::string::npos || !wm::isValidUtf8(text)) std::abort();
+  if (text.find('\0') != std::string::npos || !wm::isWellFormedUtf8(text)) std::abort();
 }
 
 void checkValue(const PlistValue& value) {

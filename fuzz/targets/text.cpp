@@ -18,6 +18,7 @@
 #include "platform/plist/property_list.h"
 #include "settings/settings_file.h"
 #include "text/text_plan.h"
+#include "platform/text_encoding/text_encoding.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const wm::TextPlan plan = wm::planTextWatermarkWith(static_cast<float>(width),
                                                       static_cast<float>(height), text, settings);
   // The plist layer's UTF-8 rule is written apart from the text layer's: they must agree.
-  const bool utf8 = wm::isValidUtf8(text);
+  const bool utf8 = wm::isWellFormedUtf8(text);
   if (plan.textIsUtf8 != utf8 || plan.entryFound != utf8) std::abort();
   if (!utf8 && plan.outcome != wm::TextOutcome::textNotUtf8) std::abort();
   if (utf8 && !plan.size.drawable && plan.outcome != wm::TextOutcome::sizeNotDrawable) std::abort();

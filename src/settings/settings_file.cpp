@@ -2,6 +2,7 @@
 
 #include "platform/plist/property_list.h"
 #include "settings/decimal_text.h"
+#include "platform/text_encoding/text_encoding.h"
 
 namespace wm {
 
@@ -103,7 +104,7 @@ SettingsFile loadSettingsFile(const std::string& path) {
 }
 
 const SettingsEntry* findEntry(const SettingsFile& file, std::string_view key) {
-  if (!file.present || !isValidUtf8(key)) return nullptr;
+  if (!file.present || !isWellFormedUtf8(key)) return nullptr;
   const auto found = file.entries.find(std::string(key));
   return found == file.entries.end() ? nullptr : &found->second;
 }

@@ -10,6 +10,7 @@
 
 #include "settings/binary_plist_builder.h"
 #include "support/temp_dir.h"
+#include "platform/text_encoding/text_encoding.h"
 
 namespace wm {
 
@@ -446,7 +447,7 @@ TEST(Utf8, ValidationTable) {
       {"\xF4\x90\x80\x80", false},  // above U+10FFFF
       {"\x80", false},              // continuation without lead
   };
-  for (const Case& c : cases) EXPECT_EQ(isValidUtf8(c.text), c.valid) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(isWellFormedUtf8(c.text), c.valid) << c.text;
 }
 
 TEST(PropertyList, EachStatusHasPlainWords) {

@@ -1,5 +1,7 @@
 #include "platform/plist/property_list.h"
 
+#include "platform/text_encoding/text_encoding.h"
+
 #include <plist/plist.h>
 
 #include <cstdlib>
@@ -51,7 +53,7 @@ PlistKind kindOf(plist_t node) {
 
 PlistStatus checkText(std::string_view text) {
   if (text.find('\0') != std::string_view::npos) return PlistStatus::zeroCharacter;
-  return isValidUtf8(text) ? PlistStatus::ok : PlistStatus::invalidUtf8;
+  return isWellFormedUtf8(text) ? PlistStatus::ok : PlistStatus::invalidUtf8;
 }
 
 // Reads the tree the structure check has already bounded: containers nest at most
@@ -190,44 +192,6 @@ const char* describePlistStatus(PlistStatus status) {
   return "unknown";
 }
 
-bool isValidUtf8(std::string_view text) {
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  while (i < n) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    std::uint32_t minimum = 0;
-    std::uint32_t code = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      minimum = 0x80;
-      code = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      minimum = 0x800;
-      code = lead & 0x0Fu;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      minimum = 0x10000;
-      code = lead & 0x07u;
-    } else {
-      return false;
-    }
-    if (n - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0u) != 0x80u) return false;
-      code = (code << 6) | (next & 0x3Fu);
-    }
-    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += length;
-  }
-  return true;
-}
 
 PlistDocument parsePropertyList(std::string_view bytes, const PlistLimits& limits) {
   if (bytes.size() > limits.maxBytes) return failed(PlistStatus::tooLarge);

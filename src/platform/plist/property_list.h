@@ -89,7 +89,5 @@ PlistDocument readPropertyListFile(const std::string& path, const PlistLimits& l
 std::optional<std::string> encodePropertyList(const std::vector<PlistEntry>& entries,
                                               PlistForm form);
 
-// True when `text` is well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isValidUtf8(std::string_view text);
 
 }  // namespace wm
