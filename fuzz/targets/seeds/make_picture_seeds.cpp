@@ -150,7 +150,7 @@ void profileSeeds(const Bytes& cmyk) {
 // --- BMP ---------------------------------------------------------------------------------------
 
 void bmpSeeds() {
-  using wm::test::BmpSpec;
+  using wm::test::BmpFile;
   const int w = 5, h = 3;
   const auto rgbRows = [&](int bytesPerPixel) {
     std::vector<Bytes> rows;
@@ -161,115 +161,115 @@ void bmpSeeds() {
     return rows;
   };
   for (const std::uint32_t header : {12u, 16u, 40u, 52u, 56u, 64u, 108u, 124u}) {
-    BmpSpec spec;
-    spec.headerSize = header;
-    spec.width = w;
-    spec.height = h;
-    spec.pixels = wm::test::bmpRows(rgbRows(3), false);
-    picture("bmp", "rgb24-header" + std::to_string(header), wm::test::buildBmp(spec));
+    BmpFile bmp;
+    bmp.headerSize = header;
+    bmp.width = w;
+    bmp.height = h;
+    bmp.pixels = wm::test::bmpRows(rgbRows(3), false);
+    picture("bmp", "rgb24-header" + std::to_string(header), wm::test::buildBmp(bmp));
   }
   {
-    BmpSpec spec;
-    spec.width = w;
-    spec.height = -h;
-    spec.pixels = wm::test::bmpRows(rgbRows(3), true);
-    picture("bmp", "rgb24-top-down", wm::test::buildBmp(spec));
+    BmpFile bmp;
+    bmp.width = w;
+    bmp.height = -h;
+    bmp.pixels = wm::test::bmpRows(rgbRows(3), true);
+    picture("bmp", "rgb24-top-down", wm::test::buildBmp(bmp));
   }
   for (const int bits : {1, 2, 4, 8}) {
     for (const std::uint32_t header : {12u, 40u}) {
-      BmpSpec spec;
-      spec.headerSize = header;
-      spec.width = w;
-      spec.height = h;
-      spec.bitsPerPixel = static_cast<std::uint16_t>(bits);
+      BmpFile bmp;
+      bmp.headerSize = header;
+      bmp.width = w;
+      bmp.height = h;
+      bmp.bitsPerPixel = static_cast<std::uint16_t>(bits);
       const int colors = bits == 1 ? 2 : 4;
       for (int i = 0; i < colors; ++i) {
-        spec.palette.push_back({static_cast<std::uint8_t>(i * 80), static_cast<std::uint8_t>(255 - i * 60),
+        bmp.palette.push_back({static_cast<std::uint8_t>(i * 80), static_cast<std::uint8_t>(255 - i * 60),
                                 static_cast<std::uint8_t>(i * 30)});
       }
-      spec.colorsUsed = static_cast<std::uint32_t>(colors);
+      bmp.colorsUsed = static_cast<std::uint32_t>(colors);
       std::vector<Bytes> rows;
       for (int y = 0; y < h; ++y) {
         std::vector<int> indexes;
         for (int x = 0; x < w; ++x) indexes.push_back((x + y) % colors);
         rows.push_back(pack(indexes, bits));
       }
-      spec.pixels = wm::test::bmpRows(rows, false);
+      bmp.pixels = wm::test::bmpRows(rows, false);
       picture("bmp", "palette" + std::to_string(bits) + "-header" + std::to_string(header),
-              wm::test::buildBmp(spec));
+              wm::test::buildBmp(bmp));
     }
   }
   {
-    BmpSpec spec;  // 16 bits, default 5-5-5
-    spec.width = w;
-    spec.height = h;
-    spec.bitsPerPixel = 16;
-    spec.pixels = wm::test::bmpRows(rgbRows(2), false);
-    picture("bmp", "rgb16-555", wm::test::buildBmp(spec));
-    spec.compression = 3;  // bit fields 5-6-5
-    spec.masks = {0xF800, 0x07E0, 0x001F, 0};
-    picture("bmp", "rgb16-565-bitfields", wm::test::buildBmp(spec));
-    spec.headerSize = 108;
-    picture("bmp", "rgb16-565-header108", wm::test::buildBmp(spec));
+    BmpFile bmp;  // 16 bits, default 5-5-5
+    bmp.width = w;
+    bmp.height = h;
+    bmp.bitsPerPixel = 16;
+    bmp.pixels = wm::test::bmpRows(rgbRows(2), false);
+    picture("bmp", "rgb16-555", wm::test::buildBmp(bmp));
+    bmp.compression = 3;  // bit fields 5-6-5
+    bmp.masks = {0xF800, 0x07E0, 0x001F, 0};
+    picture("bmp", "rgb16-565-bitfields", wm::test::buildBmp(bmp));
+    bmp.headerSize = 108;
+    picture("bmp", "rgb16-565-header108", wm::test::buildBmp(bmp));
   }
   {
-    BmpSpec spec;
-    spec.width = w;
-    spec.height = h;
-    spec.bitsPerPixel = 32;
-    spec.pixels = wm::test::bmpRows(rgbRows(4), false);
-    picture("bmp", "rgb32", wm::test::buildBmp(spec));
-    spec.compression = 6;  // alpha bit fields
-    spec.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
-    picture("bmp", "rgba32-alphabitfields", wm::test::buildBmp(spec));
-    spec.headerSize = 124;
-    spec.compression = 3;
-    picture("bmp", "rgba32-header124", wm::test::buildBmp(spec));
+    BmpFile bmp;
+    bmp.width = w;
+    bmp.height = h;
+    bmp.bitsPerPixel = 32;
+    bmp.pixels = wm::test::bmpRows(rgbRows(4), false);
+    picture("bmp", "rgb32", wm::test::buildBmp(bmp));
+    bmp.compression = 6;  // alpha bit fields
+    bmp.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+    picture("bmp", "rgba32-alphabitfields", wm::test::buildBmp(bmp));
+    bmp.headerSize = 124;
+    bmp.compression = 3;
+    picture("bmp", "rgba32-header124", wm::test::buildBmp(bmp));
   }
   {
     // RLE8: a run, literal pixels, end of line, a delta, end of picture.
-    BmpSpec spec;
-    spec.width = 6;
-    spec.height = 3;
-    spec.bitsPerPixel = 8;
-    spec.compression = 1;
-    spec.palette = {{255, 255, 255}, {0, 0, 0}, {200, 30, 30}};
-    spec.colorsUsed = 3;
-    spec.pixels = {3, 1, 0, 3, 2, 0, 1, 0, 0, 0,  // run, literal pixels (padded), end of line
+    BmpFile bmp;
+    bmp.width = 6;
+    bmp.height = 3;
+    bmp.bitsPerPixel = 8;
+    bmp.compression = 1;
+    bmp.palette = {{255, 255, 255}, {0, 0, 0}, {200, 30, 30}};
+    bmp.colorsUsed = 3;
+    bmp.pixels = {3, 1, 0, 3, 2, 0, 1, 0, 0, 0,  // run, literal pixels (padded), end of line
                    0, 2, 2, 0, 4, 2, 0, 0,        // delta two to the right, run, end of line
                    6, 1, 0, 1};                   // run, end of picture
-    picture("bmp", "rle8", wm::test::buildBmp(spec));
-    spec.bitsPerPixel = 4;
-    spec.compression = 2;
-    spec.pixels = {6, 0x12, 0, 0,                 // run of two alternating colours, end of line
+    picture("bmp", "rle8", wm::test::buildBmp(bmp));
+    bmp.bitsPerPixel = 4;
+    bmp.compression = 2;
+    bmp.pixels = {6, 0x12, 0, 0,                 // run of two alternating colours, end of line
                    0, 4, 0x21, 0x02, 2, 0x11, 0, 0,  // literal pixels, run, end of line
                    0, 2, 3, 0, 3, 0x22, 0, 1};       // delta, run, end of picture
-    picture("bmp", "rle4", wm::test::buildBmp(spec));
+    picture("bmp", "rle4", wm::test::buildBmp(bmp));
   }
   {
-    BmpSpec spec;
-    spec.headerSize = 124;
-    spec.width = w;
-    spec.height = h;
-    spec.pixels = wm::test::bmpRows(rgbRows(3), false);
-    spec.colorSpaceType = 0x4D424544;  // 'MBED'
-    spec.profile = wm::test::srgbProfile();
-    picture("bmp", "embedded-profile", wm::test::buildBmp(spec));
-    spec.colorSpaceType = 0x4C494E4B;  // 'LINK'
+    BmpFile bmp;
+    bmp.headerSize = 124;
+    bmp.width = w;
+    bmp.height = h;
+    bmp.pixels = wm::test::bmpRows(rgbRows(3), false);
+    bmp.colorSpaceType = 0x4D424544;  // 'MBED'
+    bmp.profile = wm::test::srgbProfile();
+    picture("bmp", "embedded-profile", wm::test::buildBmp(bmp));
+    bmp.colorSpaceType = 0x4C494E4B;  // 'LINK'
     const std::string name = "/no/such/profile.icc";
-    spec.profile = Bytes(name.begin(), name.end());
-    spec.profile.push_back(0);
-    picture("bmp", "linked-profile", wm::test::buildBmp(spec));
+    bmp.profile = Bytes(name.begin(), name.end());
+    bmp.profile.push_back(0);
+    picture("bmp", "linked-profile", wm::test::buildBmp(bmp));
   }
 }
 
 // --- PNG ---------------------------------------------------------------------------------------
 
 void pngSeeds() {
-  using wm::test::PngSpec;
+  using wm::test::PngFile;
   const int w = 5, h = 4;
-  const auto spec = [&](int colorType, int depth, bool interlaced) {
-    PngSpec s;
+  const auto bmp = [&](int colorType, int depth, bool interlaced) {
+    PngFile s;
     s.width = w;
     s.height = h;
     s.colorType = colorType;
@@ -288,31 +288,31 @@ void pngSeeds() {
     if (colorType == 3 && depth == 1) s.palette.resize(2);
     return s;
   };
-  for (const int depth : {1, 2, 4, 8, 16}) picture("png", "gray" + std::to_string(depth), wm::test::encodePng(spec(0, depth, false)));
-  for (const int depth : {1, 2, 4, 8}) picture("png", "palette" + std::to_string(depth), wm::test::encodePng(spec(3, depth, false)));
+  for (const int depth : {1, 2, 4, 8, 16}) picture("png", "gray" + std::to_string(depth), wm::test::encodePng(bmp(0, depth, false)));
+  for (const int depth : {1, 2, 4, 8}) picture("png", "palette" + std::to_string(depth), wm::test::encodePng(bmp(3, depth, false)));
   for (const int depth : {8, 16}) {
-    picture("png", "rgb" + std::to_string(depth), wm::test::encodePng(spec(2, depth, false)));
-    picture("png", "gray-alpha" + std::to_string(depth), wm::test::encodePng(spec(4, depth, false)));
-    picture("png", "rgba" + std::to_string(depth), wm::test::encodePng(spec(6, depth, false)));
+    picture("png", "rgb" + std::to_string(depth), wm::test::encodePng(bmp(2, depth, false)));
+    picture("png", "gray-alpha" + std::to_string(depth), wm::test::encodePng(bmp(4, depth, false)));
+    picture("png", "rgba" + std::to_string(depth), wm::test::encodePng(bmp(6, depth, false)));
   }
-  picture("png", "rgb8-interlaced", wm::test::encodePng(spec(2, 8, true)));
-  picture("png", "gray2-interlaced", wm::test::encodePng(spec(0, 2, true)));
+  picture("png", "rgb8-interlaced", wm::test::encodePng(bmp(2, 8, true)));
+  picture("png", "gray2-interlaced", wm::test::encodePng(bmp(0, 2, true)));
   {
-    PngSpec s = spec(3, 8, false);
+    PngFile s = bmp(3, 8, false);
     s.paletteAlpha = {0, 100};
     picture("png", "palette-trns", wm::test::encodePng(s));
-    PngSpec g = spec(0, 4, false);
+    PngFile g = bmp(0, 4, false);
     g.hasTransparent = true;
     g.transparent = {3, 0, 0};
     picture("png", "gray-trns", wm::test::encodePng(g));
-    PngSpec c = spec(2, 16, false);
+    PngFile c = bmp(2, 16, false);
     c.hasTransparent = true;
     c.transparent = {65535, 0, 0};
     picture("png", "rgb16-trns", wm::test::encodePng(c));
   }
-  const Bytes rgb = wm::test::encodePng(spec(2, 8, false));
+  const Bytes rgb = wm::test::encodePng(bmp(2, 8, false));
   picture("png", "iccp-srgb", wm::test::insertPngChunk(rgb, "iCCP", wm::test::iccpChunkData(wm::test::srgbProfile())));
-  picture("png", "iccp-gray", wm::test::insertPngChunk(wm::test::encodePng(spec(0, 8, false)), "iCCP",
+  picture("png", "iccp-gray", wm::test::insertPngChunk(wm::test::encodePng(bmp(0, 8, false)), "iCCP",
                                                        wm::test::iccpChunkData(wm::test::grayProfile(2.2))));
   picture("png", "truncated", wm::test::truncated(rgb, rgb.size() - 20));
 }
@@ -320,9 +320,9 @@ void pngSeeds() {
 // --- JPEG --------------------------------------------------------------------------------------
 
 void jpegSeeds() {
-  using wm::test::JpegSpec;
-  const auto spec = [](int components) {
-    JpegSpec s;
+  using wm::test::JpegFile;
+  const auto bmp = [](int components) {
+    JpegFile s;
     s.width = 12;
     s.height = 9;
     s.components = components;
@@ -330,25 +330,25 @@ void jpegSeeds() {
     s.samples = pattern(s.width, s.height, components);
     return s;
   };
-  picture("jpeg", "gray", wm::test::encodeJpeg(spec(1)));
-  picture("jpeg", "rgb", wm::test::encodeJpeg(spec(3)));
-  picture("jpeg", "cmyk-adobe", wm::test::encodeJpeg(spec(4)));
-  JpegSpec plain = spec(4);
+  picture("jpeg", "gray", wm::test::encodeJpeg(bmp(1)));
+  picture("jpeg", "rgb", wm::test::encodeJpeg(bmp(3)));
+  picture("jpeg", "cmyk-adobe", wm::test::encodeJpeg(bmp(4)));
+  JpegFile plain = bmp(4);
   plain.adobeMarker = false;
   picture("jpeg", "cmyk-no-adobe", wm::test::encodeJpeg(plain));
-  JpegSpec ycck = spec(4);
+  JpegFile ycck = bmp(4);
   ycck.ycck = true;
   picture("jpeg", "ycck", wm::test::encodeJpeg(ycck));
-  JpegSpec progressive = spec(3);
+  JpegFile progressive = bmp(3);
   progressive.progressive = true;
   picture("jpeg", "progressive", wm::test::encodeJpeg(progressive));
-  JpegSpec arithmetic = spec(3);
+  JpegFile arithmetic = bmp(3);
   arithmetic.arithmetic = true;
   picture("jpeg", "arithmetic", wm::test::encodeJpeg(arithmetic));
-  JpegSpec icc = spec(3);
+  JpegFile icc = bmp(3);
   icc.iccProfile = wm::test::srgbProfile();
   picture("jpeg", "icc-srgb", wm::test::encodeJpeg(icc));
-  JpegSpec split = spec(1);
+  JpegFile split = bmp(1);
   // An ICC profile in two APP2 markers: "ICC_PROFILE\0", sequence number, count, then the bytes.
   const Bytes gray = wm::test::grayProfile(1.8);
   const std::string tag("ICC_PROFILE", 12);
@@ -362,32 +362,32 @@ void jpegSeeds() {
     split.rawApp2.push_back(marker);
   }
   picture("jpeg", "icc-gray-split", wm::test::encodeJpeg(split));
-  JpegSpec cmykIcc = spec(4);
+  JpegFile cmykIcc = bmp(4);
   cmykIcc.iccProfile = smallCmykProfile(2.1);
   picture("jpeg", "cmyk-icc", wm::test::encodeJpeg(cmykIcc));
-  const Bytes rgb = wm::test::encodeJpeg(spec(3));
+  const Bytes rgb = wm::test::encodeJpeg(bmp(3));
   picture("jpeg", "truncated", wm::test::truncated(rgb, rgb.size() - 40));
 }
 
 // --- TIFF --------------------------------------------------------------------------------------
 
 void tiffSeeds() {
-  using wm::test::TiffSpec;
+  using wm::test::TiffFile;
   // libtiff writes to a path: a private folder of our own, removed afterwards.
   std::string folderName = (fs::temp_directory_path() / "wm-fuzz-seeds-XXXXXX").string();
   if (mkdtemp(folderName.data()) == nullptr) std::exit(1);
   const fs::path folder = folderName;
   const std::string path = (folder / "seed.tif").string();
-  const auto emit = [&](const std::string& name, const TiffSpec& spec) {
-    if (!wm::test::writeTiff(path, spec)) {
+  const auto emit = [&](const std::string& name, const TiffFile& bmp) {
+    if (!wm::test::writeTiff(path, bmp)) {
       std::fprintf(stderr, "cannot write TIFF seed %s\n", name.c_str());
       std::exit(1);
     }
     std::ifstream in(path, std::ios::binary);
     picture("tiff", name, Bytes(std::istreambuf_iterator<char>(in), {}));
   };
-  const auto spec = [](std::uint16_t photometric, std::uint16_t samples, std::uint16_t bits = 8) {
-    TiffSpec s;
+  const auto bmp = [](std::uint16_t photometric, std::uint16_t samples, std::uint16_t bits = 8) {
+    TiffFile s;
     s.width = 18;
     s.height = 17;
     s.photometric = photometric;
@@ -397,43 +397,43 @@ void tiffSeeds() {
     s.samples = pattern(static_cast<int>(rowBytes), static_cast<int>(s.height), 1);
     return s;
   };
-  emit("rgb-strips", spec(2, 3));
-  TiffSpec tiles = spec(2, 3);
+  emit("rgb-strips", bmp(2, 3));
+  TiffFile tiles = bmp(2, 3);
   tiles.tiled = true;
   emit("rgb-tiles", tiles);
-  TiffSpec planes = spec(2, 3);
+  TiffFile planes = bmp(2, 3);
   planes.separatePlanes = true;
   emit("rgb-planes", planes);
-  TiffSpec lzw = spec(2, 3);
+  TiffFile lzw = bmp(2, 3);
   lzw.compression = 5;
   emit("rgb-lzw", lzw);
-  TiffSpec deflate = spec(2, 3);
+  TiffFile deflate = bmp(2, 3);
   deflate.compression = 8;
   deflate.bigEndian = true;
   emit("rgb-deflate-big-endian", deflate);
-  TiffSpec packbits = spec(1, 1);
+  TiffFile packbits = bmp(1, 1);
   packbits.compression = 32773;
   emit("gray-packbits", packbits);
-  emit("gray-min-is-white", spec(0, 1));
-  emit("gray1", spec(1, 1, 1));
-  emit("gray16", spec(1, 1, 16));
-  TiffSpec palette = spec(3, 1, 4);
+  emit("gray-min-is-white", bmp(0, 1));
+  emit("gray1", bmp(1, 1, 1));
+  emit("gray16", bmp(1, 1, 16));
+  TiffFile palette = bmp(3, 1, 4);
   for (int i = 0; i < 16; ++i) {
     palette.colormap.push_back({static_cast<std::uint16_t>(i * 4000), static_cast<std::uint16_t>(65535 - i * 4000),
                                 static_cast<std::uint16_t>(i * 1000)});
   }
   emit("palette4", palette);
-  emit("cmyk", spec(5, 4));
-  TiffSpec alpha = spec(2, 4);
+  emit("cmyk", bmp(5, 4));
+  TiffFile alpha = bmp(2, 4);
   alpha.extraSample = 2;
   emit("rgba-unassociated", alpha);
-  TiffSpec premultiplied = spec(1, 2);
+  TiffFile premultiplied = bmp(1, 2);
   premultiplied.extraSample = 1;
   emit("gray-alpha-associated", premultiplied);
-  TiffSpec icc = spec(2, 3);
+  TiffFile icc = bmp(2, 3);
   icc.iccProfile = wm::test::srgbProfile();
   emit("rgb-icc", icc);
-  TiffSpec cmykIcc = spec(5, 4);
+  TiffFile cmykIcc = bmp(5, 4);
   cmykIcc.iccProfile = smallCmykProfile(4.3);
   emit("cmyk-icc", cmykIcc);
   fs::remove_all(folder);
@@ -442,20 +442,20 @@ void tiffSeeds() {
 // --- GIF ---------------------------------------------------------------------------------------
 
 void gifSeeds() {
-  using wm::test::GifSpec;
-  GifSpec s;
+  using wm::test::GifFile;
+  GifFile s;
   s.screenWidth = s.width = 7;
   s.screenHeight = s.height = 10;
   s.colors = {{255, 255, 255}, {0, 0, 0}, {200, 0, 0}, {0, 0, 200}};
   for (int i = 0; i < s.width * s.height; ++i) s.indexes.push_back(static_cast<std::uint8_t>((i * 7 / 3) % 4));
   picture("gif", "plain", wm::test::encodeGif(s));
-  GifSpec interlaced = s;
+  GifFile interlaced = s;
   interlaced.interlaced = true;
   picture("gif", "interlaced", wm::test::encodeGif(interlaced));
-  GifSpec transparent = s;
+  GifFile transparent = s;
   transparent.transparentIndex = 2;
   picture("gif", "transparent", wm::test::encodeGif(transparent));
-  GifSpec offset = s;
+  GifFile offset = s;
   offset.screenWidth = 12;
   offset.screenHeight = 13;
   offset.left = 3;
