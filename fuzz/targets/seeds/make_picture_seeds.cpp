@@ -268,7 +268,7 @@ void bmpSeeds() {
 void pngSeeds() {
   using wm::test::PngFile;
   const int w = 5, h = 4;
-  const auto bmp = [&](int colorType, int depth, bool interlaced) {
+  const auto pngFile = [&](int colorType, int depth, bool interlaced) {
     PngFile s;
     s.width = w;
     s.height = h;
@@ -288,31 +288,31 @@ void pngSeeds() {
     if (colorType == 3 && depth == 1) s.palette.resize(2);
     return s;
   };
-  for (const int depth : {1, 2, 4, 8, 16}) picture("png", "gray" + std::to_string(depth), wm::test::encodePng(bmp(0, depth, false)));
-  for (const int depth : {1, 2, 4, 8}) picture("png", "palette" + std::to_string(depth), wm::test::encodePng(bmp(3, depth, false)));
+  for (const int depth : {1, 2, 4, 8, 16}) picture("png", "gray" + std::to_string(depth), wm::test::encodePng(pngFile(0, depth, false)));
+  for (const int depth : {1, 2, 4, 8}) picture("png", "palette" + std::to_string(depth), wm::test::encodePng(pngFile(3, depth, false)));
   for (const int depth : {8, 16}) {
-    picture("png", "rgb" + std::to_string(depth), wm::test::encodePng(bmp(2, depth, false)));
-    picture("png", "gray-alpha" + std::to_string(depth), wm::test::encodePng(bmp(4, depth, false)));
-    picture("png", "rgba" + std::to_string(depth), wm::test::encodePng(bmp(6, depth, false)));
+    picture("png", "rgb" + std::to_string(depth), wm::test::encodePng(pngFile(2, depth, false)));
+    picture("png", "gray-alpha" + std::to_string(depth), wm::test::encodePng(pngFile(4, depth, false)));
+    picture("png", "rgba" + std::to_string(depth), wm::test::encodePng(pngFile(6, depth, false)));
   }
-  picture("png", "rgb8-interlaced", wm::test::encodePng(bmp(2, 8, true)));
-  picture("png", "gray2-interlaced", wm::test::encodePng(bmp(0, 2, true)));
+  picture("png", "rgb8-interlaced", wm::test::encodePng(pngFile(2, 8, true)));
+  picture("png", "gray2-interlaced", wm::test::encodePng(pngFile(0, 2, true)));
   {
-    PngFile s = bmp(3, 8, false);
+    PngFile s = pngFile(3, 8, false);
     s.paletteAlpha = {0, 100};
     picture("png", "palette-trns", wm::test::encodePng(s));
-    PngFile g = bmp(0, 4, false);
+    PngFile g = pngFile(0, 4, false);
     g.hasTransparent = true;
     g.transparent = {3, 0, 0};
     picture("png", "gray-trns", wm::test::encodePng(g));
-    PngFile c = bmp(2, 16, false);
+    PngFile c = pngFile(2, 16, false);
     c.hasTransparent = true;
     c.transparent = {65535, 0, 0};
     picture("png", "rgb16-trns", wm::test::encodePng(c));
   }
-  const Bytes rgb = wm::test::encodePng(bmp(2, 8, false));
+  const Bytes rgb = wm::test::encodePng(pngFile(2, 8, false));
   picture("png", "iccp-srgb", wm::test::insertPngChunk(rgb, "iCCP", wm::test::iccpChunkData(wm::test::srgbProfile())));
-  picture("png", "iccp-gray", wm::test::insertPngChunk(wm::test::encodePng(bmp(0, 8, false)), "iCCP",
+  picture("png", "iccp-gray", wm::test::insertPngChunk(wm::test::encodePng(pngFile(0, 8, false)), "iCCP",
                                                        wm::test::iccpChunkData(wm::test::grayProfile(2.2))));
   picture("png", "truncated", wm::test::truncated(rgb, rgb.size() - 20));
 }
@@ -321,7 +321,7 @@ void pngSeeds() {
 
 void jpegSeeds() {
   using wm::test::JpegFile;
-  const auto bmp = [](int components) {
+  const auto jpegFile = [](int components) {
     JpegFile s;
     s.width = 12;
     s.height = 9;
@@ -330,25 +330,25 @@ void jpegSeeds() {
     s.samples = pattern(s.width, s.height, components);
     return s;
   };
-  picture("jpeg", "gray", wm::test::encodeJpeg(bmp(1)));
-  picture("jpeg", "rgb", wm::test::encodeJpeg(bmp(3)));
-  picture("jpeg", "cmyk-adobe", wm::test::encodeJpeg(bmp(4)));
-  JpegFile plain = bmp(4);
+  picture("jpeg", "gray", wm::test::encodeJpeg(jpegFile(1)));
+  picture("jpeg", "rgb", wm::test::encodeJpeg(jpegFile(3)));
+  picture("jpeg", "cmyk-adobe", wm::test::encodeJpeg(jpegFile(4)));
+  JpegFile plain = jpegFile(4);
   plain.adobeMarker = false;
   picture("jpeg", "cmyk-no-adobe", wm::test::encodeJpeg(plain));
-  JpegFile ycck = bmp(4);
+  JpegFile ycck = jpegFile(4);
   ycck.ycck = true;
   picture("jpeg", "ycck", wm::test::encodeJpeg(ycck));
-  JpegFile progressive = bmp(3);
+  JpegFile progressive = jpegFile(3);
   progressive.progressive = true;
   picture("jpeg", "progressive", wm::test::encodeJpeg(progressive));
-  JpegFile arithmetic = bmp(3);
+  JpegFile arithmetic = jpegFile(3);
   arithmetic.arithmetic = true;
   picture("jpeg", "arithmetic", wm::test::encodeJpeg(arithmetic));
-  JpegFile icc = bmp(3);
+  JpegFile icc = jpegFile(3);
   icc.iccProfile = wm::test::srgbProfile();
   picture("jpeg", "icc-srgb", wm::test::encodeJpeg(icc));
-  JpegFile split = bmp(1);
+  JpegFile split = jpegFile(1);
   // An ICC profile in two APP2 markers: "ICC_PROFILE\0", sequence number, count, then the bytes.
   const Bytes gray = wm::test::grayProfile(1.8);
   const std::string tag("ICC_PROFILE", 12);
@@ -362,10 +362,10 @@ void jpegSeeds() {
     split.rawApp2.push_back(marker);
   }
   picture("jpeg", "icc-gray-split", wm::test::encodeJpeg(split));
-  JpegFile cmykIcc = bmp(4);
+  JpegFile cmykIcc = jpegFile(4);
   cmykIcc.iccProfile = smallCmykProfile(2.1);
   picture("jpeg", "cmyk-icc", wm::test::encodeJpeg(cmykIcc));
-  const Bytes rgb = wm::test::encodeJpeg(bmp(3));
+  const Bytes rgb = wm::test::encodeJpeg(jpegFile(3));
   picture("jpeg", "truncated", wm::test::truncated(rgb, rgb.size() - 40));
 }
 
@@ -378,15 +378,15 @@ void tiffSeeds() {
   if (mkdtemp(folderName.data()) == nullptr) std::exit(1);
   const fs::path folder = folderName;
   const std::string path = (folder / "seed.tif").string();
-  const auto emit = [&](const std::string& name, const TiffFile& bmp) {
-    if (!wm::test::writeTiff(path, bmp)) {
+  const auto emit = [&](const std::string& name, const TiffFile& tiffFile) {
+    if (!wm::test::writeTiff(path, tiffFile)) {
       std::fprintf(stderr, "cannot write TIFF seed %s\n", name.c_str());
       std::exit(1);
     }
     std::ifstream in(path, std::ios::binary);
     picture("tiff", name, Bytes(std::istreambuf_iterator<char>(in), {}));
   };
-  const auto bmp = [](std::uint16_t photometric, std::uint16_t samples, std::uint16_t bits = 8) {
+  const auto tiffFile = [](std::uint16_t photometric, std::uint16_t samples, std::uint16_t bits = 8) {
     TiffFile s;
     s.width = 18;
     s.height = 17;
@@ -397,43 +397,43 @@ void tiffSeeds() {
     s.samples = pattern(static_cast<int>(rowBytes), static_cast<int>(s.height), 1);
     return s;
   };
-  emit("rgb-strips", bmp(2, 3));
-  TiffFile tiles = bmp(2, 3);
+  emit("rgb-strips", tiffFile(2, 3));
+  TiffFile tiles = tiffFile(2, 3);
   tiles.tiled = true;
   emit("rgb-tiles", tiles);
-  TiffFile planes = bmp(2, 3);
+  TiffFile planes = tiffFile(2, 3);
   planes.separatePlanes = true;
   emit("rgb-planes", planes);
-  TiffFile lzw = bmp(2, 3);
+  TiffFile lzw = tiffFile(2, 3);
   lzw.compression = 5;
   emit("rgb-lzw", lzw);
-  TiffFile deflate = bmp(2, 3);
+  TiffFile deflate = tiffFile(2, 3);
   deflate.compression = 8;
   deflate.bigEndian = true;
   emit("rgb-deflate-big-endian", deflate);
-  TiffFile packbits = bmp(1, 1);
+  TiffFile packbits = tiffFile(1, 1);
   packbits.compression = 32773;
   emit("gray-packbits", packbits);
-  emit("gray-min-is-white", bmp(0, 1));
-  emit("gray1", bmp(1, 1, 1));
-  emit("gray16", bmp(1, 1, 16));
-  TiffFile palette = bmp(3, 1, 4);
+  emit("gray-min-is-white", tiffFile(0, 1));
+  emit("gray1", tiffFile(1, 1, 1));
+  emit("gray16", tiffFile(1, 1, 16));
+  TiffFile palette = tiffFile(3, 1, 4);
   for (int i = 0; i < 16; ++i) {
     palette.colormap.push_back({static_cast<std::uint16_t>(i * 4000), static_cast<std::uint16_t>(65535 - i * 4000),
                                 static_cast<std::uint16_t>(i * 1000)});
   }
   emit("palette4", palette);
-  emit("cmyk", bmp(5, 4));
-  TiffFile alpha = bmp(2, 4);
+  emit("cmyk", tiffFile(5, 4));
+  TiffFile alpha = tiffFile(2, 4);
   alpha.extraSample = 2;
   emit("rgba-unassociated", alpha);
-  TiffFile premultiplied = bmp(1, 2);
+  TiffFile premultiplied = tiffFile(1, 2);
   premultiplied.extraSample = 1;
   emit("gray-alpha-associated", premultiplied);
-  TiffFile icc = bmp(2, 3);
+  TiffFile icc = tiffFile(2, 3);
   icc.iccProfile = wm::test::srgbProfile();
   emit("rgb-icc", icc);
-  TiffFile cmykIcc = bmp(5, 4);
+  TiffFile cmykIcc = tiffFile(5, 4);
   cmykIcc.iccProfile = smallCmykProfile(4.3);
   emit("cmyk-icc", cmykIcc);
   fs::remove_all(folder);
