@@ -16,7 +16,7 @@ void explainPlacementFromSettings(PictureExplanation& out, const std::string& se
   const SettingsEntry* entry = findEntry(out.settings, out.path);
   out.entryFound = entry != nullptr;
   if (entry != nullptr) out.entryElements = entry->size();
-  if (out.settings.present && entry == nullptr) out.similarKeys = similarKeys(out.settings, out.path);
+  if (out.settings.present() && entry == nullptr) out.similarKeys = similarKeys(out.settings, out.path);
 
   if (const std::optional<ImagePlacement> found = placementFromSettings(out.settings, out.path)) {
     out.placement = *found;
@@ -26,7 +26,7 @@ void explainPlacementFromSettings(PictureExplanation& out, const std::string& se
   }
   out.placement = decideFromSettings(out.settings, out.path).placement;
   out.origin = PlacementOrigin::noEntry;
-  if (!out.settings.present) {
+  if (!out.settings.present()) {
     out.placementDetail = "the settings file is absent: " + out.settings.whyAbsent;
   } else if (!out.keyIsUtf8) {
     out.placementDetail = "the picture path is not valid UTF-8, so it is no key";

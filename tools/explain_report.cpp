@@ -176,7 +176,7 @@ class Lines {
 };
 
 void settingsLines(Lines& out, const std::string& path, const SettingsFile& file) {
-  if (file.present) {
+  if (file.present()) {
     out.add("settings file: " + path + ", read (" + file.form + " form)");
   } else {
     out.add("settings file: " + path + ", absent: " + file.whyAbsent);
@@ -323,7 +323,7 @@ void rectLine(Lines& out, const std::string& what, const PlacedRect& r, std::int
 void pictureLines(Lines& out, const PassExplanation& pass, const PictureExplanation& p) {
   if (p.settingsRead) {
     settingsLines(out, pass.settingsPath, p.settings);
-    keyLines(out, p.path, p.keyIsUtf8, p.settings.present, p.entryFound, p.entryElements,
+    keyLines(out, p.path, p.keyIsUtf8, p.settings.present(), p.entryFound, p.entryElements,
              p.similarKeys);
     placementLine(out, p);
     if (p.handoffToWrite) {
@@ -425,9 +425,9 @@ Json settingsJson(const std::string& path, const SettingsFile& file) {
   Json j = Json::object();
   j.set("path", Json::string(path));
   j.set("read", Json::boolean(true));
-  j.set("present", Json::boolean(file.present));
-  j.set("form", file.present ? Json::string(file.form) : Json());
-  j.set("whyAbsent", file.present ? Json() : Json::string(file.whyAbsent));
+  j.set("present", Json::boolean(file.present()));
+  j.set("form", file.present() ? Json::string(file.form) : Json());
+  j.set("whyAbsent", file.present() ? Json() : Json::string(file.whyAbsent));
   return j;
 }
 

@@ -24,7 +24,7 @@ namespace {
 using wm::PlistDocument;
 using wm::PlistEntry;
 using wm::PlistKind;
-using wm::PlistStatus;
+using wm::Status;
 using wm::PlistValue;
 
 bool sameValue(const PlistValue& a, const PlistValue& b) {
@@ -107,7 +107,7 @@ void checkRoundTrip(const PlistDocument& document, wm::PlistForm form) {
   const std::optional<std::string> written = wm::encodePropertyList(document.entries, form);
   if (!written) std::abort();
   const PlistDocument back = wm::parsePropertyList(*written);
-  if (back.status != PlistStatus::ok || back.rootKind != PlistKind::dictionary ||
+  if (!back.status.ok() || back.rootKind != PlistKind::dictionary ||
       back.form != form || !sameEntries(document, back)) {
     std::abort();
   }
@@ -118,9 +118,9 @@ void checkSettings(const std::uint8_t* data, std::size_t size, const PlistDocume
   file.assign(data, size);
   const wm::SettingsFile settings = wm::loadSettingsFile(file.path());
   const bool expected =
-      document.status == PlistStatus::ok && document.rootKind == PlistKind::dictionary;
-  if (settings.present != expected) std::abort();
-  if (!settings.present) {
+      document.status.ok() && document.rootKind == PlistKind::dictionary;
+  if (settings.present() != expected) std::abort();
+  if (!settings.present()) {
     if (!settings.entries.empty() || settings.whyAbsent.empty()) std::abort();
     return;
   }
@@ -159,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const PlistDocument document = wm::parsePropertyList(bytes);
 
-  if (document.status != PlistStatus::ok) {
+  if (!document.status.ok()) {
     if (!document.entries.empty()) std::abort();
   } else {
     if (document.form == wm::PlistForm::none) std::abort();
@@ -177,15 +177,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tight.maxTextBytes = 512;
   tight.maxEntityWork = 2048;
   const PlistDocument small = wm::parsePropertyList(bytes, tight);
-  if (small.status == PlistStatus::ok &&
-      (document.status != PlistStatus::ok || small.rootKind != document.rootKind ||
+  if (small.status.ok() &&
+      (!document.status.ok() || small.rootKind != document.rootKind ||
        small.form != document.form || !sameEntries(small, document))) {
     std::abort();
   }
 
   checkSettings(data, size, document);
 
-  if (document.status == PlistStatus::ok && document.rootKind == PlistKind::dictionary) {
+  if (document.status.ok() && document.rootKind == PlistKind::dictionary) {
     bool allWritable = true;
     for (const PlistEntry& entry : document.entries) allWritable = allWritable && writable(entry.value);
     if (allWritable) {

@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text = parts[0].substr(0, kMaxTextBytes);
 
   wm::SettingsFile settings;
-  settings.present = true;
+  settings.status = {};
   settings.form = "XML";
   wm::SettingsEntry entry;
   for (std::size_t i = 1; i < parts.size(); ++i) entry.push_back(fieldOf(parts[i], i - 1));

@@ -154,12 +154,12 @@ const char* importStatusName(ImportStatus status) {
 PictureImport importPicture(const std::string& path) {
   PictureImport result;
   try {
-    const FileBytes file = readPictureFile(path);
-    if (file.status != FileReadStatus::ok) {
-      result.problem = file.problem;
+    const Result<FileBytes> file = readPictureFile(path);
+    if (!file) {
+      result.problem = file.failure().words();
       return result;
     }
-    const std::span<const std::uint8_t> bytes = file.bytes();
+    const std::span<const std::uint8_t> bytes = file->bytes();
     const DescribeResult described = describeImage(bytes);
     result.format = imageFormatName(described.header.format);
     if (described.status != DescribeStatus::ok) {

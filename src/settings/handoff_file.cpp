@@ -25,16 +25,17 @@ bool writeHandoffFile(const std::string& path, const void* data, std::size_t siz
 HandoffRead readHandoffFile(const std::string& path, std::size_t maxBytes) {
   HandoffRead result;
   if (!usablePath(path)) return result;
-  const OpenedFile file = openRegularFile(path, /*followLinks=*/false);
-  switch (file.status) {
-    case OpenStatus::ok: break;
-    case OpenStatus::missing: result.outcome = HandoffRead::Outcome::missing; return result;
-    case OpenStatus::link:
-    case OpenStatus::notRegular: result.outcome = HandoffRead::Outcome::notRegular; return result;
-    case OpenStatus::failed: result.outcome = HandoffRead::Outcome::failed; return result;
+  const Result<OpenedFile> file = openRegularFile(path, /*followLinks=*/false);
+  if (!file) {
+    switch (file.error()) {
+      case Error::fileMissing: result.outcome = HandoffRead::Outcome::missing; return result;
+      case Error::fileIsLink:
+      case Error::fileNotRegular: result.outcome = HandoffRead::Outcome::notRegular; return result;
+      default: result.outcome = HandoffRead::Outcome::failed; return result;
+    }
   }
   std::vector<char> buffer(maxBytes);
-  const std::int64_t got = readUpTo(file.handle, buffer.data(), maxBytes);
+  const std::int64_t got = readUpTo(file->handle, buffer.data(), maxBytes);
   if (got < 0) {
     result.outcome = HandoffRead::Outcome::failed;
     return result;

@@ -56,7 +56,7 @@ ResolvedPlacement decideFromSettings(const SettingsFile& settings, std::string_v
   }
   resolved.placement = kNoEntryPlacement;
   resolved.source = PlacementSource::noEntry;
-  if (!settings.present) {
+  if (!settings.present()) {
     resolved.detail = "settings absent: " + settings.whyAbsent;
   } else if (findEntry(settings, key) == nullptr) {
     resolved.detail = "no entry for the key";

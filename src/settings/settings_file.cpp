@@ -33,22 +33,22 @@ SettingsField fieldOf(const PlistValue& value) {
   return field;
 }
 
-std::string whyAbsent(const PlistDocument& document, const std::string& path) {
-  switch (document.status) {
-    case PlistStatus::noFile:
+std::string whyAbsent(const Failure& failure, const std::string& path) {
+  switch (failure.code) {
+    case Error::fileMissing:
       return "no file at " + path;
-    case PlistStatus::unreadable:
-      return "cannot read " + path + (document.detail.empty() ? "" : ": " + document.detail);
-    case PlistStatus::notRegularFile:
+    case Error::fileUnreadable:
+      return "cannot read " + path + (failure.detail.empty() ? "" : ": " + failure.detail);
+    case Error::fileNotRegular:
       return path + " is not a regular file";
-    case PlistStatus::tooLarge:
+    case Error::fileTooLarge:
       return "file too large (the limit is 16 MiB)";
-    case PlistStatus::customEntity:
-    case PlistStatus::nestedTooDeep:
-    case PlistStatus::cyclicReference:
-      return std::string("not a property list: ") + describePlistStatus(document.status);
+    case Error::plistCustomEntity:
+    case Error::plistNestedTooDeep:
+    case Error::plistCyclicReference:
+      return std::string("not a property list: ") + errorName(failure.code);
     default:
-      return describePlistStatus(document.status);
+      return errorName(failure.code);
   }
 }
 
@@ -82,15 +82,17 @@ std::string looseForm(std::string_view key) {
 SettingsFile loadSettingsFile(const std::string& path) {
   SettingsFile file;
   const PlistDocument document = readPropertyListFile(path);
-  if (document.status != PlistStatus::ok) {
-    file.whyAbsent = whyAbsent(document, path);
+  if (!document.status) {
+    file.status = document.status;
+    file.whyAbsent = whyAbsent(document.status.failure(), path);
     return file;
   }
   if (document.rootKind != PlistKind::dictionary) {
-    file.whyAbsent = "root is not a dictionary";
+    file.status = Error::plistRootNotDictionary;
+    file.whyAbsent = errorName(Error::plistRootNotDictionary);
     return file;
   }
-  file.present = true;
+  file.status = {};
   file.form = document.form == PlistForm::binary ? "binary" : "XML";
   for (const PlistEntry& plistEntry : document.entries) {
     SettingsEntry entry;
@@ -104,7 +106,7 @@ SettingsFile loadSettingsFile(const std::string& path) {
 }
 
 const SettingsEntry* findEntry(const SettingsFile& file, std::string_view key) {
-  if (!file.present || !isWellFormedUtf8(key)) return nullptr;
+  if (!file.present() || !isWellFormedUtf8(key)) return nullptr;
   const auto found = file.entries.find(std::string(key));
   return found == file.entries.end() ? nullptr : &found->second;
 }

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "errors/result.h"
+
 namespace wm {
 
 inline constexpr char kDefaultImageSettingsPath[] = "/Library/Printers/Olvane/Utility/BmpInfo.plist";
@@ -29,10 +31,12 @@ struct SettingsField {
 using SettingsEntry = std::vector<SettingsField>;
 
 struct SettingsFile {
-  bool present = false;
+  Status status = Error::fileMissing;  // ok when the file was read; else why it is absent
   std::string form;       // "XML" or "binary" when present
   std::string whyAbsent;  // plain words when not present
   std::map<std::string, SettingsEntry> entries;  // keys in UTF-8
+
+  bool present() const { return status.ok(); }
 };
 
 // Reads and parses the settings file at `path` (whole, at any path length). The file is absent

@@ -31,7 +31,7 @@ const char* textOutcomeName(TextOutcome outcome) {
 TextPlan planTextWatermarkWith(float width, float height, std::string_view text,
                                const SettingsFile& settings) {
   TextPlan plan;
-  plan.settingsPresent = settings.present;
+  plan.settingsPresent = settings.present();
   plan.settingsForm = settings.form;
   plan.settingsWhyAbsent = settings.whyAbsent;
   plan.textIsUtf8 = isWellFormedUtf8(text);

@@ -15,7 +15,9 @@
 namespace wm {
 
 // Failure messages name the status instead of dumping its bytes.
-void PrintTo(PlistStatus status, std::ostream* out) { *out << describePlistStatus(status); }
+void PrintTo(const Status& status, std::ostream* out) {
+  *out << (status.ok() ? "ok" : errorName(status.error()));
+}
 
 namespace {
 
@@ -60,7 +62,7 @@ std::vector<PlistEntry> sampleEntries() {
 }
 
 void expectSampleEntries(const PlistDocument& document) {
-  ASSERT_EQ(document.status, PlistStatus::ok);
+  ASSERT_EQ(document.status, Status());
   ASSERT_EQ(document.rootKind, PlistKind::dictionary);
   ASSERT_EQ(document.entries.size(), 2u);
   const PlistEntry* sample = nullptr;
@@ -111,7 +113,7 @@ TEST(PropertyList, AcceptsOrdinaryXmlMarkup) {
       "  <key>plain</key><string>v<!-- c -->w</string>\n"
       "</dict></plist>\n<!-- after -->\n";
   const PlistDocument document = parsePropertyList(text);
-  ASSERT_EQ(document.status, PlistStatus::ok);
+  ASSERT_EQ(document.status, Status());
   ASSERT_EQ(document.entries.size(), 2u);
   EXPECT_EQ(document.entries[0].key, "a&bAB");
   const std::vector<PlistValue>& e = document.entries[0].value.elements;
@@ -142,7 +144,7 @@ TEST(PropertyList, RootKindIsReportedForEveryRoot) {
                         {"<dict/>", PlistKind::dictionary}};
   for (const Case& c : cases) {
     const PlistDocument document = parsePropertyList(xmlPlist(c.body));
-    ASSERT_EQ(document.status, PlistStatus::ok) << c.body;
+    ASSERT_EQ(document.status, Status()) << c.body;
     EXPECT_EQ(document.rootKind, c.kind) << c.body;
     EXPECT_TRUE(document.entries.empty()) << c.body;
   }
@@ -151,36 +153,36 @@ TEST(PropertyList, RootKindIsReportedForEveryRoot) {
 struct BadCase {
   const char* name;
   std::string bytes;
-  PlistStatus status;
+  Status status;
 };
 
 TEST(PropertyList, MalformedXmlIsRefused) {
   const BadCase cases[] = {
-      {"empty", "", PlistStatus::empty},
-      {"byte-order mark alone", "\xEF\xBB\xBF", PlistStatus::empty},
-      {"plain text", "hello", PlistStatus::notPropertyList},
-      {"truncated", "<plist><dict><key>a</key><string>x", PlistStatus::notPropertyList},
+      {"empty", "", Status(Error::plistEmpty)},
+      {"byte-order mark alone", "\xEF\xBB\xBF", Status(Error::plistEmpty)},
+      {"plain text", "hello", Status(Error::plistMalformed)},
+      {"truncated", "<plist><dict><key>a</key><string>x", Status(Error::plistMalformed)},
       {"missing end tags", "<plist><dict><key>a</key><string>x</string></dict>",
-       PlistStatus::notPropertyList},
-      {"two roots", "<plist><dict/><dict/></plist>", PlistStatus::notPropertyList},
-      {"trailing junk", xmlPlist("<dict/>") + "junk", PlistStatus::notPropertyList},
+       Status(Error::plistMalformed)},
+      {"two roots", "<plist><dict/><dict/></plist>", Status(Error::plistMalformed)},
+      {"trailing junk", xmlPlist("<dict/>") + "junk", Status(Error::plistMalformed)},
       {"unknown element", xmlPlist("<dict><key>a</key><blob/></dict>"),
-       PlistStatus::notPropertyList},
-      {"name glued to slash", xmlPlist("<array/x>"), PlistStatus::notPropertyList},
-      {"mismatched end tag", xmlPlist("<array></dict>"), PlistStatus::notPropertyList},
+       Status(Error::plistMalformed)},
+      {"name glued to slash", xmlPlist("<array/x>"), Status(Error::plistMalformed)},
+      {"mismatched end tag", xmlPlist("<array></dict>"), Status(Error::plistMalformed)},
       {"element inside a string", xmlPlist("<string><array/></string>"),
-       PlistStatus::notPropertyList},
-      {"unterminated comment", "<!-- <plist><dict/></plist>", PlistStatus::notPropertyList},
+       Status(Error::plistMalformed)},
+      {"unterminated comment", "<!-- <plist><dict/></plist>", Status(Error::plistMalformed)},
       {"quote hiding a tag end", "<plist version=\">\"><dict/></plist>",
-       PlistStatus::notPropertyList},
-      {"UTF-16 text", std::string("\xFF\xFE<\0p\0", 6), PlistStatus::zeroCharacter},
+       Status(Error::plistMalformed)},
+      {"UTF-16 text", std::string("\xFF\xFE<\0p\0", 6), Status(Error::plistZeroCharacter)},
       {"zero byte in a key",
        std::string("<plist><dict><key>a") + '\0' + "b</key><string/></dict></plist>",
-       PlistStatus::zeroCharacter},
+       Status(Error::plistZeroCharacter)},
       {"numeric reference to zero", xmlPlist("<dict><key>a&#0;</key><string/></dict>"),
-       PlistStatus::notPropertyList},
+       Status(Error::plistMalformed)},
       {"entity without semicolon", xmlPlist("<string>a&amp</string>"),
-       PlistStatus::notPropertyList},
+       Status(Error::plistMalformed)},
   };
   for (const BadCase& c : cases) {
     const PlistDocument document = parsePropertyList(c.bytes);
@@ -198,33 +200,33 @@ TEST(PropertyList, HostileXmlIsRefusedQuickly) {
       "<plist><dict><key>k</key><string>&c;</string></dict></plist>\n";
   const std::size_t deep = 100000;
   const BadCase cases[] = {
-      {"entity expansion", laughs, PlistStatus::customEntity},
+      {"entity expansion", laughs, Status(Error::plistCustomEntity)},
       {"internal subset without use",
-       "<!DOCTYPE plist [ <!ENTITY a \"x\"> ]><plist><dict/></plist>", PlistStatus::customEntity},
+       "<!DOCTYPE plist [ <!ENTITY a \"x\"> ]><plist><dict/></plist>", Status(Error::plistCustomEntity)},
       {"undeclared entity", xmlPlist("<dict><key>k</key><string>&c;</string></dict>"),
-       PlistStatus::customEntity},
+       Status(Error::plistCustomEntity)},
       {"entity in a key", xmlPlist("<dict><key>&xxe;</key><string/></dict>"),
-       PlistStatus::customEntity},
+       Status(Error::plistCustomEntity)},
       {"100000 nested arrays",
        "<plist><dict><key>k</key>" + repeat("<array>", deep) + repeat("</array>", deep) +
            "</dict></plist>",
-       PlistStatus::nestedTooDeep},
+       Status(Error::plistNestedTooDeep)},
       {"100000 unclosed arrays", "<plist>" + repeat("<array>", deep),
-       PlistStatus::nestedTooDeep},
+       Status(Error::plistNestedTooDeep)},
       {"100000 nested dictionaries",
        "<plist>" + repeat("<dict><key>k</key>", deep) + "<true/>" + repeat("</dict>", deep) +
            "</plist>",
-       PlistStatus::nestedTooDeep},
+       Status(Error::plistNestedTooDeep)},
       {"arrays hidden from a plain count by comments",
        "<plist>" + repeat("<array><!--</array>-->", deep) + "</plist>",
-       PlistStatus::nestedTooDeep},
+       Status(Error::plistNestedTooDeep)},
       {"surrogate by numeric reference", xmlPlist("<dict><key>k</key><string>&#xD800;</string></dict>"),
-       PlistStatus::invalidUtf8},
+       Status(Error::plistInvalidUtf8)},
       {"invalid UTF-8 key", xmlPlist("<dict><key>b\xFF</key><string>x</string></dict>"),
-       PlistStatus::invalidUtf8},
+       Status(Error::plistInvalidUtf8)},
       {"invalid UTF-8 deep inside",
        xmlPlist("<dict><key>k</key><array><array><string>\xC0\xAF</string></array></array></dict>"),
-       PlistStatus::invalidUtf8},
+       Status(Error::plistInvalidUtf8)},
   };
   for (const BadCase& c : cases) {
     EXPECT_EQ(parsePropertyList(c.bytes).status, c.status) << c.name;
@@ -238,37 +240,37 @@ TEST(PropertyList, LimitsBoundSizeItemsAndKeys) {
   small.maxKeys = 3;
   small.maxTextBytes = 64;
   const BadCase cases[] = {
-      {"too many bytes", std::string(4097, ' '), PlistStatus::tooLarge},
+      {"too many bytes", std::string(4097, ' '), Status(Error::fileTooLarge)},
       {"too many items", xmlPlist("<array>" + repeat("<true/>", 11) + "</array>"),
-       PlistStatus::tooManyItems},
+       Status(Error::plistTooManyItems)},
       {"too many keys", xmlPlist("<dict>" + repeat("<key>k</key><true/>", 4) + "</dict>"),
-       PlistStatus::tooManyItems},
+       Status(Error::plistTooManyItems)},
       {"too much text", xmlPlist("<string>" + std::string(65, 'x') + "</string>"),
-       PlistStatus::tooManyItems},
+       Status(Error::plistTooManyItems)},
   };
   for (const BadCase& c : cases) {
     EXPECT_EQ(parsePropertyList(c.bytes, small).status, c.status) << c.name;
   }
   EXPECT_EQ(parsePropertyList(xmlPlist("<array>" + repeat("<true/>", 9) + "</array>"), small).status,
-            PlistStatus::ok);
+            Status());
 
   // Entity decoding costs the parser (entities x run length) per run of text.
   PlistLimits entities;
   entities.maxEntityWork = 1100;
   EXPECT_EQ(parsePropertyList(xmlPlist("<string>" + repeat("&lt;", 16) + "</string>"), entities)
                 .status,
-            PlistStatus::ok);  // 16 x 64 bytes = 1024
+            Status());  // 16 x 64 bytes = 1024
   EXPECT_EQ(parsePropertyList(xmlPlist("<string>" + repeat("&lt;", 16) + "x</string>"), entities)
                 .status,
-            PlistStatus::ok);  // 16 x 65 = 1040
+            Status());  // 16 x 65 = 1040
   EXPECT_EQ(parsePropertyList(xmlPlist("<string>" + repeat("&lt;", 17) + "</string>"), entities)
                 .status,
-            PlistStatus::tooManyItems);  // 17 x 68 = 1156
+            Status(Error::plistTooManyItems));  // 17 x 68 = 1156
   // Three million entities in one string are refused before the parser would spend minutes.
   EXPECT_EQ(parsePropertyList(xmlPlist("<string>" + repeat("&lt;", 3000000) + "</string>")).status,
-            PlistStatus::tooManyItems);
+            Status(Error::plistTooManyItems));
   // The default bound on the whole file is 16 MiB.
-  EXPECT_EQ(parsePropertyList(std::string((16u << 20) + 1, ' ')).status, PlistStatus::tooLarge);
+  EXPECT_EQ(parsePropertyList(std::string((16u << 20) + 1, ' ')).status, Status(Error::fileTooLarge));
 }
 
 TEST(PropertyList, DepthLimitCountsContainersInBothForms) {
@@ -287,7 +289,7 @@ TEST(PropertyList, DepthLimitCountsContainersInBothForms) {
     const std::uint64_t root = b.dict({key}, {b.nextIndex() + 1});
     for (int i = 1; i < containers; ++i) b.array({b.nextIndex() + 1});
     b.ascii("s");
-    const PlistStatus expected = containers <= 3 ? PlistStatus::ok : PlistStatus::nestedTooDeep;
+    const Status expected = containers <= 3 ? Status() : Status(Error::plistNestedTooDeep);
     EXPECT_EQ(parsePropertyList(xmlPlist(body), limits).status, expected) << containers;
     EXPECT_EQ(parsePropertyList(b.build(root), limits).status, expected) << containers;
   }
@@ -301,14 +303,14 @@ TEST(PropertyList, HostileBinaryIsRefusedQuickly) {
     const std::uint64_t self = b.nextIndex() + 1;
     const std::uint64_t root = b.dict({key}, {self});
     b.array({self});
-    cases.push_back({"array holding itself", b.build(root), PlistStatus::cyclicReference});
+    cases.push_back({"array holding itself", b.build(root), Status(Error::plistCyclicReference)});
   }
   {
     BinaryPlistBuilder b;  // a dictionary that holds the root
     const std::uint64_t key = b.ascii("k");
     const std::uint64_t root = b.dict({key}, {key + 2});
     b.dict({key}, {root});
-    cases.push_back({"dictionary holding the root", b.build(root), PlistStatus::cyclicReference});
+    cases.push_back({"dictionary holding the root", b.build(root), Status(Error::plistCyclicReference)});
   }
   {
     BinaryPlistBuilder b;  // 200000 arrays, each holding the next
@@ -316,7 +318,7 @@ TEST(PropertyList, HostileBinaryIsRefusedQuickly) {
     const std::uint64_t root = b.dict({key}, {key + 2});
     for (std::uint64_t i = 0; i < 200000; ++i) b.array({b.nextIndex() + 1});
     b.ascii("end");
-    cases.push_back({"200000 nested arrays", b.build(root), PlistStatus::nestedTooDeep});
+    cases.push_back({"200000 nested arrays", b.build(root), Status(Error::plistNestedTooDeep)});
   }
   {
     // 40 levels, each an array referring to the next level twice: 2^40 copies when expanded.
@@ -328,7 +330,7 @@ TEST(PropertyList, HostileBinaryIsRefusedQuickly) {
       b.array({next, next});
     }
     b.ascii("leaf");
-    cases.push_back({"shared objects expanding", b.build(root), PlistStatus::tooManyItems});
+    cases.push_back({"shared objects expanding", b.build(root), Status(Error::plistTooManyItems)});
   }
   {
     BinaryPlistBuilder b;  // an array claiming 2^40 elements
@@ -336,39 +338,39 @@ TEST(PropertyList, HostileBinaryIsRefusedQuickly) {
     const std::uint64_t value =
         b.raw(std::string("\xAF\x13", 2) + BinaryPlistBuilder::bigEndian(1ull << 40, 8));
     cases.push_back(
-        {"huge element count", b.build(b.dict({key}, {value})), PlistStatus::notPropertyList});
+        {"huge element count", b.build(b.dict({key}, {value})), Status(Error::plistMalformed)});
   }
   {
     BinaryPlistBuilder b;  // a reference past the object table
     const std::uint64_t key = b.ascii("k");
     cases.push_back({"reference out of range", b.build(b.dict({key}, {99})),
-                     PlistStatus::notPropertyList});
+                     Status(Error::plistMalformed)});
   }
   {
     BinaryPlistBuilder b;  // "a\0b" would be cut to "a" by the parser
     const std::uint64_t key = b.ascii(std::string("a\0b", 3));
     cases.push_back({"zero byte in a key", b.build(b.dict({key}, {b.ascii("x")})),
-                     PlistStatus::zeroCharacter});
+                     Status(Error::plistZeroCharacter)});
   }
   {
     BinaryPlistBuilder b;
     const std::uint64_t key = b.utf16({0xD800, 0x0041});
     cases.push_back({"lone surrogate", b.build(b.dict({key}, {b.ascii("x")})),
-                     PlistStatus::invalidUtf16});
+                     Status(Error::plistInvalidUtf16)});
   }
   {
     BinaryPlistBuilder b;
     const std::uint64_t key = b.ascii("a\xFF");
     cases.push_back({"invalid UTF-8 in a byte string", b.build(b.dict({key}, {b.ascii("x")})),
-                     PlistStatus::invalidUtf8});
+                     Status(Error::plistInvalidUtf8)});
   }
   {
     BinaryPlistBuilder b;
     const std::string whole = b.build(b.dict({b.ascii("k")}, {b.ascii("v")}));
-    cases.push_back({"truncated", whole.substr(0, whole.size() - 5), PlistStatus::notPropertyList});
+    cases.push_back({"truncated", whole.substr(0, whole.size() - 5), Status(Error::plistMalformed)});
     std::string badTable = whole;
     badTable[badTable.size() - 1] = '\x7F';  // offset table beyond the data
-    cases.push_back({"offset table out of range", badTable, PlistStatus::notPropertyList});
+    cases.push_back({"offset table out of range", badTable, Status(Error::plistMalformed)});
   }
   for (const BadCase& c : cases) {
     const PlistDocument document = parsePropertyList(c.bytes);
@@ -383,7 +385,7 @@ TEST(PropertyList, BinarySharedObjectsAndUtf16Read) {
   const std::uint64_t shared = b.ascii("50");
   const std::uint64_t array = b.array({shared, shared, b.integer(-7), b.boolean(false)});
   const PlistDocument document = parsePropertyList(b.build(b.dict({key}, {array})));
-  ASSERT_EQ(document.status, PlistStatus::ok);
+  ASSERT_EQ(document.status, Status());
   ASSERT_EQ(document.entries.size(), 1u);
   EXPECT_EQ(document.entries[0].key, "caf\xC3\xA9\xF0\x9F\x98\x80");
   const std::vector<PlistValue>& e = document.entries[0].value.elements;
@@ -400,31 +402,31 @@ TEST(PropertyListFile, ReadsRegularFilesAndRefusesTheRest) {
   const std::string good = dir.file("good.plist");
   test::writeBytes(good, xmlPlist("<dict><key>a</key><string>b</string></dict>"));
   const PlistDocument read = readPropertyListFile(good);
-  ASSERT_EQ(read.status, PlistStatus::ok);
+  ASSERT_EQ(read.status, Status());
   ASSERT_EQ(read.entries.size(), 1u);
   EXPECT_EQ(read.entries[0].value.text, "b");
 
   // A link to a settings file is followed.
   const std::string link = dir.file("link.plist");
   ASSERT_EQ(::symlink(good.c_str(), link.c_str()), 0);
-  EXPECT_EQ(readPropertyListFile(link).status, PlistStatus::ok);
+  EXPECT_EQ(readPropertyListFile(link).status, Status());
 
-  EXPECT_EQ(readPropertyListFile(dir.file("none.plist")).status, PlistStatus::noFile);
-  EXPECT_EQ(readPropertyListFile(dir.file("none/deeper.plist")).status, PlistStatus::noFile);
-  EXPECT_EQ(readPropertyListFile("").status, PlistStatus::noFile);
-  EXPECT_EQ(readPropertyListFile(good + std::string(1, '\0') + "x").status, PlistStatus::noFile);
-  EXPECT_EQ(readPropertyListFile(dir.path().string()).status, PlistStatus::notRegularFile);
+  EXPECT_EQ(readPropertyListFile(dir.file("none.plist")).status, Status(Error::fileMissing));
+  EXPECT_EQ(readPropertyListFile(dir.file("none/deeper.plist")).status, Status(Error::fileMissing));
+  EXPECT_EQ(readPropertyListFile("").status, Status(Error::fileMissing));
+  EXPECT_EQ(readPropertyListFile(good + std::string(1, '\0') + "x").status, Status(Error::fileMissing));
+  EXPECT_EQ(readPropertyListFile(dir.path().string()).status, Status(Error::fileNotRegular));
 
   // A pipe at the path is refused without waiting for a writer.
   const std::string pipe = dir.file("pipe.plist");
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  EXPECT_EQ(readPropertyListFile(pipe).status, PlistStatus::notRegularFile);
+  EXPECT_EQ(readPropertyListFile(pipe).status, Status(Error::fileNotRegular));
 
   // A huge (sparse) file is refused by its size, before anything is read.
   const std::string huge = dir.file("huge.plist");
   test::writeBytes(huge, "");
   ASSERT_EQ(::truncate(huge.c_str(), off_t{1} << 34), 0);
-  EXPECT_EQ(readPropertyListFile(huge).status, PlistStatus::tooLarge);
+  EXPECT_EQ(readPropertyListFile(huge).status, Status(Error::fileTooLarge));
 }
 
 TEST(Utf8, ValidationTable) {
@@ -451,9 +453,9 @@ TEST(Utf8, ValidationTable) {
 }
 
 TEST(PropertyList, EachStatusHasPlainWords) {
-  EXPECT_STREQ(describePlistStatus(PlistStatus::notPropertyList), "not a property list");
-  EXPECT_STREQ(describePlistStatus(PlistStatus::invalidUtf8), "invalid UTF-8");
-  EXPECT_STREQ(describePlistStatus(PlistStatus::tooLarge), "file too large");
+  EXPECT_STREQ(errorName(Error::plistMalformed), "not a property list");
+  EXPECT_STREQ(errorName(Error::plistInvalidUtf8), "invalid UTF-8");
+  EXPECT_STREQ(errorName(Error::fileTooLarge), "file too large");
 }
 
 }  // namespace

@@ -168,7 +168,7 @@ TEST_F(SettingsFileTest, KeysMatchExactly) {
       "<key>SAM  PLE</key><array/>"
       "<key>caf\xC3\xA9</key><array/>"
       "<key>other</key><array/>"));
-  ASSERT_TRUE(file.present) << file.whyAbsent;
+  ASSERT_TRUE(file.present()) << file.whyAbsent;
   EXPECT_EQ(file.form, "XML");
   const SettingsEntry* found = findEntry(file, "SAMPLE");
   ASSERT_NE(found, nullptr);
@@ -194,7 +194,7 @@ TEST_F(SettingsFileTest, ElementsOfEveryType) {
       "<date>2020-01-01T00:00:00Z</date></array>"
       "<key>not an array</key><string>100</string>"
       "<key>short</key><array><string>50</string></array>"));
-  ASSERT_TRUE(file.present) << file.whyAbsent;
+  ASSERT_TRUE(file.present()) << file.whyAbsent;
 
   const SettingsEntry* mixed = findEntry(file, "mixed");
   ASSERT_NE(mixed, nullptr);
@@ -236,7 +236,7 @@ TEST_F(SettingsFileTest, BinaryFormAndByteOrderMark) {
   ASSERT_TRUE(binary.has_value());
   for (const std::string& bytes : {*binary, "\xEF\xBB\xBF" + *binary}) {
     const SettingsFile file = load(bytes);
-    ASSERT_TRUE(file.present) << file.whyAbsent;
+    ASSERT_TRUE(file.present()) << file.whyAbsent;
     EXPECT_EQ(file.form, "binary");
     const SettingsEntry* entry = findEntry(file, "SAMPLE");
     ASSERT_NE(entry, nullptr);
@@ -244,7 +244,7 @@ TEST_F(SettingsFileTest, BinaryFormAndByteOrderMark) {
     EXPECT_EQ(entryFlag(*entry, 2), true);
   }
   const SettingsFile marked = load("\xEF\xBB\xBF" + xmlSettings("<key>k</key><array/>"));
-  ASSERT_TRUE(marked.present) << marked.whyAbsent;
+  ASSERT_TRUE(marked.present()) << marked.whyAbsent;
   EXPECT_EQ(marked.form, "XML");
   EXPECT_NE(findEntry(marked, "k"), nullptr);
 }
@@ -253,7 +253,7 @@ TEST_F(SettingsFileTest, RepeatedKeyKeepsItsLastValue) {
   const SettingsFile xml = load(xmlSettings(
       "<key>k</key><array><string>1</string></array>"
       "<key>k</key><array><string>2</string></array>"));
-  ASSERT_TRUE(xml.present) << xml.whyAbsent;
+  ASSERT_TRUE(xml.present()) << xml.whyAbsent;
   EXPECT_EQ(entryInteger(*findEntry(xml, "k"), 0), 2);
 
   test::BinaryPlistBuilder b;
@@ -261,7 +261,7 @@ TEST_F(SettingsFileTest, RepeatedKeyKeepsItsLastValue) {
   const std::uint64_t first = b.array({b.ascii("1")});
   const std::uint64_t second = b.array({b.ascii("2")});
   const SettingsFile binary = load(b.build(b.dict({key, key}, {first, second})));
-  ASSERT_TRUE(binary.present) << binary.whyAbsent;
+  ASSERT_TRUE(binary.present()) << binary.whyAbsent;
   EXPECT_EQ(entryInteger(*findEntry(binary, "k"), 0), 2);
 }
 
@@ -285,7 +285,7 @@ TEST_F(SettingsFileTest, AbsentFilesSayWhy) {
   };
   for (const Case& c : cases) {
     const SettingsFile file = load(c.bytes);
-    EXPECT_FALSE(file.present) << c.name;
+    EXPECT_FALSE(file.present()) << c.name;
     EXPECT_EQ(file.whyAbsent, c.why) << c.name;
     EXPECT_TRUE(file.entries.empty()) << c.name;
     EXPECT_EQ(findEntry(file, "a"), nullptr) << c.name;
@@ -307,14 +307,14 @@ TEST_F(SettingsFileTest, CyclicBinaryIsAbsent) {
   const std::uint64_t root = b.dict({key}, {b.nextIndex() + 1});
   b.array({root});
   const SettingsFile file = load(b.build(root));
-  EXPECT_FALSE(file.present);
+  EXPECT_FALSE(file.present());
   EXPECT_EQ(file.whyAbsent, "not a property list: an object contains itself");
 }
 
 TEST(SettingsExamples, BundledPictureSettingsLoad) {
   const SettingsFile file =
       loadSettingsFile(std::string(WM_SOURCE_DIR) + "/examples/picture-watermarks.plist");
-  ASSERT_TRUE(file.present) << file.whyAbsent;
+  ASSERT_TRUE(file.present()) << file.whyAbsent;
   EXPECT_EQ(file.form, "XML");
   EXPECT_FALSE(file.entries.empty());
 }

@@ -474,7 +474,7 @@ namespace {
 TEST(TextExamples, EveryEntryDrawsInItsFont) {
   const std::string path = std::string(WM_SOURCE_DIR) + "/examples/text-watermarks.plist";
   const SettingsFile settings = loadSettingsFile(path);
-  ASSERT_TRUE(settings.present) << settings.whyAbsent;
+  ASSERT_TRUE(settings.present()) << settings.whyAbsent;
   struct Case {
     const char* key;
     const char* file;

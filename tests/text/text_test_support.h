@@ -31,7 +31,7 @@ inline SettingsEntry textEntry(std::initializer_list<std::string> fields) {
 // A loaded settings file holding one entry.
 inline SettingsFile settingsWith(const std::string& key, SettingsEntry entry) {
   SettingsFile file;
-  file.present = true;
+  file.status = {};
   file.form = "XML";
   file.entries.emplace(key, std::move(entry));
   return file;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace wm {
@@ -23,36 +24,28 @@ FileHandle::~FileHandle() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-OpenedFile openRegularFile(const std::string& path, bool followLinks) {
-  OpenedFile opened;
-  if (path.empty() || path.find('\0') != std::string::npos) return opened;
+namespace {
+
+Failure systemFailure(int error) { return Failure(Error::fileUnreadable, std::strerror(error)); }
+
+}  // namespace
+
+Result<OpenedFile> openRegularFile(const std::string& path, bool followLinks) {
+  if (path.empty() || path.find('\0') != std::string::npos) return Error::fileMissing;
   // Non-blocking, so that a pipe planted at the path cannot stall the open; it is refused below.
   int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   if (!followLinks) flags |= O_NOFOLLOW;
   FileHandle file(::open(path.c_str(), flags));
   if (file.get() < 0) {
     const int error = errno;
-    if (error == ENOENT || error == ENOTDIR) {
-      opened.status = OpenStatus::missing;
-    } else if (error == ELOOP && !followLinks) {
-      opened.status = OpenStatus::link;
-    } else {
-      opened.status = OpenStatus::failed;
-      opened.error = error;
-    }
-    return opened;
+    if (error == ENOENT || error == ENOTDIR) return Error::fileMissing;
+    if (error == ELOOP && !followLinks) return Error::fileIsLink;
+    return systemFailure(error);
   }
   struct stat info {};
-  if (::fstat(file.get(), &info) != 0) {
-    opened.status = OpenStatus::failed;
-    opened.error = errno;
-    return opened;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    opened.status = OpenStatus::notRegular;
-    return opened;
-  }
-  opened.status = OpenStatus::ok;
+  if (::fstat(file.get(), &info) != 0) return systemFailure(errno);
+  if (!S_ISREG(info.st_mode)) return Error::fileNotRegular;
+  OpenedFile opened;
   opened.size = info.st_size < 0 ? 0 : static_cast<std::uint64_t>(info.st_size);
   opened.handle = std::move(file);
   return opened;

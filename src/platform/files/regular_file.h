@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "errors/result.h"
+
 namespace wm {
 
 // Owns one open file descriptor; move-only.
@@ -25,22 +27,15 @@ class FileHandle {
   int fd_ = -1;
 };
 
-enum class OpenStatus {
-  ok,
-  missing,     // nothing at the path (or a path that names no file: empty, or with a zero byte)
-  link,        // a symbolic link, when links are not followed
-  notRegular,  // a folder, pipe, device or socket: never read
-  failed,      // could not be opened or examined (errno in `error`)
-};
-
 struct OpenedFile {
-  OpenStatus status = OpenStatus::missing;
-  int error = 0;
   FileHandle handle;
-  std::uint64_t size = 0;  // when ok: the size at the time of opening
+  std::uint64_t size = 0;  // the size at the time of opening
 };
 
-OpenedFile openRegularFile(const std::string& path, bool followLinks);
+// Opens `path` for reading. Fails with fileMissing (also for an empty path or one holding a NUL),
+// fileIsLink (a link when links are not followed), fileNotRegular (a folder, pipe, device or
+// socket: never read) or fileUnreadable (the system error in the detail).
+Result<OpenedFile> openRegularFile(const std::string& path, bool followLinks);
 
 // Reads up to `size` bytes into `out`, retrying interrupted reads. Returns how many were read
 // (fewer only at the end of the file), or -1 on a read error (errno is kept).

@@ -52,10 +52,10 @@ class BinaryChecker {
  public:
   BinaryChecker(std::string_view bytes, const PlistLimits& limits) : b_(bytes), limits_(limits) {}
 
-  PlistStatus run() {
+  Status run() {
     const std::uint64_t size = b_.size();
-    if (size < kHeaderBytes + kTrailerBytes) return PlistStatus::notPropertyList;
-    if (b_.substr(0, 8) != "bplist00") return PlistStatus::notPropertyList;
+    if (size < kHeaderBytes + kTrailerBytes) return Error::plistMalformed;
+    if (b_.substr(0, 8) != "bplist00") return Error::plistMalformed;
     const std::uint64_t trailer = size - kTrailerBytes;
     offsetWidth_ = static_cast<unsigned char>(b_[trailer + 6]);
     refWidth_ = static_cast<unsigned char>(b_[trailer + 7]);
@@ -63,19 +63,19 @@ class BinaryChecker {
     const std::uint64_t root = readBigEndian(b_, trailer + 16, 8);
     tableOffset_ = readBigEndian(b_, trailer + 24, 8);
     if (offsetWidth_ < 1 || offsetWidth_ > 8 || refWidth_ < 1 || refWidth_ > 8) {
-      return PlistStatus::notPropertyList;
+      return Error::plistMalformed;
     }
-    if (objectCount_ == 0 || root >= objectCount_) return PlistStatus::notPropertyList;
+    if (objectCount_ == 0 || root >= objectCount_) return Error::plistMalformed;
     if (tableOffset_ < kHeaderBytes || tableOffset_ >= trailer) {
-      return PlistStatus::notPropertyList;
+      return Error::plistMalformed;
     }
     // objectCount_ <= trailer / 1 here, so the product cannot overflow.
     if (objectCount_ > (trailer - tableOffset_) / offsetWidth_) {
-      return PlistStatus::notPropertyList;
+      return Error::plistMalformed;
     }
     // Every object is at least one item, so a table with more objects than the item limit is
     // refused before the bookkeeping below is allocated.
-    if (objectCount_ > limits_.maxItems) return PlistStatus::tooManyItems;
+    if (objectCount_ > limits_.maxItems) return Error::plistTooManyItems;
     return walk(root);
   }
 
@@ -91,27 +91,27 @@ class BinaryChecker {
 
   // Locates object `index` and checks that its marker, size and content lie before the offset
   // table, as the parser requires.
-  PlistStatus view(std::uint64_t index, ObjectView& out) const {
+  Status view(std::uint64_t index, ObjectView& out) const {
     const std::uint64_t at = readBigEndian(b_, tableOffset_ + index * offsetWidth_, offsetWidth_);
-    if (at < kHeaderBytes || at >= tableOffset_) return PlistStatus::notPropertyList;
+    if (at < kHeaderBytes || at >= tableOffset_) return Error::plistMalformed;
     const auto marker = static_cast<unsigned char>(b_[at]);
     out = ObjectView{};
     out.type = marker >> 4;
     const bool sized = out.type == kTypeData || out.type == kTypeAsciiString ||
                        out.type == kTypeUtf16String || out.type == kTypeArray ||
                        out.type == kTypeSet || out.type == kTypeDict;
-    if (!sized) return PlistStatus::ok;  // scalars: the parser checks their few bytes itself
+    if (!sized) return {};  // scalars: the parser checks their few bytes itself
     out.count = marker & 0x0Fu;
     out.payload = at + 1;
     if (out.count == 0x0F) {
       // The size follows as an integer object of 1, 2, 4 or 8 bytes.
-      if (out.payload >= tableOffset_) return PlistStatus::notPropertyList;
+      if (out.payload >= tableOffset_) return Error::plistMalformed;
       const auto sizeMarker = static_cast<unsigned char>(b_[out.payload]);
       if ((sizeMarker >> 4) != 0x1 || (sizeMarker & 0x0Fu) > 3) {
-        return PlistStatus::notPropertyList;
+        return Error::plistMalformed;
       }
       const unsigned width = 1u << (sizeMarker & 0x0Fu);
-      if (tableOffset_ - out.payload - 1 < width) return PlistStatus::notPropertyList;
+      if (tableOffset_ - out.payload - 1 < width) return Error::plistMalformed;
       out.count = readBigEndian(b_, out.payload + 1, width);
       out.payload += 1 + width;
     }
@@ -119,31 +119,31 @@ class BinaryChecker {
     switch (out.type) {
       case kTypeData:
       case kTypeAsciiString:
-        if (out.count > room) return PlistStatus::notPropertyList;
+        if (out.count > room) return Error::plistMalformed;
         break;
       case kTypeUtf16String:
-        if (out.count > room / 2) return PlistStatus::notPropertyList;
+        if (out.count > room / 2) return Error::plistMalformed;
         break;
       case kTypeArray:
       case kTypeSet:
-        if (out.count > room / refWidth_) return PlistStatus::notPropertyList;
+        if (out.count > room / refWidth_) return Error::plistMalformed;
         out.references = out.count;
         break;
       default:  // dictionary: keys, then values
-        if (out.count > room / refWidth_ / 2) return PlistStatus::notPropertyList;
+        if (out.count > room / refWidth_ / 2) return Error::plistMalformed;
         out.references = out.count * 2;
         break;
     }
-    return PlistStatus::ok;
+    return {};
   }
 
   // Text checks and the object's own share of the cost.
-  PlistStatus ownCost(const ObjectView& object, Cost& cost) const {
+  Status ownCost(const ObjectView& object, Cost& cost) const {
     cost.items = 1;
     switch (object.type) {
       case kTypeAsciiString: {
         const std::string_view text = b_.substr(object.payload, object.count);
-        if (text.find('\0') != std::string_view::npos) return PlistStatus::zeroCharacter;
+        if (text.find('\0') != std::string_view::npos) return Error::plistZeroCharacter;
         cost.textBytes = object.count;
         break;
       }
@@ -151,13 +151,13 @@ class BinaryChecker {
         bool expectLow = false;
         for (std::uint64_t i = 0; i < object.count; ++i) {
           const auto unit = static_cast<std::uint16_t>(readBigEndian(b_, object.payload + 2 * i, 2));
-          if (unit == 0) return PlistStatus::zeroCharacter;
+          if (unit == 0) return Error::plistZeroCharacter;
           const bool high = unit >= 0xD800 && unit <= 0xDBFF;
           const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
-          if (expectLow != low) return PlistStatus::invalidUtf16;
+          if (expectLow != low) return Error::plistInvalidUtf16;
           expectLow = high;
         }
-        if (expectLow) return PlistStatus::invalidUtf16;
+        if (expectLow) return Error::plistInvalidUtf16;
         cost.textBytes = object.count * 3;  // UTF-8 needs at most 3 bytes per unit
         break;
       }
@@ -175,44 +175,44 @@ class BinaryChecker {
       default:
         break;
     }
-    return PlistStatus::ok;
+    return {};
   }
 
-  PlistStatus exceeded(const Cost& cost) const {
-    if (cost.height > limits_.maxDepth) return PlistStatus::nestedTooDeep;
+  Status exceeded(const Cost& cost) const {
+    if (cost.height > limits_.maxDepth) return Error::plistNestedTooDeep;
     if (cost.items > limits_.maxItems || cost.keys > limits_.maxKeys ||
         cost.textBytes > limits_.maxTextBytes) {
-      return PlistStatus::tooManyItems;
+      return Error::plistTooManyItems;
     }
-    return PlistStatus::ok;
+    return {};
   }
 
   // Depth-first over the references with an explicit stack. An object met again while on the
   // current path is a cycle; one met again after it was finished adds its remembered cost, so
   // shared objects are counted once per reference (as the parser copies them) in linear time.
-  PlistStatus walk(std::uint64_t root) {
+  Status walk(std::uint64_t root) {
     marks_.assign(objectCount_, Mark::unseen);
     costs_.assign(objectCount_, Cost{});
     std::vector<Frame> path;
-    PlistStatus status = enter(root, path);
-    if (status != PlistStatus::ok) return status;
+    Status status = enter(root, path);
+    if (!status.ok()) return status;
     while (!path.empty()) {
       Frame& top = path.back();
       if (top.next < top.view.references) {
         const std::uint64_t ref =
             readBigEndian(b_, top.view.payload + top.next * refWidth_, refWidth_);
         ++top.next;
-        if (ref >= objectCount_) return PlistStatus::notPropertyList;
-        if (marks_[ref] == Mark::onPath) return PlistStatus::cyclicReference;
+        if (ref >= objectCount_) return Error::plistMalformed;
+        if (marks_[ref] == Mark::onPath) return Error::plistCyclicReference;
         if (marks_[ref] == Mark::done) {
           status = addChild(top.cost, costs_[ref]);
-          if (status != PlistStatus::ok) return status;
+          if (!status.ok()) return status;
           continue;
         }
         // A new level: the stack never grows past maxDepth + 1 frames, since each level is a
         // container and exceeding the depth ends the walk.
         status = enter(ref, path);
-        if (status != PlistStatus::ok) return status;
+        if (!status.ok()) return status;
         continue;
       }
       const Frame finished = top;
@@ -221,30 +221,30 @@ class BinaryChecker {
       costs_[finished.object] = finished.cost;
       if (!path.empty()) {
         status = addChild(path.back().cost, finished.cost);
-        if (status != PlistStatus::ok) return status;
+        if (!status.ok()) return status;
       }
     }
-    return PlistStatus::ok;
+    return {};
   }
 
-  PlistStatus enter(std::uint64_t index, std::vector<Frame>& path) {
+  Status enter(std::uint64_t index, std::vector<Frame>& path) {
     Frame frame;
     frame.object = index;
-    PlistStatus status = view(index, frame.view);
-    if (status != PlistStatus::ok) return status;
+    Status status = view(index, frame.view);
+    if (!status.ok()) return status;
     status = ownCost(frame.view, frame.cost);
-    if (status != PlistStatus::ok) return status;
+    if (!status.ok()) return status;
     status = exceeded(frame.cost);
-    if (status != PlistStatus::ok) return status;
+    if (!status.ok()) return status;
     if (frame.view.references > 0 && path.size() + 1 > limits_.maxDepth) {
-      return PlistStatus::nestedTooDeep;
+      return Error::plistNestedTooDeep;
     }
     marks_[index] = Mark::onPath;
     path.push_back(frame);
-    return PlistStatus::ok;
+    return {};
   }
 
-  PlistStatus addChild(Cost& parent, const Cost& child) const {
+  Status addChild(Cost& parent, const Cost& child) const {
     parent.items = saturatingAdd(parent.items, child.items);
     parent.keys = saturatingAdd(parent.keys, child.keys);
     parent.textBytes = saturatingAdd(parent.textBytes, child.textBytes);
@@ -264,7 +264,7 @@ class BinaryChecker {
 
 }  // namespace
 
-PlistStatus checkBinaryStructure(std::string_view bytes, const PlistLimits& limits) {
+Status checkBinaryStructure(std::string_view bytes, const PlistLimits& limits) {
   return BinaryChecker(bytes, limits).run();
 }
 

@@ -51,9 +51,10 @@ PlistKind kindOf(plist_t node) {
   }
 }
 
-PlistStatus checkText(std::string_view text) {
-  if (text.find('\0') != std::string_view::npos) return PlistStatus::zeroCharacter;
-  return isWellFormedUtf8(text) ? PlistStatus::ok : PlistStatus::invalidUtf8;
+Status checkText(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return Error::plistZeroCharacter;
+  if (!isWellFormedUtf8(text)) return Error::plistInvalidUtf8;
+  return {};
 }
 
 // Reads the tree the structure check has already bounded: containers nest at most
@@ -64,7 +65,7 @@ class TreeReader {
   explicit TreeReader(const PlistLimits& limits) : limits_(limits) {}
 
   // One value; `withElements` keeps an array's elements (the root dictionary's values).
-  PlistStatus read(plist_t node, std::uint32_t depth, bool withElements, PlistValue* out) {
+  Status read(plist_t node, std::uint32_t depth, bool withElements, PlistValue* out) {
     PlistValue ignored;
     PlistValue& value = out != nullptr ? *out : ignored;
     value.kind = kindOf(node);
@@ -72,30 +73,30 @@ class TreeReader {
       case PlistKind::string: {
         std::uint64_t length = 0;
         const char* text = plist_get_string_ptr(node, &length);
-        if (text == nullptr) return PlistStatus::notPropertyList;
+        if (text == nullptr) return Error::plistMalformed;
         const std::string_view view(text, static_cast<std::size_t>(length));
-        const PlistStatus status = checkText(view);
-        if (status != PlistStatus::ok) return status;
+        const Status status = checkText(view);
+        if (!status.ok()) return status;
         if (out != nullptr) value.text.assign(view);
-        return PlistStatus::ok;
+        return {};
       }
       case PlistKind::integer: {
         std::uint64_t bits = 0;
         plist_get_uint_val(node, &bits);
         value.integer = static_cast<std::int64_t>(bits);
-        return PlistStatus::ok;
+        return {};
       }
       case PlistKind::real:
         plist_get_real_val(node, &value.real);
-        return PlistStatus::ok;
+        return {};
       case PlistKind::boolean: {
         std::uint8_t flag = 0;
         plist_get_bool_val(node, &flag);
         value.flag = flag != 0;
-        return PlistStatus::ok;
+        return {};
       }
       case PlistKind::array: {
-        if (depth > limits_.maxDepth) return PlistStatus::nestedTooDeep;
+        if (depth > limits_.maxDepth) return Error::plistNestedTooDeep;
         const std::uint32_t count = plist_array_get_size(node);
         if (withElements) value.elements.resize(count);
         plist_array_iter rawIterator = nullptr;
@@ -104,23 +105,23 @@ class TreeReader {
         for (std::uint32_t i = 0; i < count; ++i) {
           plist_t item = nullptr;
           plist_array_next_item(node, iterator.get(), &item);
-          if (item == nullptr) return PlistStatus::notPropertyList;
-          const PlistStatus status =
+          if (item == nullptr) return Error::plistMalformed;
+          const Status status =
               read(item, depth + 1, false, withElements ? &value.elements[i] : nullptr);
-          if (status != PlistStatus::ok) return status;
+          if (!status.ok()) return status;
         }
-        return PlistStatus::ok;
+        return {};
       }
       case PlistKind::dictionary:
         return readDictionary(node, depth, nullptr);
       default:
-        return PlistStatus::ok;
+        return {};
     }
   }
 
   // A dictionary's keys and values; `entries` receives them (the root) or nothing (deeper).
-  PlistStatus readDictionary(plist_t node, std::uint32_t depth, std::vector<PlistEntry>* entries) {
-    if (depth > limits_.maxDepth) return PlistStatus::nestedTooDeep;
+  Status readDictionary(plist_t node, std::uint32_t depth, std::vector<PlistEntry>* entries) {
+    if (depth > limits_.maxDepth) return Error::plistNestedTooDeep;
     const std::uint32_t count = plist_dict_get_size(node);
     if (entries != nullptr) entries->reserve(count);
     plist_dict_iter rawIterator = nullptr;
@@ -131,10 +132,10 @@ class TreeReader {
       plist_t item = nullptr;
       plist_dict_next_item(node, iterator.get(), &rawKey, &item);
       const KeyOwner key(rawKey);
-      if (key == nullptr || item == nullptr) return PlistStatus::notPropertyList;
+      if (key == nullptr || item == nullptr) return Error::plistMalformed;
       const std::string_view keyText(key.get());
-      PlistStatus status = checkText(keyText);
-      if (status != PlistStatus::ok) return status;
+      Status status = checkText(keyText);
+      if (!status.ok()) return status;
       if (entries != nullptr) {
         PlistEntry& entry = entries->emplace_back();
         entry.key.assign(keyText);
@@ -142,16 +143,16 @@ class TreeReader {
       } else {
         status = read(item, depth + 1, false, nullptr);
       }
-      if (status != PlistStatus::ok) return status;
+      if (!status.ok()) return status;
     }
-    return PlistStatus::ok;
+    return {};
   }
 
  private:
   const PlistLimits& limits_;
 };
 
-PlistDocument failed(PlistStatus status, PlistForm form = PlistForm::none) {
+PlistDocument failed(Status status, PlistForm form = PlistForm::none) {
   PlistDocument document;
   document.status = status;
   document.form = form;
@@ -172,41 +173,20 @@ plist_t newScalar(const PlistValue& value) {
 
 }  // namespace
 
-const char* describePlistStatus(PlistStatus status) {
-  switch (status) {
-    case PlistStatus::ok: return "ok";
-    case PlistStatus::noFile: return "no file";
-    case PlistStatus::unreadable: return "cannot read the file";
-    case PlistStatus::notRegularFile: return "not a regular file";
-    case PlistStatus::tooLarge: return "file too large";
-    case PlistStatus::empty: return "file is empty";
-    case PlistStatus::notPropertyList: return "not a property list";
-    case PlistStatus::customEntity: return "declares or uses entities of its own";
-    case PlistStatus::nestedTooDeep: return "nested too deeply";
-    case PlistStatus::tooManyItems: return "too many items";
-    case PlistStatus::cyclicReference: return "an object contains itself";
-    case PlistStatus::zeroCharacter: return "a key or string holds a zero character";
-    case PlistStatus::invalidUtf8: return "invalid UTF-8";
-    case PlistStatus::invalidUtf16: return "invalid UTF-16";
-  }
-  return "unknown";
-}
-
-
 PlistDocument parsePropertyList(std::string_view bytes, const PlistLimits& limits) {
-  if (bytes.size() > limits.maxBytes) return failed(PlistStatus::tooLarge);
+  if (bytes.size() > limits.maxBytes) return failed(Error::fileTooLarge);
   if (bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
     bytes.remove_prefix(kByteOrderMark.size());
   }
-  if (bytes.empty()) return failed(PlistStatus::empty);
+  if (bytes.empty()) return failed(Error::plistEmpty);
   // The parser takes a 32-bit length.
-  if (bytes.size() > UINT32_MAX) return failed(PlistStatus::tooLarge);
+  if (bytes.size() > UINT32_MAX) return failed(Error::fileTooLarge);
 
   const bool binary = bytes.substr(0, kBinaryMagic.size()) == kBinaryMagic;
   const PlistForm form = binary ? PlistForm::binary : PlistForm::xml;
-  const PlistStatus structure = binary ? plist_detail::checkBinaryStructure(bytes, limits)
+  const Status structure = binary ? plist_detail::checkBinaryStructure(bytes, limits)
                                        : plist_detail::checkXmlStructure(bytes, limits);
-  if (structure != PlistStatus::ok) return failed(structure, form);
+  if (!structure.ok()) return failed(structure, form);
 
   // The XML parser reads numbers with the C library, which stops at a terminator; a private
   // terminated copy keeps every read inside our buffer.
@@ -219,17 +199,17 @@ PlistDocument parsePropertyList(std::string_view bytes, const PlistLimits& limit
     plist_from_xml(terminated.c_str(), length, &rawRoot);
   }
   const NodeOwner root(rawRoot);
-  if (root == nullptr) return failed(PlistStatus::notPropertyList, form);
+  if (root == nullptr) return failed(Error::plistMalformed, form);
 
   PlistDocument document;
   document.form = form;
   document.rootKind = kindOf(rawRoot);
   TreeReader reader(limits);
-  const PlistStatus content = document.rootKind == PlistKind::dictionary
+  const Status content = document.rootKind == PlistKind::dictionary
                                   ? reader.readDictionary(rawRoot, 1, &document.entries)
                                   : reader.read(rawRoot, 1, false, nullptr);
-  if (content != PlistStatus::ok) return failed(content, form);
-  document.status = PlistStatus::ok;
+  if (!content.ok()) return failed(content, form);
+  document.status = {};
   return document;
 }
 

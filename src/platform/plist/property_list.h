@@ -9,30 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "errors/result.h"
+
 namespace wm {
 
 enum class PlistForm { none, xml, binary };
 
-// Why a property list could not be read. One closed set; describePlistStatus names each.
-enum class PlistStatus {
-  ok,
-  noFile,            // nothing at the path
-  unreadable,        // the file exists but could not be opened or read
-  notRegularFile,    // a folder, device or pipe
-  tooLarge,          // more bytes than PlistLimits::maxBytes
-  empty,             // zero bytes (after a byte-order mark)
-  notPropertyList,   // malformed, truncated or not a property list at all
-  customEntity,      // XML that declares or uses entities other than the predefined ones
-  nestedTooDeep,     // arrays and dictionaries nested deeper than PlistLimits::maxDepth
-  tooManyItems,      // more values, keys, text or entity work than the limits allow
-  cyclicReference,   // binary form: an object that contains itself
-  zeroCharacter,     // a key or string holding U+0000 (it would cut the text short)
-  invalidUtf8,       // a key or string that is not valid UTF-8
-  invalidUtf16,      // binary form: a key or string that is not valid UTF-16
-};
-
-// Plain words for `status`, e.g. "not a property list".
-const char* describePlistStatus(PlistStatus status);
+// Why a property list could not be read: the file's own error codes (fileMissing, fileUnreadable,
+// fileNotRegular, fileTooLarge) or one of the plist* codes of errors/error.h.
 
 // Bounds applied before and while parsing. The defaults suit settings files; tests lower them.
 struct PlistLimits {
@@ -66,8 +50,7 @@ struct PlistEntry {
 };
 
 struct PlistDocument {
-  PlistStatus status = PlistStatus::notPropertyList;
-  std::string detail;                      // plain words adding to status (a system error)
+  Status status = Error::plistMalformed;   // the failure's detail: a system error
   PlistForm form = PlistForm::none;        // set once the form was recognised
   PlistKind rootKind = PlistKind::other;   // set when status is ok
   std::vector<PlistEntry> entries;         // root dictionary, in file order; in binary form a

@@ -17,12 +17,12 @@ namespace wm::plist_detail {
 // without an internal subset, only the plist element names, only the predefined entities and
 // numeric character references, and nothing after the end of the document but white space,
 // comments and processing instructions. A zero byte anywhere refuses the file.
-PlistStatus checkXmlStructure(std::string_view text, const PlistLimits& limits);
+Status checkXmlStructure(std::string_view text, const PlistLimits& limits);
 
 // Binary form ("bplist00"). Validates the trailer, the offset table and every object reachable
 // from the root (offsets, sizes, references), refuses cycles, and bounds depth and the size of
 // the tree the parser would build (each reference expanded). Strings must not hold U+0000 and
 // UTF-16 strings must be well-formed.
-PlistStatus checkBinaryStructure(std::string_view bytes, const PlistLimits& limits);
+Status checkBinaryStructure(std::string_view bytes, const PlistLimits& limits);
 
 }  // namespace wm::plist_detail

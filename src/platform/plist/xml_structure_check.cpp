@@ -63,17 +63,17 @@ class XmlChecker {
  public:
   XmlChecker(std::string_view text, const PlistLimits& limits) : s_(text), limits_(limits) {}
 
-  PlistStatus run() {
-    if (s_.find('\0') != npos) return PlistStatus::zeroCharacter;
+  Status run() {
+    if (s_.find('\0') != npos) return Error::plistZeroCharacter;
     while (true) {
       while (pos_ < s_.size() && isXmlSpace(s_[pos_])) ++pos_;
       if (pos_ == s_.size()) break;
-      if (s_[pos_] != '<') return PlistStatus::notPropertyList;
-      const PlistStatus step = markup();
-      if (step != PlistStatus::ok) return step;
+      if (s_[pos_] != '<') return Error::plistMalformed;
+      const Status step = markup();
+      if (!step.ok()) return step;
     }
-    if (!open_.empty() || !rootStarted_) return PlistStatus::notPropertyList;
-    return PlistStatus::ok;
+    if (!open_.empty() || !rootStarted_) return Error::plistMalformed;
+    return {};
   }
 
  private:
@@ -87,38 +87,38 @@ class XmlChecker {
   }
 
   // One piece of markup starting at '<'.
-  PlistStatus markup() {
+  Status markup() {
     if (startsWith("<?")) {
       const std::size_t end = s_.find("?>", pos_ + 2);
       if (end == npos || !plainTagText(s_.substr(pos_ + 2, end - pos_ - 2))) {
-        return PlistStatus::notPropertyList;
+        return Error::plistMalformed;
       }
       pos_ = end + 2;
-      return PlistStatus::ok;
+      return {};
     }
     if (startsWith("<!--")) return skipComment();
     if (startsWith("<!DOCTYPE")) {
-      if (sawDoctype_ || sawPlist_ || rootStarted_) return PlistStatus::notPropertyList;
+      if (sawDoctype_ || sawPlist_ || rootStarted_) return Error::plistMalformed;
       sawDoctype_ = true;
       const std::size_t end = s_.find('>', pos_);
-      if (end == npos) return PlistStatus::notPropertyList;
+      if (end == npos) return Error::plistMalformed;
       const std::string_view body = s_.substr(pos_ + 9, end - pos_ - 9);
       // An internal subset is where entities are declared; a settings file has no use for one.
-      if (body.find('[') != npos) return PlistStatus::customEntity;
-      if (!plainTagText(body)) return PlistStatus::notPropertyList;
+      if (body.find('[') != npos) return Error::plistCustomEntity;
+      if (!plainTagText(body)) return Error::plistMalformed;
       pos_ = end + 1;
-      return PlistStatus::ok;
+      return {};
     }
-    if (startsWith("<!")) return PlistStatus::notPropertyList;
+    if (startsWith("<!")) return Error::plistMalformed;
     if (startsWith("</")) return closeContainer();
     return openElement();
   }
 
-  PlistStatus skipComment() {
+  Status skipComment() {
     const std::size_t end = s_.find("-->", pos_ + 4);
-    if (end == npos) return PlistStatus::notPropertyList;
+    if (end == npos) return Error::plistMalformed;
     pos_ = end + 3;
-    return PlistStatus::ok;
+    return {};
   }
 
   std::string_view nameAt(std::size_t from) const {
@@ -130,118 +130,118 @@ class XmlChecker {
     return s_.substr(from, end - from);
   }
 
-  PlistStatus closeContainer() {
+  Status closeContainer() {
     const std::string_view name = nameAt(pos_ + 2);
     std::size_t at = pos_ + 2 + name.size();
     while (at < s_.size() && isXmlSpace(s_[at])) ++at;
-    if (at == s_.size() || s_[at] != '>') return PlistStatus::notPropertyList;
-    if (open_.empty() || open_.back().name != name) return PlistStatus::notPropertyList;
+    if (at == s_.size() || s_[at] != '>') return Error::plistMalformed;
+    if (open_.empty() || open_.back().name != name) return Error::plistMalformed;
     if (open_.back().isRoot) rootDone_ = true;
     if (name != "plist") --depth_;
     open_.pop_back();
     pos_ = at + 1;
-    return PlistStatus::ok;
+    return {};
   }
 
-  PlistStatus openElement() {
+  Status openElement() {
     const std::size_t nameStart = pos_ + 1;
     const std::string_view name = nameAt(nameStart);
     const std::size_t afterName = nameStart + name.size();
     const std::size_t end = s_.find('>', afterName);
-    if (name.empty() || end == npos) return PlistStatus::notPropertyList;
+    if (name.empty() || end == npos) return Error::plistMalformed;
     const std::string_view rest = s_.substr(afterName, end - afterName);
     // After the name: nothing, "/", or white space and attributes. "<array/x>" is one unknown
     // name to the parser, so it is refused here too.
-    if (!rest.empty() && rest != "/" && !isXmlSpace(rest[0])) return PlistStatus::notPropertyList;
-    if (!plainTagText(rest)) return PlistStatus::notPropertyList;
+    if (!rest.empty() && rest != "/" && !isXmlSpace(rest[0])) return Error::plistMalformed;
+    if (!plainTagText(rest)) return Error::plistMalformed;
     const bool selfClosing = !rest.empty() && rest.back() == '/';
     pos_ = end + 1;
 
     if (name == "plist") {
       if (selfClosing || sawPlist_ || rootStarted_ || !open_.empty()) {
-        return PlistStatus::notPropertyList;
+        return Error::plistMalformed;
       }
       sawPlist_ = true;
       open_.push_back({name, false});
-      return PlistStatus::ok;
+      return {};
     }
 
     // A value. There is one root value; a second one is refused.
-    if (rootDone_) return PlistStatus::notPropertyList;
+    if (rootDone_) return Error::plistMalformed;
     const bool isRoot = !rootStarted_;
     rootStarted_ = true;
-    if (++items_ > limits_.maxItems) return PlistStatus::tooManyItems;
+    if (++items_ > limits_.maxItems) return Error::plistTooManyItems;
 
     if (name == "array" || name == "dict") {
       if (selfClosing) {
         if (isRoot) rootDone_ = true;
-        return PlistStatus::ok;
+        return {};
       }
-      if (++depth_ > limits_.maxDepth) return PlistStatus::nestedTooDeep;
+      if (++depth_ > limits_.maxDepth) return Error::plistNestedTooDeep;
       open_.push_back({name, isRoot});
-      return PlistStatus::ok;
+      return {};
     }
-    if (!isLeafName(name)) return PlistStatus::notPropertyList;
-    if (name == "key" && ++keys_ > limits_.maxKeys) return PlistStatus::tooManyItems;
+    if (!isLeafName(name)) return Error::plistMalformed;
+    if (name == "key" && ++keys_ > limits_.maxKeys) return Error::plistTooManyItems;
     if (isRoot) rootDone_ = true;
-    if (selfClosing) return PlistStatus::ok;
+    if (selfClosing) return {};
     return leafContent(name);
   }
 
   // Text up to the closing tag of `name`, with comments and CDATA sections inside, as the
   // parser reads it. Entities matter only where the parser decodes them: keys and strings.
-  PlistStatus leafContent(std::string_view name) {
+  Status leafContent(std::string_view name) {
     const bool decoded = name == "key" || name == "string";
     while (true) {
       const std::size_t lt = s_.find('<', pos_);
-      if (lt == npos) return PlistStatus::notPropertyList;
+      if (lt == npos) return Error::plistMalformed;
       const std::size_t textBytes = lt - pos_;
       text_ += textBytes;
-      if (text_ > limits_.maxTextBytes) return PlistStatus::tooManyItems;
+      if (text_ > limits_.maxTextBytes) return Error::plistTooManyItems;
       if (decoded) {
-        const PlistStatus entities = checkEntities(s_.substr(pos_, textBytes));
-        if (entities != PlistStatus::ok) return entities;
+        const Status entities = checkEntities(s_.substr(pos_, textBytes));
+        if (!entities.ok()) return entities;
       }
       pos_ = lt;
       if (startsWith("<!--")) {
-        const PlistStatus comment = skipComment();
-        if (comment != PlistStatus::ok) return comment;
+        const Status comment = skipComment();
+        if (!comment.ok()) return comment;
         continue;
       }
       if (startsWith("<![CDATA[")) {
         const std::size_t end = s_.find("]]>", pos_ + 9);
-        if (end == npos) return PlistStatus::notPropertyList;
+        if (end == npos) return Error::plistMalformed;
         text_ += end - pos_ - 9;
-        if (text_ > limits_.maxTextBytes) return PlistStatus::tooManyItems;
+        if (text_ > limits_.maxTextBytes) return Error::plistTooManyItems;
         pos_ = end + 3;
         continue;
       }
       if (!startsWith("</") || s_.substr(pos_ + 2, name.size()) != name) {
-        return PlistStatus::notPropertyList;
+        return Error::plistMalformed;
       }
       std::size_t at = pos_ + 2 + name.size();
       while (at < s_.size() && isXmlSpace(s_[at])) ++at;
-      if (at == s_.size() || s_[at] != '>') return PlistStatus::notPropertyList;
+      if (at == s_.size() || s_[at] != '>') return Error::plistMalformed;
       pos_ = at + 1;
-      return PlistStatus::ok;
+      return {};
     }
   }
 
   // One run of text as the parser decodes it (runs are separated by comments and CDATA).
-  PlistStatus checkEntities(std::string_view text) {
+  Status checkEntities(std::string_view text) {
     std::uint64_t count = 0;
     std::size_t at = text.find('&');
     while (at != npos) {
       const std::size_t semicolon = text.find(';', at + 1);
-      if (semicolon == npos) return PlistStatus::notPropertyList;
-      if (!knownEntity(text.substr(at + 1, semicolon - at - 1))) return PlistStatus::customEntity;
+      if (semicolon == npos) return Error::plistMalformed;
+      if (!knownEntity(text.substr(at + 1, semicolon - at - 1))) return Error::plistCustomEntity;
       ++count;
       at = text.find('&', semicolon + 1);
     }
     // count <= text.size() <= 2^32, so the product fits.
     entityWork_ += count * text.size();
-    if (entityWork_ > limits_.maxEntityWork) return PlistStatus::tooManyItems;
-    return PlistStatus::ok;
+    if (entityWork_ > limits_.maxEntityWork) return Error::plistTooManyItems;
+    return {};
   }
 
   std::string_view s_;
@@ -261,7 +261,7 @@ class XmlChecker {
 
 }  // namespace
 
-PlistStatus checkXmlStructure(std::string_view text, const PlistLimits& limits) {
+Status checkXmlStructure(std::string_view text, const PlistLimits& limits) {
   return XmlChecker(text, limits).run();
 }
 
