@@ -7,6 +7,16 @@ namespace wm {
 
 inline constexpr int kDotsPerInch = 600;
 
+// How a 600 dpi page maps onto a device raster of another resolution: a raster position at
+// 600 dpi (column from the left edge, row from the top edge) times these factors is the device's
+// raster position. Everything is drawn at the device's own resolution, never resampled; at 600 dpi
+// both are 1 and the device raster is the 600 dpi raster byte for byte.
+struct DeviceScale {
+  double x = 1.0;  // device columns per 600 dpi column
+  double y = 1.0;  // device rows per 600 dpi row
+  bool identity() const { return x == 1.0 && y == 1.0; }
+};
+
 // mm x 600 formed as a signed 32-bit integer (wrapping as the 32-bit product does), widened to
 // double and divided by 25.4.
 inline double mmToDevicePixels(std::int32_t mm) {

@@ -139,6 +139,28 @@ void decodeInto(std::span<const std::uint8_t> bytes, const ImageHeader& header,
 
 }  // namespace
 
+PictureDescription describePicture(const std::string& path) {
+  // Until the import is split, describing decodes too; only the description is kept.
+  const PictureImport imported = importPicture(path);
+  PictureDescription description;
+  description.info = imported.info;
+  description.format = imported.format;
+  description.hasProfile = imported.hasProfile;
+  description.profileDescription = imported.profileDescription;
+  switch (imported.status) {
+    case ImportStatus::ok:
+      description.status = {};
+      break;
+    case ImportStatus::notDescribed:
+      description.status = Failure(Error::pictureBadHeader, imported.problem);
+      break;
+    case ImportStatus::badProfile:
+      description.status = Failure(Error::profileCannotOpen, imported.problem);
+      break;
+  }
+  return description;
+}
+
 const char* importStatusName(ImportStatus status) {
   switch (status) {
     case ImportStatus::ok:

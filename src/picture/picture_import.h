@@ -7,6 +7,7 @@
 #include <string>
 
 #include "canvas/gray_picture.h"
+#include "errors/result.h"
 
 namespace wm {
 
@@ -34,6 +35,23 @@ struct PictureImport {
   std::string problem;             // plain words: why not described, why the profile failed,
                                    // or why the pixels were not decoded; "" when all went well
 };
+
+// What a picture pass needs to know of its picture before it draws: whether it can be described
+// (a pass whose picture cannot is status 1), its size, format and colour profile.
+struct PictureDescription {
+  // ok; or why not: a file error, pictureUnknownFormat, pictureBadHeader, pictureBadSize
+  // (cannot be described), or profileMalformed, profileCannotOpen, profileCannotTransform,
+  // profileMismatch (a bad embedded colour profile; info and format are then still set).
+  Status status = Error::fileMissing;
+  ImageInfo info;
+  std::string format;              // "BMP", "PNG", ...; "" when unknown
+  bool hasProfile = false;         // an embedded profile was found (usable or not)
+  std::string profileDescription;  // the profile's own description, when it opens
+};
+
+// Describes the picture at `path` (the path used whole): reads its header and checks an embedded
+// colour profile; decodes no pixels.
+PictureDescription describePicture(const std::string& path);
 
 // Opens the file at `path` (the path is used whole), finds its format from its content, describes
 // it, checks an embedded colour profile and decodes the pixels to device gray:
