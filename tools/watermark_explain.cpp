@@ -6,8 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "explain_pass.h"
-#include "explain_report.h"
+#include <new>
+
+#include "explain_json_report.h"
+#include "explain_model.h"
+#include "explain_text.h"
 
 namespace {
 
@@ -43,9 +46,15 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + first, argv + argc);
   // The renderer's own program path takes part only when no argument follows it: it is then
   // read as the mode (0 for any path that does not start with digits).
-  const wm::tools::PassExplanation pass = wm::tools::explainPass("watermark", arguments);
-  const std::string out = json ? wm::tools::explanationJson(pass).write() + "\n"
-                               : wm::tools::explanationText(pass);
+  std::string out;
+  try {
+    const wm::tools::Explanation pass = wm::tools::explainPass("watermark", arguments);
+    out = json ? wm::tools::explanationJson(pass).write() + "\n"
+               : wm::tools::explanationText(pass);
+  } catch (const std::bad_alloc&) {
+    std::fputs("watermark-explain: out of memory\n", stderr);
+    return 1;
+  }
   if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
     return 1;
   }

@@ -99,19 +99,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 1; i < parts.size(); ++i) entry.push_back(fieldOf(parts[i], i - 1));
   settings.entries[std::string(text)] = entry;
 
-  const wm::TextPlan plan = wm::planTextWatermarkWith(static_cast<float>(width),
-                                                      static_cast<float>(height), text, settings);
   // The plist layer's UTF-8 rule is written apart from the text layer's: they must agree.
   const bool utf8 = wm::isWellFormedUtf8(text);
-  if (plan.textIsUtf8 != utf8 || plan.entryFound != utf8) std::abort();
-  if (!utf8 && plan.outcome != wm::TextOutcome::textNotUtf8) std::abort();
-  if (utf8 && !plan.size.drawable && plan.outcome != wm::TextOutcome::sizeNotDrawable) std::abort();
+  const wm::SettingsEntry* found = wm::findEntry(settings, text);
+  if ((found != nullptr) != utf8) std::abort();
+  if (found == nullptr) return 0;
+
+  const wm::TextPlan plan =
+      wm::planTextWatermark(static_cast<float>(width), static_cast<float>(height), text, *found);
+  if (!plan.size.drawable && plan.outcome != wm::Status(wm::Error::sizeNotDrawable)) std::abort();
   if (plan.draws() && (!plan.size.drawable || !plan.font.found || plan.text.empty())) std::abort();
   if (plan.draws() && plan.entryElements != entry.size()) std::abort();
 
-  wm::CanvasResult made = wm::createGrayCanvas(width, height);
-  if (made.status != wm::CanvasStatus::ok) std::abort();
-  wm::GrayCanvas& canvas = made.canvas;
+  wm::Result<wm::GrayCanvas> made = wm::createGrayCanvas(width, height);
+  if (!made) std::abort();
+  wm::GrayCanvas& canvas = made.value();
   wm::drawTextPlan(canvas, plan);
   for (const wm::CanvasLayer& layer : canvas.layers) {
     if (layer.firstRow < 0 || layer.endRow > height || layer.firstRow >= layer.endRow) std::abort();
@@ -119,12 +121,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const auto pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   std::vector<std::uint8_t> page(pixels, 0x5a);
-  if (!wm::renderWholePage(canvas, page.data())) std::abort();
+  if (!wm::renderWholePage(canvas, page.data()).ok()) std::abort();
   const std::uint8_t darkest = plan.draws() ? plan.grayByte : 255;
   for (const std::uint8_t pixel : page) {
     if (pixel < darkest) std::abort();
   }
   std::vector<std::uint8_t> again(pixels, 0xa5);
-  if (!wm::renderWholePage(canvas, again.data()) || again != page) std::abort();
+  if (!wm::renderWholePage(canvas, again.data()).ok() || again != page) std::abort();
   return 0;
 }

@@ -14,15 +14,6 @@ const std::uint8_t* whiteBlock() {
   return block.data();
 }
 
-bool writeWhite(std::int64_t bytes, const ByteSink& sink) {
-  while (bytes > 0) {
-    const std::int64_t n = std::min(bytes, kBandBytes);
-    if (!sink(whiteBlock(), static_cast<std::size_t>(n))) return false;
-    bytes -= n;
-  }
-  return true;
-}
-
 bool anyLayerIn(const GrayCanvas& canvas, std::int32_t firstRow, std::int32_t endRow) {
   for (const CanvasLayer& layer : canvas.layers) {
     if (layer.firstRow < endRow && layer.endRow > firstRow) return true;
@@ -44,10 +35,13 @@ void paintLayers(const GrayCanvas& canvas, Band band) {
 
 }  // namespace
 
-bool renderBands(const GrayCanvas& canvas, const ByteSink& sink) {
+Status renderRows(const GrayCanvas& canvas, std::int32_t firstRow, std::int32_t endRow,
+                  const RowSink& sink) {
   const std::int32_t width = canvas.width;
   const std::int32_t height = canvas.height;
-  if (width <= 0 || height <= 0) return true;
+  firstRow = std::max(firstRow, 0);
+  endRow = std::min(endRow, height);
+  if (width <= 0 || firstRow >= endRow) return {};
 
   // Whole rows when a band of them fits the target size; otherwise single rows cut into
   // segments of kBandBytes columns, still produced in file order.
@@ -55,42 +49,41 @@ bool renderBands(const GrayCanvas& canvas, const ByteSink& sink) {
   const std::int32_t rowsPerBand =
       wholeRows ? static_cast<std::int32_t>(std::clamp<std::int64_t>(kBandBytes / width, 1, height))
                 : 1;
-  const std::int32_t colsPerBand =
-      wholeRows ? width : static_cast<std::int32_t>(kBandBytes);
+  const std::int32_t colsPerBand = wholeRows ? width : static_cast<std::int32_t>(kBandBytes);
   std::vector<std::uint8_t> buffer;
 
-  for (std::int32_t row = 0; row < height; row += rowsPerBand) {
-    const std::int32_t rows = std::min(rowsPerBand, height - row);
-    if (!anyLayerIn(canvas, row, row + rows)) {
-      if (!writeWhite(static_cast<std::int64_t>(rows) * width, sink)) return false;
-      continue;
-    }
-    if (buffer.empty()) {
+  for (std::int32_t row = firstRow; row < endRow; row += rowsPerBand) {
+    const std::int32_t rows = std::min(rowsPerBand, endRow - row);
+    const bool white = !anyLayerIn(canvas, row, row + rows);
+    if (!white && buffer.empty()) {
       buffer.resize(static_cast<std::size_t>(static_cast<std::int64_t>(rowsPerBand) * colsPerBand));
     }
     for (std::int32_t col = 0; col < width; col += colsPerBand) {
       Band band;
-      band.pixels = buffer.data();
+      band.pixels = white ? nullptr : buffer.data();
       band.firstRow = row;
       band.rowCount = rows;
       band.firstCol = col;
       band.colCount = std::min(colsPerBand, width - col);
-      paintLayers(canvas, band);
-      if (!sink(band.pixels, static_cast<std::size_t>(
-                                 static_cast<std::int64_t>(band.rowCount) * band.colCount))) {
-        return false;
-      }
+      if (!white) paintLayers(canvas, band);
+      const RowBlock block{row, rows, col, band.colCount, white ? whiteBlock() : band.pixels};
+      Status taken = sink(block);
+      if (!taken) return taken;
     }
   }
-  return true;
+  return {};
 }
 
-bool renderWholePage(const GrayCanvas& canvas, std::uint8_t* out) {
+Status renderPage(const GrayCanvas& canvas, const RowSink& sink) {
+  return renderRows(canvas, 0, canvas.height, sink);
+}
+
+Status renderWholePage(const GrayCanvas& canvas, std::uint8_t* out) {
   std::uint8_t* cursor = out;
-  return renderBands(canvas, [&cursor](const std::uint8_t* data, std::size_t size) {
-    std::memcpy(cursor, data, size);
-    cursor += size;
-    return true;
+  return renderPage(canvas, [&cursor](const RowBlock& block) {
+    std::memcpy(cursor, block.pixels, block.bytes());
+    cursor += block.bytes();
+    return Status();
   });
 }
 

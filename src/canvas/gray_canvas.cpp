@@ -5,20 +5,13 @@
 
 namespace wm {
 
-CanvasResult createGrayCanvas(std::int32_t width, std::int32_t height) {
-  CanvasResult result;
-  if (width <= 0 || height <= 0) {
-    result.status = CanvasStatus::notPositive;
-    return result;
-  }
-  if (static_cast<std::int64_t>(width) * height > kMaxCanvasBytes) {
-    result.status = CanvasStatus::tooLarge;
-    return result;
-  }
-  result.status = CanvasStatus::ok;
-  result.canvas.width = width;
-  result.canvas.height = height;
-  return result;
+Result<GrayCanvas> createGrayCanvas(std::int32_t width, std::int32_t height) {
+  if (width <= 0 || height <= 0) return Error::pageNotPositive;
+  if (static_cast<std::int64_t>(width) * height > kMaxCanvasBytes) return Error::pageTooLarge;
+  GrayCanvas canvas;
+  canvas.width = width;
+  canvas.height = height;
+  return canvas;
 }
 
 void addLayer(GrayCanvas& canvas, std::int32_t firstRow, std::int32_t endRow,

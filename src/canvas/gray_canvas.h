@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "canvas/band.h"
+#include "errors/result.h"
 
 namespace wm {
 
@@ -27,22 +28,12 @@ struct GrayCanvas {
   std::vector<CanvasLayer> layers;  // painted in order over white
 };
 
-enum class CanvasStatus {
-  ok,
-  notPositive,  // width or height zero or less
-  tooLarge,     // more than 2^31 - 1 bytes
-};
-
-struct CanvasResult {
-  CanvasStatus status = CanvasStatus::notPositive;
-  GrayCanvas canvas;  // meaningful only when status is ok
-};
-
 // The largest page, in bytes, that a pass accepts: what a signed 32-bit byte count holds.
 inline constexpr std::int64_t kMaxCanvasBytes = 2147483647;
 
-// A white page of width x height pixels, or the reason there is none.
-CanvasResult createGrayCanvas(std::int32_t width, std::int32_t height);
+// A white page of width x height pixels, or why there is none: pageNotPositive (a side of zero or
+// less) or pageTooLarge (more than kMaxCanvasBytes).
+Result<GrayCanvas> createGrayCanvas(std::int32_t width, std::int32_t height);
 
 // Adds a layer over the rows [firstRow, endRow) of the raster, clipped to the page. A layer whose
 // rows lie wholly outside the page is dropped.

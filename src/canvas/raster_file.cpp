@@ -1,8 +1,5 @@
 #include "canvas/raster_file.h"
 
-#include "canvas/band_renderer.h"
-#include "platform/files/atomic_file.h"
-
 namespace wm {
 
 std::array<std::uint8_t, 12> rasterHeader(std::int32_t width, std::int32_t height) {
@@ -17,19 +14,33 @@ std::array<std::uint8_t, 12> rasterHeader(std::int32_t width, std::int32_t heigh
   return header;
 }
 
-int writeRasterFile(const GrayCanvas* canvas, std::int32_t width, std::int32_t height,
-                    const std::string& path) {
-  AtomicFile file;
-  if (!file.open(path)) return -1;
+Status RasterFileWriter::open(const std::string& path, std::int32_t width, std::int32_t height) {
+  if (!file_.open(path)) return Error::fileNotWritten;
   const auto header = rasterHeader(width, height);
-  if (!file.write(header.data(), header.size())) return -1;
+  if (!file_.write(header.data(), header.size())) return Error::fileNotWritten;
+  return {};
+}
+
+RowSink RasterFileWriter::sink() {
+  return [this](const RowBlock& block) -> Status {
+    if (!file_.write(block.pixels, block.bytes())) return Error::fileNotWritten;
+    return {};
+  };
+}
+
+Status RasterFileWriter::commit() {
+  if (!file_.commit()) return Error::fileNotWritten;
+  return {};
+}
+
+Status writeRasterFile(const GrayCanvas* canvas, std::int32_t width, std::int32_t height,
+                       const std::string& path) {
+  RasterFileWriter file;
+  if (Status opened = file.open(path, width, height); !opened) return opened;
   if (canvas != nullptr) {
-    const bool streamed = renderBands(*canvas, [&file](const std::uint8_t* data, std::size_t size) {
-      return file.write(data, size);
-    });
-    if (!streamed) return -1;
+    if (Status rendered = renderPage(*canvas, file.sink()); !rendered) return rendered;
   }
-  return file.commit() ? 1 : -1;
+  return file.commit();
 }
 
 }  // namespace wm

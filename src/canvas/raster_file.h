@@ -1,12 +1,16 @@
 // The raster file handed to the printing software: a 12-byte header (width, height, bytes per
-// row, each a signed 32-bit little-endian integer) and the page's rows, top row first.
+// row, each a signed 32-bit little-endian integer) and the page's rows, top row first. Written
+// whole or not at all: whatever was at the path stays until the new file is complete.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
 
+#include "canvas/band_renderer.h"
 #include "canvas/gray_canvas.h"
+#include "errors/result.h"
+#include "platform/files/atomic_file.h"
 
 namespace wm {
 
@@ -16,11 +20,25 @@ inline constexpr char kSecondRasterPath[] = "/tmp/watermark_r";
 // The 12 header bytes for a page of width x height.
 std::array<std::uint8_t, 12> rasterHeader(std::int32_t width, std::int32_t height);
 
-// Writes the header for width x height and then the rows of `canvas` to `path`, whole or not at
-// all. A null canvas writes the header alone (used when the page has no pixels). Returns 1 when
-// the file was written completely and renamed into place, -1 otherwise (the earlier file at
-// `path`, if any, is then untouched).
-int writeRasterFile(const GrayCanvas* canvas, std::int32_t width, std::int32_t height,
-                    const std::string& path);
+// A raster file being written: the header on opening, then rows from a row sink, then put in
+// place by commit(). Abandoned (the earlier file at the path untouched, the temporary file
+// removed) when it goes without a successful commit. Every failure is fileNotWritten.
+class RasterFileWriter {
+ public:
+  // Starts the file at `path` with the header for width x height.
+  Status open(const std::string& path, std::int32_t width, std::int32_t height);
+  // Appends the rows of each block in the order they come.
+  RowSink sink();
+  // Puts the complete file in place.
+  Status commit();
+
+ private:
+  AtomicFile file_;
+};
+
+// Writes the header for width x height and then every row of `canvas` to `path`. A null canvas
+// writes the header alone (a page without pixels).
+Status writeRasterFile(const GrayCanvas* canvas, std::int32_t width, std::int32_t height,
+                       const std::string& path);
 
 }  // namespace wm

@@ -11,6 +11,11 @@ namespace wm {
 
 enum class PassKind { text, picture };
 
+// A picture pass draws on a page this much narrower and lower than its width and height
+// arguments say.
+inline constexpr std::int32_t kPictureWidthMargin = 240;
+inline constexpr std::int32_t kPictureHeightMargin = 250;
+
 // The decimal value at the start of `text` as atoi reads it (leading white space, an optional
 // sign, digits up to the first other character; 0 without digits), saturating at the limits of a
 // signed 32-bit integer instead of overflowing.
@@ -32,8 +37,8 @@ struct PassRequest {
   bool hasWidth = false;
   bool hasHeight = false;
   std::optional<std::string> settingsPath;  // argument 4: replaces the settings file's path
-  // The page of the pass: the values themselves for text; value - 240 and value - 250 for
-  // pictures (0 when the argument is absent). May be zero or negative.
+  // The page of the pass: the values themselves for text; the values less the picture margins
+  // for pictures (0 when the argument is absent). May be zero or negative.
   std::int32_t canvasWidth = 0;
   std::int32_t canvasHeight = 0;
 };

@@ -5,6 +5,5 @@
 
 int main(int argc, char** argv) {
   const wm::PassRequest request = wm::parseArguments(argc, argv);
-  return request.kind == wm::PassKind::text ? wm::runTextPass(request)
-                                            : wm::runPicturePass(request);
+  return wm::runWatermarkPass(request);
 }

@@ -1,71 +1,95 @@
 #include "driver/passes.h"
 
-#include <algorithm>
+#include <chrono>
+#include <new>
+#include <thread>
 
-#include "canvas/gray_canvas.h"
 #include "canvas/raster_file.h"
 #include "driver/exit_status.h"
-#include "picture/picture_import.h"
-#include "picture/place_image.h"
-#include "settings/settings_file.h"
-#include "text/text_watermark.h"
+#include "driver/handoff_io.h"
 
 namespace wm {
 
-std::string settingsPathOf(const PassRequest& request) {
-  if (request.settingsPath) return *request.settingsPath;
-  return request.kind == PassKind::text ? kDefaultTextSettingsPath : kDefaultImageSettingsPath;
-}
+namespace {
 
-PassPage passPageOf(const PassRequest& request) {
-  PassPage page;
-  const bool text = request.kind == PassKind::text;
-  page.width = text ? request.canvasWidth : std::max(request.canvasWidth, 0);
-  page.height = text ? request.canvasHeight : std::max(request.canvasHeight, 0);
-  page.page = createGrayCanvas(page.width, page.height);
-  if (page.page.status == CanvasStatus::tooLarge) {
-    page.writesFile = false;
-    page.stopStatus = kExitNotWritten;
-  } else if (page.page.status == CanvasStatus::notPositive && text) {
-    page.writesFile = false;  // no page, no file
-    page.stopStatus = kExitDone;
+void waitForTheModeTwoPass(const PassSeams& seams) {
+  if (seams.waitForHandoff) {
+    seams.waitForHandoff();
+  } else {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
   }
-  return page;
 }
 
-int runTextPass(const PassRequest& request) {
-  PassPage page = passPageOf(request);
-  if (!page.writesFile) return page.stopStatus;
-
-  drawTextWatermark(page.page.canvas, static_cast<float>(request.canvasWidth),
-                    static_cast<float>(request.canvasHeight), request.subject.value_or(""),
-                    settingsPathOf(request));
-
-  const int written = writeRasterFile(&page.page.canvas, page.width, page.height,
-                                      request.rasterPath);
-  return written == 1 ? kExitDone : kExitNotWritten;
-}
-
-int runPicturePass(const PassRequest& request, const PassSeams& seams) {
-  const std::string picturePath = request.subject.value_or("");
-
-  const ResolvedPlacement placement =
-      resolvePlacement(request.mode, picturePath, settingsPathOf(request), seams.placement);
-
-  const PictureImport picture = importPicture(picturePath);
-  if (picture.status != ImportStatus::ok) return kExitPictureFailed;
-
-  PassPage page = passPageOf(request);
-  if (!page.writesFile) return page.stopStatus;
-
-  const GrayCanvas* canvas = nullptr;
-  if (page.page.status == CanvasStatus::ok) {
-    placeImageWatermark(page.page.canvas, picture.picture, picture.info, placement.placement);
-    canvas = &page.page.canvas;
+// Mode 2 with an entry hands its placement on; every other picture mode removes what it read
+// (a file, or a planted link itself, never its target). Neither result changes the pass.
+void deliverHandoff(const HandoffPlan& handoff) {
+  if (handoff.toWrite) {
+    (void)writeHandoffFile(handoff.path, handoff.toWrite->data(), handoff.toWrite->size());
+  } else if (handoff.read) {
+    (void)removeHandoffFile(handoff.path);
   }
-  // Without a page (a side of zero or less) the file is the header alone.
-  const int written = writeRasterFile(canvas, page.width, page.height, request.rasterPath);
-  return written == 1 ? kExitDone : kExitNotWritten;
+}
+
+Status writeRaster(const PassPlan& plan, const std::string& path) {
+  RasterFileWriter file;
+  if (Status opened = file.open(path, plan.width, plan.height); !opened) return opened;
+  if (Status drawn = runPass(plan, file.sink()); !drawn) return drawn;
+  return file.commit();
+}
+
+}  // namespace
+
+Status runPass(const PassPlan& plan, const RowSink& sink) {
+  if (!plan.writesRaster()) return plan.stop;
+  // A picture page with a side of 0 has no rows: its file is the header alone.
+  if (!plan.page.ok()) return {};
+  const PictureWatermarkPlan* picture = plan.picture ? &*plan.picture : nullptr;
+  const TextPlan* text = plan.text ? &*plan.text : nullptr;
+  const Result<PreparedPage> page = preparePage(plan.width, plan.height, DeviceScale{}, picture,
+                                                text);
+  if (!page) return page.failure();
+  // Pixels that cannot be decoded leave the page white; pixels that did not fit in memory end
+  // the pass as any other lack of memory does.
+  if (!page->picture.ok() && page->picture.error() == Error::outOfMemory) return page->picture;
+  return renderPreparedPage(*page, sink);
+}
+
+int runWatermarkPass(const PassRequest& request, const PassSeams& seams) {
+  try {
+    const bool waits = request.kind == PassKind::picture && request.mode != 2;
+    if (waits) waitForTheModeTwoPass(seams);
+    const PassPlan plan = planPass(request, seams.plan);
+    if (plan.handoff) deliverHandoff(*plan.handoff);
+    if (!plan.writesRaster()) return exitStatusFor(plan.stop);
+    return exitStatusFor(
+        writeRaster(plan, seams.rasterPath.empty() ? request.rasterPath : seams.rasterPath));
+  } catch (const std::bad_alloc&) {
+    return exitStatusFor(Error::outOfMemory);
+  }
+}
+
+int exitStatusFor(const Status& outcome) {
+  if (outcome.ok()) return kExitDone;
+  switch (outcome.error()) {
+    case Error::pageNotPositive:  // a text pass without a page: no file, as for a white one
+      return kExitDone;
+    case Error::fileMissing:
+    case Error::fileIsLink:
+    case Error::fileNotRegular:
+    case Error::fileUnreadable:
+    case Error::fileTooLarge:
+    case Error::fileChanged:
+    case Error::pictureUnknownFormat:
+    case Error::pictureBadHeader:
+    case Error::pictureBadSize:
+    case Error::profileMalformed:
+    case Error::profileCannotOpen:
+    case Error::profileCannotTransform:
+    case Error::profileMismatch:
+      return kExitPictureFailed;
+    default:  // not written whole: no room, no memory, a page too large, ...
+      return kExitNotWritten;
+  }
 }
 
 }  // namespace wm

@@ -1,37 +1,36 @@
-// The two kinds of pass, each from its arguments to its raster file and exit status.
+// Running a planned pass: its side effects (the wait, the hand-off file), its drawing into a row
+// sink, and the raster file it writes. The exit status of every outcome is decided here alone.
 #pragma once
 
-#include <cstdint>
+#include <functional>
 #include <string>
 
-#include "canvas/gray_canvas.h"
+#include "canvas/band_renderer.h"
 #include "driver/arguments.h"
-#include "settings/placement.h"
+#include "driver/pass_plan.h"
+#include "errors/result.h"
 
 namespace wm {
 
-// Side effects a pass may have outside its raster file, replaceable by tests.
+// What a pass does beside drawing, replaceable by tests; the defaults are the real ones.
 struct PassSeams {
-  PlacementSeams placement;
+  PlanSeams plan;                        // where the hand-off file is and how it is read
+  std::function<void()> waitForHandoff;  // empty: sleep 2 seconds
+  std::string rasterPath;                // empty: the mode's raster file
 };
 
-// The settings file a pass reads: argument 4 when given, else the default of the pass's kind.
-std::string settingsPathOf(const PassRequest& request);
+// Draws the planned page into `sink`, top row first: nothing for a page without pixels. Fails
+// with the sink's failure or outOfMemory.
+Status runPass(const PassPlan& plan, const RowSink& sink);
 
-// The page of a pass, decided before anything is drawn. Text: the requested size as is; a page
-// that is not positive ends the pass with status 0 and no file. Picture: a side of zero or less
-// counts as 0 and the file is then the header alone. A page of more than 2^31 - 1 bytes ends
-// either pass with status 2 and no file. Has no side effects.
-struct PassPage {
-  std::int32_t width = 0;   // the raster header's width and height
-  std::int32_t height = 0;
-  CanvasResult page;        // status ok: the white page to draw on
-  bool writesFile = true;   // false: the pass ends here, without a raster file, with stopStatus
-  int stopStatus = 0;
-};
-PassPage passPageOf(const PassRequest& request);
+// One whole pass: a picture pass of a mode other than 2 first waits for the mode-2 pass; then
+// the plan; then the hand-off file is written (mode 2 with an entry) or deleted (other picture
+// modes); then the raster file is drawn and put in place whole. Returns the exit status.
+int runWatermarkPass(const PassRequest& request, const PassSeams& seams = {});
 
-int runTextPass(const PassRequest& request);
-int runPicturePass(const PassRequest& request, const PassSeams& seams = {});
+// The exit status of a pass that ended with `outcome`: 0 done (also a text pass without a page,
+// which writes no file), 1 the picture cannot be described or its colour profile fails, 2 the
+// raster file was not written whole (no room, no memory, a page over 2^31 - 1 bytes).
+int exitStatusFor(const Status& outcome);
 
 }  // namespace wm

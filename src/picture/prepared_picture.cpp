@@ -20,7 +20,9 @@ PreparedPicture preparePicture(const std::string& path, const PictureDescription
     return prepared;
   }
   if (!imported.picture) {
-    prepared.status = Failure(Error::pictureBadData, imported.problem);
+    const bool memory = imported.problem.find("memory") != std::string::npos;
+    prepared.status =
+        Failure(memory ? Error::outOfMemory : Error::pictureBadData, imported.problem);
     return prepared;
   }
   auto pixels = std::make_shared<PicturePixels>();

@@ -1,11 +1,9 @@
 #include "settings/placement.h"
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
+#include "platform/text_encoding/text_encoding.h"
 #include "settings/decimal_text.h"
-#include "settings/handoff_file.h"
 
 namespace wm {
 
@@ -21,63 +19,18 @@ std::optional<std::int32_t> valueAfter(std::string_view text, std::string_view k
   return readDecimalInteger(text.substr(at + key.size()));
 }
 
-ResolvedPlacement resolveFromSettings(std::string_view key, const std::string& settingsPath,
-                                      const PlacementSeams& seams) {
-  ResolvedPlacement resolved = decideFromSettings(loadSettingsFile(settingsPath), key);
-  if (resolved.source != PlacementSource::settingsEntry) return resolved;
-  const std::array<char, kHandoffBytes> bytes = formatHandoff(resolved.placement);
-  // A hand-off file that cannot be written leaves this pass's own placement as it is.
-  resolved.handoffWritten = writeHandoffFile(seams.handoffPath, bytes.data(), bytes.size());
-  if (!resolved.handoffWritten) resolved.detail = "the hand-off file could not be written";
-  return resolved;
-}
-
-ResolvedPlacement resolveFromHandoff(const PlacementSeams& seams) {
-  if (seams.waitForHandoff) {
-    seams.waitForHandoff();
-  } else {
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-  }
-  const ResolvedPlacement resolved = decideFromHandoff(peekHandoffFile(seams.handoffPath));
-  // Whatever was there is removed: a file, or a planted link itself (never its target).
-  removeHandoffFile(seams.handoffPath);
-  return resolved;
-}
-
 }  // namespace
 
-ResolvedPlacement decideFromSettings(const SettingsFile& settings, std::string_view key) {
-  ResolvedPlacement resolved;
-  const std::optional<ImagePlacement> found = placementFromSettings(settings, key);
-  if (found) {
-    resolved.placement = *found;
-    resolved.source = PlacementSource::settingsEntry;
-    return resolved;
+const char* placementSourceName(PlacementSource source) {
+  switch (source) {
+    case PlacementSource::settingsEntry: return "settings entry";
+    case PlacementSource::noEntry: return "no settings entry (default 100, 0, 0, 0)";
+    case PlacementSource::handoffFile: return "hand-off file";
+    case PlacementSource::noHandoffFile: return "no hand-off file (default 100, 1, 0, 0)";
+    case PlacementSource::incompleteHandoff:
+      return "incomplete hand-off file (default 100, 1, 0, 0)";
   }
-  resolved.placement = kNoEntryPlacement;
-  resolved.source = PlacementSource::noEntry;
-  if (!settings.present()) {
-    resolved.detail = "settings absent: " + settings.whyAbsent;
-  } else if (findEntry(settings, key) == nullptr) {
-    resolved.detail = "no entry for the key";
-  } else {
-    resolved.detail = "the entry has fewer than 4 usable elements";
-  }
-  return resolved;
-}
-
-ResolvedPlacement decideFromHandoff(const HandoffReading& reading) {
-  ResolvedPlacement resolved;
-  if (reading.status == HandoffStatus::ok) {
-    resolved.placement = reading.placement;
-    resolved.source = PlacementSource::handoffFile;
-    return resolved;
-  }
-  resolved.placement = kNoHandoffPlacement;
-  resolved.source = reading.status == HandoffStatus::incomplete ? PlacementSource::incompleteHandoff
-                                                                : PlacementSource::noHandoffFile;
-  resolved.detail = handoffStatusName(reading.status);
-  return resolved;
+  return "unknown";
 }
 
 std::array<char, kHandoffBytes> formatHandoff(const ImagePlacement& placement) {
@@ -99,6 +52,23 @@ std::optional<ImagePlacement> parseHandoff(std::string_view bytes) {
   return ImagePlacement{*scaleVal, *offsetfrom, *hOffset, *vOffset};
 }
 
+HandoffReading readingOfHandoff(const Result<std::string>& fileBytes) {
+  HandoffReading reading;
+  if (!fileBytes) {
+    reading.status = fileBytes.failure();
+    return reading;
+  }
+  reading.bytes = fileBytes->substr(0, kHandoffBytes);
+  const std::optional<ImagePlacement> parsed = parseHandoff(reading.bytes);
+  if (!parsed) {
+    reading.status = Error::handoffIncomplete;
+    return reading;
+  }
+  reading.status = {};
+  reading.placement = *parsed;
+  return reading;
+}
+
 std::optional<ImagePlacement> placementFromSettings(const SettingsFile& settings,
                                                     std::string_view key) {
   const SettingsEntry* entry = findEntry(settings, key);
@@ -111,61 +81,40 @@ std::optional<ImagePlacement> placementFromSettings(const SettingsFile& settings
   return ImagePlacement{*scaleVal, *offsetfrom, *hOffset, *vOffset};
 }
 
-ResolvedPlacement resolvePlacement(std::int32_t mode, std::string_view key,
-                                   const std::string& imageSettingsPath,
-                                   const PlacementSeams& seams) {
-  if (mode == 2) return resolveFromSettings(key, imageSettingsPath, seams);
-  return resolveFromHandoff(seams);
+PlacementDecision decideFromSettings(const SettingsFile& settings, std::string_view key) {
+  PlacementDecision decision;
+  if (const std::optional<ImagePlacement> found = placementFromSettings(settings, key)) {
+    decision.placement = *found;
+    decision.source = PlacementSource::settingsEntry;
+    return decision;
+  }
+  decision.placement = kNoEntryPlacement;
+  decision.source = PlacementSource::noEntry;
+  if (!settings.present()) {
+    decision.why = settings.status;
+  } else if (!isWellFormedUtf8(key)) {
+    decision.why = Error::keyNotUtf8;
+  } else if (findEntry(settings, key) == nullptr) {
+    decision.why = Error::noEntry;
+  } else {
+    decision.why = Error::entryTooShort;
+  }
+  return decision;
 }
 
-HandoffReading peekHandoffFile(const std::string& path) {
-  HandoffReading reading;
-  const HandoffRead read = readHandoffFile(path, kHandoffBytes);
-  switch (read.outcome) {
-    case HandoffRead::Outcome::read:
-      break;
-    case HandoffRead::Outcome::missing:
-      reading.status = HandoffStatus::missing;
-      return reading;
-    case HandoffRead::Outcome::notRegular:
-      reading.status = HandoffStatus::notRegular;
-      return reading;
-    case HandoffRead::Outcome::failed:
-      reading.status = HandoffStatus::unreadable;
-      return reading;
+PlacementDecision decideFromHandoff(const HandoffReading& reading) {
+  PlacementDecision decision;
+  if (reading.status.ok()) {
+    decision.placement = reading.placement;
+    decision.source = PlacementSource::handoffFile;
+    return decision;
   }
-  reading.bytes = read.bytes;
-  const std::optional<ImagePlacement> parsed = parseHandoff(reading.bytes);
-  if (!parsed) {
-    reading.status = HandoffStatus::incomplete;
-    return reading;
-  }
-  reading.status = HandoffStatus::ok;
-  reading.placement = *parsed;
-  return reading;
-}
-
-const char* placementSourceName(PlacementSource source) {
-  switch (source) {
-    case PlacementSource::settingsEntry: return "settings entry";
-    case PlacementSource::noEntry: return "no settings entry (default 100, 0, 0, 0)";
-    case PlacementSource::handoffFile: return "hand-off file";
-    case PlacementSource::noHandoffFile: return "no hand-off file (default 100, 1, 0, 0)";
-    case PlacementSource::incompleteHandoff:
-      return "incomplete hand-off file (default 100, 1, 0, 0)";
-  }
-  return "unknown";
-}
-
-const char* handoffStatusName(HandoffStatus status) {
-  switch (status) {
-    case HandoffStatus::ok: return "hand-off file read";
-    case HandoffStatus::missing: return "no hand-off file";
-    case HandoffStatus::notRegular: return "not a regular file (a link is never followed)";
-    case HandoffStatus::unreadable: return "hand-off file cannot be read";
-    case HandoffStatus::incomplete: return "hand-off file lacks a key";
-  }
-  return "unknown";
+  decision.placement = kNoHandoffPlacement;
+  decision.source = reading.status.error() == Error::handoffIncomplete
+                        ? PlacementSource::incompleteHandoff
+                        : PlacementSource::noHandoffFile;
+  decision.why = reading.status;
+  return decision;
 }
 
 }  // namespace wm

@@ -1,14 +1,16 @@
-// Where a picture pass draws its picture, and how a mode-2 pass hands that placement to the later
-// picture passes of other modes through the hand-off file.
+// Where a picture pass draws its picture: the placement a mode-2 pass takes from the picture
+// settings file, and the hand-off text through which it tells the later picture passes of other
+// modes. Only decisions live here; reading, writing and deleting the hand-off file, and waiting
+// for it, are the pass's own business.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "errors/result.h"
 #include "settings/settings_file.h"
 
 namespace wm {
@@ -20,74 +22,52 @@ struct ImagePlacement {
   std::int32_t vOffset = 0;      // millimetres, positive up
 };
 
-inline constexpr char kHandoffPath[] = "/tmp/watermarkvalue";
+// The hand-off file holds exactly this many bytes: the text and zero bytes after it.
 inline constexpr std::size_t kHandoffBytes = 128;
-
-// Side effects of placement resolution, replaceable by tests.
-struct PlacementSeams {
-  std::string handoffPath = kHandoffPath;
-  std::function<void()> waitForHandoff;  // default (empty): sleep 2 seconds
-};
 
 enum class PlacementSource {
   settingsEntry,      // mode 2: the picture's entry in the settings file
   noEntry,            // mode 2: no usable entry; 100, 0, 0, 0
   handoffFile,        // other modes: read from the hand-off file
-  noHandoffFile,      // other modes: no hand-off file; 100, 1, 0, 0
+  noHandoffFile,      // other modes: no usable hand-off file; 100, 1, 0, 0
   incompleteHandoff,  // other modes: a hand-off file lacking a key; 100, 1, 0, 0
 };
 
-struct ResolvedPlacement {
+// Plain words for `source`, e.g. "hand-off file".
+const char* placementSourceName(PlacementSource source);
+
+struct PlacementDecision {
   ImagePlacement placement;
   PlacementSource source = PlacementSource::noEntry;
-  bool handoffWritten = false;  // mode 2: the hand-off file was written
-  std::string detail;           // plain words: why there was no entry or no usable hand-off file
+  // Why the placement is a default: the settings file's failure, keyNotUtf8, noEntry or
+  // entryTooShort (mode 2); the hand-off file's failure or handoffIncomplete (other modes).
+  Status why;
 };
 
-// What is at the hand-off path, read without following a link and without deleting anything.
-enum class HandoffStatus {
-  ok,           // all four keys read
-  missing,      // nothing at the path
-  notRegular,   // a link, folder, pipe or device: never opened
-  unreadable,   // a regular file that could not be opened or read
-  incomplete,   // read, but a key is missing (also an empty or partly written file)
-};
-
+// What a picture pass found at the hand-off path.
 struct HandoffReading {
-  HandoffStatus status = HandoffStatus::missing;
-  ImagePlacement placement;  // the file's values when status is ok
+  // ok: all four keys read. Otherwise the file's failure (fileMissing, fileIsLink,
+  // fileNotRegular, fileUnreadable) or handoffIncomplete (also an empty or partly written file).
+  Status status = Error::fileMissing;
+  ImagePlacement placement;  // the file's values when ok
   std::string bytes;         // what was read: at most kHandoffBytes bytes
 };
 
 // The 128 bytes of the hand-off file for `placement`.
 std::array<char, kHandoffBytes> formatHandoff(const ImagePlacement& placement);
-// Reads a hand-off text (up to the first zero byte or the end); nothing when a key is missing.
+// Reads a hand-off text (up to the first zero byte or kHandoffBytes); nothing when a key is
+// missing.
 std::optional<ImagePlacement> parseHandoff(std::string_view bytes);
+// The reading of a hand-off file from what reading it gave: its first bytes, or a failure.
+HandoffReading readingOfHandoff(const Result<std::string>& fileBytes);
 
 // The placement a mode-2 pass takes from `settings` for `key`, or nothing without a usable entry.
 std::optional<ImagePlacement> placementFromSettings(const SettingsFile& settings,
                                                     std::string_view key);
 
-// The decisions alone, without side effects: a mode-2 pass's placement from its loaded settings,
-// and another mode's from what it found at the hand-off path. resolvePlacement is these plus
-// loading, waiting, writing and deleting.
-ResolvedPlacement decideFromSettings(const SettingsFile& settings, std::string_view key);
-ResolvedPlacement decideFromHandoff(const HandoffReading& reading);
-
-// Full resolution with its side effects: mode 2 loads `imageSettingsPath` and writes the hand-off
-// file when the entry exists; every other mode waits, reads the hand-off file (never through a
-// link) and deletes it.
-ResolvedPlacement resolvePlacement(std::int32_t mode, std::string_view key,
-                                   const std::string& imageSettingsPath,
-                                   const PlacementSeams& seams = {});
-
-// Plain words for `source`, e.g. "hand-off file".
-const char* placementSourceName(PlacementSource source);
-const char* handoffStatusName(HandoffStatus status);
-
-// Reads up to kHandoffBytes bytes of the hand-off file at `path` and parses them. Opens with
-// O_NOFOLLOW and refuses anything but a regular file (a pipe cannot stall it). Neither waits nor
-// deletes: this is the reader's first half, and what companion tools use to look at the file.
-HandoffReading peekHandoffFile(const std::string& path);
+// A mode-2 pass's placement, from its loaded settings.
+PlacementDecision decideFromSettings(const SettingsFile& settings, std::string_view key);
+// Another mode's placement, from what it found at the hand-off path.
+PlacementDecision decideFromHandoff(const HandoffReading& reading);
 
 }  // namespace wm

@@ -12,11 +12,23 @@ namespace {
 
 // Pixels of slack around boxes: anti-aliased edges and rounding to 1/64 pixel.
 constexpr double kMargin = 2.0;
-// Half the width of an outline stroke: one device pixel wide.
+// Half the width of an outline stroke: one pixel wide at 600 dpi.
 constexpr double kStrokeRadius = 0.5;
 
 bool boxMeets(const PathBox& box, double minX, double minY, double maxX, double maxY) {
   return !box.empty && box.maxX >= minX && box.minX <= maxX && box.maxY >= minY && box.minY <= maxY;
+}
+
+void growBox(PathBox& box, const PathBox& more) {
+  if (more.empty) return;
+  if (box.empty) {
+    box = more;
+    return;
+  }
+  box.minX = std::min(box.minX, more.minX);
+  box.minY = std::min(box.minY, more.minY);
+  box.maxX = std::max(box.maxX, more.maxX);
+  box.maxY = std::max(box.maxY, more.maxY);
 }
 
 void appendGlyph(const VectorPath& glyph, LineOutline& outline) {
@@ -30,14 +42,7 @@ void appendGlyph(const VectorPath& glyph, LineOutline& outline) {
   for (const std::uint32_t end : glyph.contourEnds) {
     outline.path.contourEnds.push_back(slice.firstPoint + end);
   }
-  if (outline.box.empty) {
-    outline.box = slice.box;
-  } else {
-    outline.box.minX = std::min(outline.box.minX, slice.box.minX);
-    outline.box.minY = std::min(outline.box.minY, slice.box.minY);
-    outline.box.maxX = std::max(outline.box.maxX, slice.box.maxX);
-    outline.box.maxY = std::max(outline.box.maxY, slice.box.maxY);
-  }
+  growBox(outline.box, slice.box);
   outline.glyphs.push_back(slice);
 }
 
@@ -58,70 +63,131 @@ void gatherGlyphs(const LineOutline& outline, const std::vector<std::size_t>& wh
   }
 }
 
-}  // namespace
+// Places the glyphs of a line along its baseline, turned about its origin, on the 600 dpi page.
+class GlyphPlacer {
+ public:
+  GlyphPlacer(const LineLayout& layout, const LinePlacement& placement)
+      : layout_(layout), placement_(placement) {
+    const double radians = placement.rotationDegrees * std::numbers::pi / 180.0;
+    c_ = std::cos(radians);
+    s_ = std::sin(radians);
+  }
 
-LineOutline buildLineOutline(const LineLayout& layout, const LinePlacement& placement, bool stroke,
-                             std::int32_t pageWidth, std::int32_t pageHeight, std::uint8_t gray) {
-  LineOutline outline;
-  outline.pageWidth = pageWidth;
-  outline.pageHeight = pageHeight;
-  outline.gray = gray;
-  if (layout.status != LayoutStatus::ok) return outline;
+  // The pen position of `glyph` on the page.
+  void penOf(const LineGlyph& glyph, double& x, double& y, double& gx, double& gy) const {
+    gx = static_cast<double>(glyph.penX26_6 + glyph.xOffset26_6) / 64.0;
+    gy = static_cast<double>(glyph.penY26_6 + glyph.yOffset26_6) / 64.0;
+    x = placement_.originX + c_ * gx - s_ * gy;
+    y = placement_.originY + s_ * gx + c_ * gy;
+  }
 
-  const double radians = placement.rotationDegrees * std::numbers::pi / 180.0;
-  const double c = std::cos(radians);
-  const double s = std::sin(radians);
-  const double ox = placement.originX;
-  const double oy = placement.originY;
-  const double width = pageWidth;
-  const double height = pageHeight;
+  // How far any of the face's glyphs reaches from its pen position.
+  double reachOf(const LineGlyph& glyph) const {
+    const LineFace& face = layout_.faces[glyph.faceSlot];
+    return faceReach(*face.face) * (1.0 + std::fabs(face.slant)) + face.emboldenBy + kMargin;
+  }
 
-  // Outlines in glyph space, loaded once per face and glyph.
-  std::unordered_map<std::uint64_t, GlyphOutline> loaded;
-  VectorPath placed;
-  VectorPath stroked;
-
-  for (const LineGlyph& glyph : layout.glyphs) {
-    const LineFace& face = layout.faces[glyph.faceSlot];
-    const double gx = static_cast<double>(glyph.penX26_6 + glyph.xOffset26_6) / 64.0;
-    const double gy = static_cast<double>(glyph.penY26_6 + glyph.yOffset26_6) / 64.0;
-    const double px = ox + c * gx - s * gy;
-    const double py = oy + s * gx + c * gy;
-    const double reach =
-        faceReach(*face.face) * (1.0 + std::fabs(face.slant)) + face.emboldenBy + kMargin;
-    if (px + reach < 0 || px - reach > width || py + reach < 0 || py - reach > height) {
-      ++outline.glyphsCulled;
-      continue;
-    }
-
+  // The glyph's outline placed on the page into `placed`; false when it has none to draw.
+  bool place(const LineGlyph& glyph, VectorPath& placed) {
+    const LineFace& face = layout_.faces[glyph.faceSlot];
     const std::uint64_t key = static_cast<std::uint64_t>(glyph.faceSlot) << 32 | glyph.glyph;
-    auto found = loaded.find(key);
-    if (found == loaded.end()) {
-      found = loaded.emplace(key, glyphOutline(*face.face, glyph.glyph, face.emboldenBy)).first;
+    auto found = loaded_.find(key);
+    if (found == loaded_.end()) {
+      found = loaded_.emplace(key, glyphOutline(*face.face, glyph.glyph, face.emboldenBy)).first;
     }
     const GlyphOutline& source = found->second;
-    if (source.status != GlyphStatus::ok) continue;
-
+    if (source.status != GlyphStatus::ok) return false;
+    double px = 0, py = 0, gx = 0, gy = 0;
+    penOf(glyph, px, py, gx, gy);
+    const double ox = placement_.originX;
+    const double oy = placement_.originY;
     placed.points.resize(source.path.points.size());
     placed.contourEnds = source.path.contourEnds;
     for (std::size_t i = 0; i < source.path.points.size(); ++i) {
       const PathPoint& p = source.path.points[i];
       const double x = p.x + face.slant * p.y + gx;
       const double y = p.y + gy;
-      placed.points[i] = PathPoint{ox + c * x - s * y, oy + s * x + c * y, p.kind};
+      placed.points[i] = PathPoint{ox + c_ * x - s_ * y, oy + s_ * x + c_ * y, p.kind};
     }
+    return true;
+  }
+
+ private:
+  const LineLayout& layout_;
+  LinePlacement placement_;
+  double c_ = 1;
+  double s_ = 0;
+  // Outlines in glyph space, loaded once per face and glyph.
+  std::unordered_map<std::uint64_t, GlyphOutline> loaded_;
+};
+
+// Moves a path placed on the 600 dpi page onto the device page.
+void toDevice(VectorPath& path, const LinePage& page) {
+  if (page.scale.identity() && page.deviceHeight == page.height) return;
+  const double top = static_cast<double>(page.deviceHeight);
+  for (PathPoint& p : path.points) {
+    p.x *= page.scale.x;
+    p.y = top - (page.height - p.y) * page.scale.y;
+  }
+}
+
+}  // namespace
+
+LineOutline buildLineOutline(const LineLayout& layout, const LinePlacement& placement, bool stroke,
+                             const LinePage& page, std::uint8_t gray) {
+  LineOutline outline;
+  outline.pageWidth = page.deviceWidth;
+  outline.pageHeight = page.deviceHeight;
+  outline.gray = gray;
+  if (layout.status != LayoutStatus::ok) return outline;
+
+  const double width = page.width;
+  const double height = page.height;
+  GlyphPlacer placer(layout, placement);
+  VectorPath placed;
+  VectorPath stroked;
+
+  for (const LineGlyph& glyph : layout.glyphs) {
+    double px = 0, py = 0, gx = 0, gy = 0;
+    placer.penOf(glyph, px, py, gx, gy);
+    const double reach = placer.reachOf(glyph);
+    if (px + reach < 0 || px - reach > width || py + reach < 0 || py - reach > height) {
+      ++outline.glyphsCulled;
+      continue;
+    }
+    if (!placer.place(glyph, placed)) continue;
     if (!boxMeets(pathBox(placed), -kMargin, -kMargin, width + kMargin, height + kMargin)) {
       ++outline.glyphsCulled;
       continue;
     }
     if (stroke) {
       if (strokePath(placed, kStrokeRadius, stroked) != PathStatus::ok) continue;
+      toDevice(stroked, page);
       appendGlyph(stroked, outline);
     } else {
+      toDevice(placed, page);
       appendGlyph(placed, outline);
     }
   }
   return outline;
+}
+
+PathBox lineInk(const LineLayout& layout, const LinePlacement& placement, bool stroke) {
+  PathBox ink;
+  if (layout.status != LayoutStatus::ok) return ink;
+  GlyphPlacer placer(layout, placement);
+  VectorPath placed;
+  for (const LineGlyph& glyph : layout.glyphs) {
+    if (!placer.place(glyph, placed)) continue;
+    growBox(ink, pathBox(placed));
+  }
+  if (stroke && !ink.empty) {
+    ink.minX -= kStrokeRadius;
+    ink.minY -= kStrokeRadius;
+    ink.maxX += kStrokeRadius;
+    ink.maxY += kStrokeRadius;
+  }
+  return ink;
 }
 
 void paintLineOutline(const LineOutline& outline, const Band& band) {

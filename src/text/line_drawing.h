@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "canvas/band.h"
+#include "canvas/device_units.h"
 #include "canvas/gray_canvas.h"
 #include "platform/fonts/vector_path.h"
 #include "text/line_layout.h"
@@ -23,7 +24,17 @@ struct LinePlacement {
   double rotationDegrees = 0;
 };
 
-// The glyphs of the line in page coordinates, each a slice of one shared path.
+// The page the line is drawn on: at 600 dpi, where the placement rules put the line, and as the
+// device raster holds it. At scale 1 the device page is the 600 dpi page.
+struct LinePage {
+  double width = 0;
+  double height = 0;
+  std::int32_t deviceWidth = 0;
+  std::int32_t deviceHeight = 0;
+  DeviceScale scale;
+};
+
+// The glyphs of the line in device page coordinates (y up), each a slice of one shared path.
 struct LineOutline {
   struct Glyph {
     std::uint32_t firstPoint = 0;
@@ -44,11 +55,16 @@ struct LineOutline {
   std::size_t glyphsCulled = 0;  // glyphs that could not touch the page
 };
 
-// The outline of `layout` placed on a page of pageWidth x pageHeight. With `stroke` each glyph
-// contour becomes a line one device pixel wide. Glyphs that cannot reach the page are skipped
-// before their outlines are loaded.
+// The outline of `layout` placed on `page`. With `stroke` each glyph contour becomes a line one
+// pixel wide at 600 dpi. Outlines are placed and stroked at 600 dpi, then scaled to the device,
+// so that the line has the same size on paper at any resolution. Glyphs that cannot reach the
+// page are skipped before their outlines are loaded.
 LineOutline buildLineOutline(const LineLayout& layout, const LinePlacement& placement, bool stroke,
-                             std::int32_t pageWidth, std::int32_t pageHeight, std::uint8_t gray);
+                             const LinePage& page, std::uint8_t gray);
+
+// Where the whole line puts ink on the 600 dpi page (y up): the box of every glyph's outline as
+// drawing places it (stroked when `stroke`), on the page or not. Empty when nothing has ink.
+PathBox lineInk(const LineLayout& layout, const LinePlacement& placement, bool stroke);
 
 // Paints the part of `outline` inside `band`: the coverage of the whole line is combined, then
 // blended toward the outline's gray, so overlapping glyphs are never darker than the gray.

@@ -121,7 +121,7 @@ void assignFaces(std::vector<CharSlot>& chars, LineLayout& layout, FallbackFinde
   for (std::size_t i = 0; i < chars.size(); ++i) {
     CharSlot& ch = chars[i];
     const std::uint32_t previous = i > 0 ? chars[i - 1].face : 0;
-    if (ch.props.charClass == CharClass::format) {
+    if (ch.props.charClass == CharClass::format || ch.props.charClass == CharClass::control) {
       // Invisible: stays with its neighbour so that it never splits a run.
       ch.face = previous;
       continue;
@@ -159,6 +159,7 @@ bool resolveLevels(std::vector<CharSlot>& chars) {
         ch.type = Bidi::mark;
         break;
       case CharClass::format:
+      case CharClass::control:
       case CharClass::neutral:
         ch.type = Bidi::neutral;
         break;
@@ -293,6 +294,14 @@ LineLayout layOutLine(std::u16string_view text, LineFace mainFace, bool bold, bo
   layout.faces.push_back(std::move(mainFace));
 
   std::vector<CharSlot> chars = decodeCharacters(text);
+  // Control characters have no place on a single line: their glyphs (the font's missing-glyph
+  // box, as a rule) are dropped after shaping, with their advance.
+  std::vector<bool> controlAt(text.size(), false);
+  for (const CharSlot& ch : chars) {
+    if (ch.props.charClass != CharClass::control) continue;
+    controlAt[ch.offset] = true;
+    ++layout.controlCharacters;
+  }
   FallbackFinder finder{layout, bold, italic, size26_6, {}, false, {}, {}, {}};
   assignFaces(chars, layout, finder);
   layout.rightToLeft = resolveLevels(chars);
@@ -319,9 +328,9 @@ LineLayout layOutLine(std::u16string_view text, LineFace mainFace, bool bold, bo
   for (LineRun& run : runs) {
     const std::vector<ShapedGlyph>& glyphs = shaped[run.firstGlyph];
     run.firstGlyph = layout.glyphs.size();
-    run.glyphCount = glyphs.size();
     const std::int64_t runStart = penX;
     for (const ShapedGlyph& g : glyphs) {
+      if (g.cluster < controlAt.size() && controlAt[g.cluster]) continue;
       LineGlyph placed;
       placed.faceSlot = run.faceSlot;
       placed.glyph = g.glyph;
@@ -334,6 +343,7 @@ LineLayout layOutLine(std::u16string_view text, LineFace mainFace, bool bold, bo
       penX = addClamped(penX, g.xAdvance);
       penY = addClamped(penY, g.yAdvance);
     }
+    run.glyphCount = layout.glyphs.size() - run.firstGlyph;
     run.advance26_6 = penX - runStart;
   }
   layout.runs = std::move(runs);

@@ -64,7 +64,9 @@ struct LineLayout {
   std::vector<LineGlyph> glyphs;          // in visual order, left to right
   bool rightToLeft = false;               // the first strong character reads right to left
   std::int64_t advance26_6 = 0;           // the whole line
-  std::size_t charactersWithoutFace = 0;  // characters no installed face has
+  std::size_t charactersWithoutFace = 0;  // characters no installed face has: drawn as the
+                                          // main face's missing-glyph box
+  std::size_t controlCharacters = 0;      // tab, line feed, ...: not drawn, no advance
 };
 
 // Opens a chosen face at the size; the face is null when the file cannot be used.

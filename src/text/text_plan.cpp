@@ -1,6 +1,8 @@
 #include "text/text_plan.h"
 
+#include <cmath>
 #include <memory>
+#include <numbers>
 #include <utility>
 
 #include "platform/text_encoding/text_encoding.h"
@@ -8,51 +10,29 @@
 
 namespace wm {
 
-const char* textOutcomeName(TextOutcome outcome) {
-  switch (outcome) {
-    case TextOutcome::draws:
-      return "draws";
-    case TextOutcome::textNotUtf8:
-      return "the text is not valid UTF-8, so it is no key";
-    case TextOutcome::noSettings:
-      return "the settings file is absent";
-    case TextOutcome::noEntry:
-      return "the settings file has no entry for the text";
-    case TextOutcome::sizeNotDrawable:
-      return "the device size is not positive or does not fit a 16.16 value";
-    case TextOutcome::noFont:
-      return "no installed font could be opened";
-    case TextOutcome::emptyText:
-      return "the text is empty";
+namespace {
+
+InkOnPage inkOnPage(const PathBox& ink, double width, double height) {
+  if (ink.empty) return InkOnPage::whole;
+  if (ink.maxX <= 0 || ink.minX >= width || ink.maxY <= 0 || ink.minY >= height) {
+    return InkOnPage::none;
   }
-  return "?";
+  if (ink.minX < 0 || ink.maxX > width || ink.minY < 0 || ink.maxY > height) {
+    return InkOnPage::partly;
+  }
+  return InkOnPage::whole;
 }
 
-TextPlan planTextWatermarkWith(float width, float height, std::string_view text,
-                               const SettingsFile& settings) {
-  TextPlan plan;
-  plan.settingsPresent = settings.present();
-  plan.settingsForm = settings.form;
-  plan.settingsWhyAbsent = settings.whyAbsent;
-  plan.textIsUtf8 = isWellFormedUtf8(text);
-  if (!plan.settingsPresent) {
-    plan.outcome = TextOutcome::noSettings;
-    return plan;
-  }
-  if (!plan.textIsUtf8) {
-    plan.outcome = TextOutcome::textNotUtf8;
-    return plan;
-  }
-  const SettingsEntry* entry = findEntry(settings, text);
-  if (entry == nullptr) {
-    plan.similarKeys = similarKeys(settings, text);
-    plan.outcome = TextOutcome::noEntry;
-    return plan;
-  }
-  plan.entryFound = true;
-  plan.entryElements = entry->size();
+}  // namespace
 
-  plan.style = decodeTextStyle(*entry);
+TextPlan planTextWatermark(float width, float height, std::string_view text,
+                           const SettingsEntry& entry) {
+  TextPlan plan;
+  plan.pageWidth = width;
+  plan.pageHeight = height;
+  plan.entryElements = entry.size();
+
+  plan.style = decodeTextStyle(entry);
   const TextWatermarkStyle& style = plan.style.style;
   plan.size = deviceSize(style.size);
   plan.gray = grayLevel(style.darkness);
@@ -61,13 +41,13 @@ TextPlan planTextWatermarkWith(float width, float height, std::string_view text,
   plan.theta = originTheta(style.angle);
   plan.text = utf8ToUtf16(text).value_or(std::u16string());
   if (!plan.size.drawable) {
-    plan.outcome = TextOutcome::sizeNotDrawable;
+    plan.outcome = Error::sizeNotDrawable;
     return plan;
   }
 
   plan.font = selectFont(style.fontName, style.bold, style.italic);
   if (!plan.font.found) {
-    plan.outcome = TextOutcome::noFont;
+    plan.outcome = Error::noFont;
     return plan;
   }
   // 16.16 to 26.6: the device size is whole pixels, so this is exact.
@@ -78,7 +58,7 @@ TextPlan planTextWatermarkWith(float width, float height, std::string_view text,
     main = openLineFace(fallbackChoice(plan.font.named, style.bold, style.italic), size26_6);
   }
   if (!main.face) {
-    plan.outcome = TextOutcome::noFont;
+    plan.outcome = Error::noFont;
     return plan;
   }
   plan.line = layOutLine(plan.text, std::move(main), style.bold, style.italic, size26_6);
@@ -89,23 +69,23 @@ TextPlan planTextWatermarkWith(float width, float height, std::string_view text,
   plan.textWidth = lineWidthFromBounds(plan.before16, plan.after16);
   plan.origin =
       lineOrigin(width, height, style.angle, plan.textWidth, style.hOffset, style.vOffset);
-  plan.outcome = plan.text.empty() ? TextOutcome::emptyText : TextOutcome::draws;
+  const LinePlacement placement{plan.origin.x, plan.origin.y, plan.rotation.degrees};
+  plan.ink = lineInk(plan.line, placement, style.outline);
+  plan.inkOnPage =
+      inkOnPage(plan.ink, static_cast<double>(width), static_cast<double>(height));
+  const double radians = plan.rotation.degrees * std::numbers::pi / 180.0;
+  plan.baselineEndX = plan.origin.x + static_cast<double>(plan.textWidth) * std::cos(radians);
+  plan.baselineEndY = plan.origin.y + static_cast<double>(plan.textWidth) * std::sin(radians);
+  plan.outcome = plan.text.empty() ? Status(Error::textEmpty) : Status();
   return plan;
 }
 
-TextPlan planTextWatermark(float width, float height, std::string_view text,
-                           const std::string& settingsPath) {
-  const SettingsFile settings = loadSettingsFile(settingsPath);
-  TextPlan plan = planTextWatermarkWith(width, height, text, settings);
-  plan.settingsPath = settingsPath;
-  return plan;
-}
-
-void drawTextPlan(GrayCanvas& canvas, const TextPlan& plan) {
+void drawTextPlan(GrayCanvas& canvas, const TextPlan& plan, const DeviceScale& scale) {
   if (!plan.draws()) return;
   const LinePlacement placement{plan.origin.x, plan.origin.y, plan.rotation.degrees};
-  auto outline = std::make_shared<LineOutline>(buildLineOutline(
-      plan.line, placement, plan.style.style.outline, canvas.width, canvas.height, plan.grayByte));
+  const LinePage page{plan.pageWidth, plan.pageHeight, canvas.width, canvas.height, scale};
+  auto outline = std::make_shared<LineOutline>(
+      buildLineOutline(plan.line, placement, plan.style.style.outline, page, plan.grayByte));
   addLineLayer(canvas, std::move(outline));
 }
 

@@ -1,6 +1,6 @@
-// Everything one text pass decides before it draws: the settings file and entry, the decoded
-// style, the faces that draw, the laid-out line, its measure, origin and rotation. The pass draws
-// from this plan; tools that explain a pass read it.
+// Everything a text watermark decides before it draws, from its settings entry and the page:
+// the decoded style, the faces that draw, the laid-out line, its measure, origin, rotation and
+// ink. Drawing reads only this plan, and tools that explain a pass print it.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,8 @@
 
 #include "canvas/device_units.h"
 #include "canvas/gray_canvas.h"
+#include "errors/result.h"
+#include "platform/fonts/vector_path.h"
 #include "settings/settings_file.h"
 #include "text/font_selection.h"
 #include "text/line_geometry.h"
@@ -18,33 +20,19 @@
 
 namespace wm {
 
-// Why a pass draws nothing (or `draws`).
-enum class TextOutcome {
-  draws,
-  textNotUtf8,      // the text is not valid UTF-8: it is no key
-  noSettings,       // the settings file is absent
-  noEntry,          // the file has no entry for the text
-  sizeNotDrawable,  // device size not positive, or its 16.16 value does not fit
-  noFont,           // no installed face could be opened
-  emptyText,        // the entry exists but the text is empty
-};
-
-const char* textOutcomeName(TextOutcome outcome);
+// How much of the line's ink the page shows.
+enum class InkOnPage { whole, partly, none };
 
 struct TextPlan {
-  TextOutcome outcome = TextOutcome::noSettings;
+  // ok: the text is drawn. Otherwise why nothing is: sizeNotDrawable, noFont or textEmpty.
+  Status outcome = Error::noFont;
 
-  // Settings.
-  std::string settingsPath;
-  bool settingsPresent = false;
-  std::string settingsForm;
-  std::string settingsWhyAbsent;
-  bool textIsUtf8 = false;
-  bool entryFound = false;
-  std::size_t entryElements = 0;
-  std::vector<std::string> similarKeys;  // keys that differ only in case or white space
+  // The page at 600 dpi, as the placement rules see it.
+  float pageWidth = 0;
+  float pageHeight = 0;
 
   // Style, and the numbers derived from it.
+  std::size_t entryElements = 0;
   DecodedStyle style;
   DeviceSize size;
   float gray = 0;
@@ -57,28 +45,26 @@ struct TextPlan {
   LineLayout line;                 // faces[0] is the face that draws; later ones fill gaps
   std::u16string text;
 
-  // Measure and origin.
+  // Measure, origin and ink.
   std::int64_t before16 = 0;
   std::int64_t after16 = 0;
   float textWidth = 0;
   double theta = 0;
   LineOrigin origin;
+  PathBox ink;  // the ink of the whole line on the page (y up), as drawn; empty: no ink
+  InkOnPage inkOnPage = InkOnPage::whole;
+  double baselineEndX = 0;  // where the baseline ends: tw from the origin, turned as drawn
+  double baselineEndY = 0;
 
-  bool draws() const { return outcome == TextOutcome::draws; }
+  bool draws() const { return outcome.ok(); }
 };
 
-// Plans the pass for `text` on a width x height page from the settings file at `settingsPath`.
+// Plans `text` (UTF-8) as `entry` styles it on a page of width x height pixels at 600 dpi.
 TextPlan planTextWatermark(float width, float height, std::string_view text,
-                           const std::string& settingsPath);
+                           const SettingsEntry& entry);
 
-// The same from settings already loaded (tests, tools).
-TextPlan planTextWatermarkWith(float width, float height, std::string_view text,
-                               const SettingsFile& settings);
-
-// Draws a plan on `canvas`; nothing when the plan does not draw.
-void drawTextPlan(GrayCanvas& canvas, const TextPlan& plan);
-
-// The plan in plain lines of text, for tools that explain a pass.
-std::string describeTextPlan(const TextPlan& plan);
+// Adds the planned line to `canvas` (device pixels) at `scale`; nothing when the plan does not
+// draw. At scale 1 the canvas is the plan's page.
+void drawTextPlan(GrayCanvas& canvas, const TextPlan& plan, const DeviceScale& scale = {});
 
 }  // namespace wm

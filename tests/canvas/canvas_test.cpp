@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "canvas/band_renderer.h"
 #include "canvas/gray_canvas.h"
+#include "support/status_printing.h"
 
 namespace wm {
 namespace {
@@ -12,32 +14,32 @@ TEST(CreateGrayCanvas, SizesAndRefusals) {
   struct Case {
     std::int32_t width;
     std::int32_t height;
-    CanvasStatus status;
+    Status status;
   } cases[] = {
-      {3, 2, CanvasStatus::ok},
-      {0, 100, CanvasStatus::notPositive},
-      {-5, 10, CanvasStatus::notPositive},
-      {10, -1, CanvasStatus::notPositive},
-      {2147483647, 1, CanvasStatus::ok},           // exactly 2^31 - 1 bytes
-      {46341, 46341, CanvasStatus::tooLarge},      // 2^31 + 9037 bytes
-      {2147483647, 2, CanvasStatus::tooLarge},
-      {65536, 32768, CanvasStatus::tooLarge},      // exactly 2^31
+      {3, 2, Status()},
+      {0, 100, Error::pageNotPositive},
+      {-5, 10, Error::pageNotPositive},
+      {10, -1, Error::pageNotPositive},
+      {2147483647, 1, Status()},              // exactly 2^31 - 1 bytes
+      {46341, 46341, Error::pageTooLarge},    // 2^31 + 9037 bytes
+      {2147483647, 2, Error::pageTooLarge},
+      {65536, 32768, Error::pageTooLarge},    // exactly 2^31
   };
   for (const Case& c : cases) {
-    const CanvasResult r = createGrayCanvas(c.width, c.height);
-    EXPECT_EQ(r.status, c.status) << c.width << " x " << c.height;
-    if (r.status == CanvasStatus::ok) {
-      EXPECT_EQ(r.canvas.width, c.width);
-      EXPECT_EQ(r.canvas.height, c.height);
-      EXPECT_TRUE(r.canvas.layers.empty());
+    const Result<GrayCanvas> r = createGrayCanvas(c.width, c.height);
+    EXPECT_EQ(r ? Status() : Status(r.failure()), c.status) << c.width << " x " << c.height;
+    if (r) {
+      EXPECT_EQ(r->width, c.width);
+      EXPECT_EQ(r->height, c.height);
+      EXPECT_TRUE(r->layers.empty());
     }
   }
 }
 
 TEST(RenderBands, WhitePageIsAllWhite) {
-  const GrayCanvas canvas = createGrayCanvas(3, 2).canvas;
+  const GrayCanvas canvas = createGrayCanvas(3, 2).value();
   std::vector<std::uint8_t> page(6, 0);
-  ASSERT_TRUE(renderWholePage(canvas, page.data()));
+  ASSERT_TRUE(renderWholePage(canvas, page.data()).ok());
   EXPECT_EQ(page, std::vector<std::uint8_t>(6, 255));
 }
 
@@ -46,7 +48,7 @@ TEST(RenderBands, WhitePageIsAllWhite) {
 TEST(RenderBands, BandsMatchAFullBufferAndSkipUntouchedRows) {
   const std::int32_t width = 1000;
   const std::int32_t height = 900;  // several bands of 262 rows
-  GrayCanvas canvas = createGrayCanvas(width, height).canvas;
+  GrayCanvas canvas = createGrayCanvas(width, height).value();
   int paintedBands = 0;
   addLayer(canvas, 300, 310, [&paintedBands](const Band& band) {
     ++paintedBands;
@@ -57,7 +59,7 @@ TEST(RenderBands, BandsMatchAFullBufferAndSkipUntouchedRows) {
     }
   });
   std::vector<std::uint8_t> page(static_cast<std::size_t>(width) * height);
-  ASSERT_TRUE(renderWholePage(canvas, page.data()));
+  ASSERT_TRUE(renderWholePage(canvas, page.data()).ok());
   for (std::int32_t r = 0; r < height; ++r) {
     for (std::int32_t c = 0; c < width; c += 37) {
       const std::uint8_t expected =
@@ -71,14 +73,14 @@ TEST(RenderBands, BandsMatchAFullBufferAndSkipUntouchedRows) {
 
 TEST(RenderBands, VeryWideRowsComeInColumnSegmentsInFileOrder) {
   const std::int32_t width = static_cast<std::int32_t>(kBandBytes) * 2 + 5;
-  GrayCanvas canvas = createGrayCanvas(width, 3).canvas;
+  GrayCanvas canvas = createGrayCanvas(width, 3).value();
   addLayer(canvas, 1, 2, [width](const Band& band) {
     EXPECT_EQ(band.rowCount, 1);
     blendCoverageSpan(band, 1, width - 10, 10, 255, 0);
     blendCoverageSpan(band, 1, 0, 3, 255, 0);
   });
   std::vector<std::uint8_t> page(static_cast<std::size_t>(width) * 3);
-  ASSERT_TRUE(renderWholePage(canvas, page.data()));
+  ASSERT_TRUE(renderWholePage(canvas, page.data()).ok());
   std::size_t black = 0;
   for (std::size_t i = 0; i < page.size(); ++i) {
     if (page[i] == 0) {
@@ -90,14 +92,49 @@ TEST(RenderBands, VeryWideRowsComeInColumnSegmentsInFileOrder) {
   EXPECT_EQ(black, 13u);
 }
 
-TEST(RenderBands, StopsWhenTheSinkRefuses) {
-  const GrayCanvas canvas = createGrayCanvas(1000, 1000).canvas;
+TEST(RenderBands, StopsWhenTheSinkRefusesAndHandsItsFailureBack) {
+  const GrayCanvas canvas = createGrayCanvas(1000, 1000).value();
   int calls = 0;
-  EXPECT_FALSE(renderBands(canvas, [&calls](const std::uint8_t*, std::size_t) {
+  const Status rendered = renderPage(canvas, [&calls](const RowBlock&) -> Status {
     ++calls;
-    return calls < 2;
-  }));
+    if (calls < 2) return {};
+    return Error::sinkRefused;
+  });
+  EXPECT_EQ(rendered, Status(Error::sinkRefused));
   EXPECT_EQ(calls, 2);
+}
+
+// Blocks come in raster order, hold whole rows, and a range of rows yields exactly those rows:
+// a white page too, whose blocks all share one white buffer.
+TEST(RenderBands, RowRangesComeInOrderAsWholeRows) {
+  GrayCanvas canvas = createGrayCanvas(700, 1000).value();
+  addLayer(canvas, 500, 520, [](const Band& band) {
+    for (std::int32_t r = std::max(band.firstRow, 500); r < std::min(band.endRow(), 520); ++r) {
+      *band.at(r, 3) = static_cast<std::uint8_t>(r % 200);
+    }
+  });
+  std::vector<std::uint8_t> whole(700u * 1000u);
+  ASSERT_TRUE(renderWholePage(canvas, whole.data()).ok());
+  struct Range {
+    std::int32_t first;
+    std::int32_t end;
+  } ranges[] = {{0, 1000}, {490, 530}, {999, 1000}, {-5, 3}, {1200, 1300}, {510, 505}};
+  for (const Range& range : ranges) {
+    std::int32_t next = std::max(range.first, 0);
+    std::vector<std::uint8_t> got;
+    ASSERT_TRUE(renderRows(canvas, range.first, range.end, [&](const RowBlock& block) -> Status {
+                  EXPECT_EQ(block.firstRow, next);
+                  EXPECT_EQ(block.firstCol, 0);
+                  EXPECT_EQ(block.colCount, 700);
+                  next += block.rowCount;
+                  got.insert(got.end(), block.pixels, block.pixels + block.bytes());
+                  return {};
+                }).ok());
+    const std::int32_t first = std::clamp(range.first, 0, 1000);
+    const std::int32_t end = std::clamp(range.end, first, 1000);
+    const std::vector<std::uint8_t> expected(whole.begin() + first * 700, whole.begin() + end * 700);
+    EXPECT_EQ(got, expected) << range.first << ".." << range.end;
+  }
 }
 
 TEST(BlendCoverageSpan, BlendsTowardGrayAndClipsToTheBand) {

@@ -31,7 +31,7 @@ std::shared_ptr<const GrayPicture> row(std::vector<std::uint8_t> values) {
 std::vector<std::uint8_t> render(const GrayCanvas& canvas) {
   std::vector<std::uint8_t> page(static_cast<std::size_t>(canvas.width) *
                                  static_cast<std::size_t>(canvas.height));
-  EXPECT_TRUE(renderWholePage(canvas, page.data()));
+  EXPECT_TRUE(renderWholePage(canvas, page.data()).ok());
   return page;
 }
 
@@ -42,7 +42,7 @@ std::uint8_t at(const std::vector<std::uint8_t>& page, std::int32_t width, std::
 }
 
 TEST(DrawPictureInRect, WholePixelRectangleIsExact) {
-  GrayCanvas canvas = createGrayCanvas(760, 550).canvas;
+  GrayCanvas canvas = createGrayCanvas(760, 550).value();
   drawPictureInRect(canvas, solid(200, 100, 0), {0, 450, 200, 100});
   const auto page = render(canvas);
   for (std::int32_t r = 0; r < 550; ++r) {
@@ -54,7 +54,7 @@ TEST(DrawPictureInRect, WholePixelRectangleIsExact) {
 }
 
 TEST(DrawPictureInRect, FractionalBordersBlendByCoverage) {
-  GrayCanvas canvas = createGrayCanvas(300, 200).canvas;
+  GrayCanvas canvas = createGrayCanvas(300, 200).value();
   // x from 23.622 to 223.622; y from 47.244 to 147.244 (raster rows 52.756 to 152.756).
   drawPictureInRect(canvas, solid(200, 100, 0), {23.622f, 47.244f, 200, 100});
   const auto page = render(canvas);
@@ -72,7 +72,7 @@ TEST(DrawPictureInRect, FractionalBordersBlendByCoverage) {
 }
 
 TEST(DrawPictureInRect, EnlargingInterpolatesBilinearly) {
-  GrayCanvas canvas = createGrayCanvas(4, 1).canvas;
+  GrayCanvas canvas = createGrayCanvas(4, 1).value();
   drawPictureInRect(canvas, row({0, 255}), {0, 0, 4, 1});
   EXPECT_EQ(render(canvas), (std::vector<std::uint8_t>{0, 64, 191, 255}));
 }
@@ -89,7 +89,7 @@ TEST(DrawPictureInRect, ReducingAveragesEachPixelsArea) {
       {{0, 0, 0, 0, 255, 255}, 4, {0, 0, 85, 255}},  // 1.5 picture pixels each
   };
   for (const Case& c : cases) {
-    GrayCanvas canvas = createGrayCanvas(static_cast<std::int32_t>(c.page.size()), 1).canvas;
+    GrayCanvas canvas = createGrayCanvas(static_cast<std::int32_t>(c.page.size()), 1).value();
     drawPictureInRect(canvas, row(c.picture), {0, 0, c.width, 1});
     EXPECT_EQ(render(canvas), c.page) << c.picture.size();
   }
@@ -102,18 +102,18 @@ TEST(DrawPictureInRect, AlphaIsCompositedOverWhite) {
     std::uint8_t page;
   } cases[] = {{0, 0, 255}, {0, 255, 0}, {0, 128, 127}, {100, 255, 100}, {255, 128, 255}};
   for (const Case& c : cases) {
-    GrayCanvas canvas = createGrayCanvas(2, 2).canvas;
+    GrayCanvas canvas = createGrayCanvas(2, 2).value();
     drawPictureInRect(canvas, solid(1, 1, c.gray, c.alpha), {0, 0, 2, 2});
     EXPECT_EQ(render(canvas), std::vector<std::uint8_t>(4, c.page)) << int(c.alpha);
   }
 }
 
 TEST(DrawPictureInRect, ClippedAndHugeRectanglesDrawOnlyTheVisiblePart) {
-  GrayCanvas canvas = createGrayCanvas(50, 40).canvas;
+  GrayCanvas canvas = createGrayCanvas(50, 40).value();
   drawPictureInRect(canvas, solid(3, 3, 0), {-4.0e9, -4.0e9, 8.0e9, 8.0e9});
   EXPECT_EQ(render(canvas), std::vector<std::uint8_t>(2000, 0));
 
-  GrayCanvas outside = createGrayCanvas(50, 40).canvas;
+  GrayCanvas outside = createGrayCanvas(50, 40).value();
   drawPictureInRect(outside, solid(3, 3, 0), {60, 0, 10, 10});
   drawPictureInRect(outside, solid(3, 3, 0), {0, 0, 0, 10});
   drawPictureInRect(outside, solid(3, 3, 0), {0, 0, NAN, 10});
@@ -121,7 +121,7 @@ TEST(DrawPictureInRect, ClippedAndHugeRectanglesDrawOnlyTheVisiblePart) {
 }
 
 TEST(DrawPicturePattern, SolidTilesAtFractionalStepsLeaveNoSeam) {
-  GrayCanvas canvas = createGrayCanvas(300, 200).canvas;
+  GrayCanvas canvas = createGrayCanvas(300, 200).value();
   // Tiles 7.3 x 5.7 pixels, one of them at (-2.41, 190.9).
   drawPicturePattern(canvas, solid(20, 10, 30), {-2.41, 190.9, 7.3, 5.7}, {-10, -10, 400, 300});
   EXPECT_EQ(render(canvas), std::vector<std::uint8_t>(60000, 30));
@@ -133,9 +133,9 @@ TEST(DrawPicturePattern, MatchesSeparateRectanglesAtWholePixelSteps) {
   picture->width = 4;
   picture->height = 2;
   picture->gray = {0, 50, 100, 150, 200, 250, 10, 20};
-  GrayCanvas pattern = createGrayCanvas(16, 8).canvas;
+  GrayCanvas pattern = createGrayCanvas(16, 8).value();
   drawPicturePattern(pattern, picture, {-2, 6, 4, 2}, {-2, -2, 20, 10});
-  GrayCanvas tiles = createGrayCanvas(16, 8).canvas;
+  GrayCanvas tiles = createGrayCanvas(16, 8).value();
   for (int i = -1; i < 5; ++i) {
     for (int j = -1; j < 5; ++j) {
       drawPictureInRect(tiles, picture, {-2.0 + 4 * j, 6.0 - 2 * i, 4, 2});
@@ -155,9 +155,9 @@ TEST(DrawPicturePattern, RepeatedRowsEqualPixelByPixelCompositing) {
     picture->alpha.push_back(static_cast<std::uint8_t>(255 - i * 3));
   }
   for (const double width : {7.0, 3.5, 0.25, 130.0}) {
-    GrayCanvas fast = createGrayCanvas(301, 97).canvas;
+    GrayCanvas fast = createGrayCanvas(301, 97).value();
     drawPicturePattern(fast, picture, {-1.25, 3.0, width, 5.0}, {-50, -50, 500, 500});
-    GrayCanvas slow = createGrayCanvas(301, 97).canvas;
+    GrayCanvas slow = createGrayCanvas(301, 97).value();
     addLayer(slow, 0, 97, [](const Band&) {});  // paints nothing, but the band is no longer fresh
     drawPicturePattern(slow, picture, {-1.25, 3.0, width, 5.0}, {-50, -50, 500, 500});
     EXPECT_EQ(render(fast), render(slow)) << width;
@@ -165,7 +165,7 @@ TEST(DrawPicturePattern, RepeatedRowsEqualPixelByPixelCompositing) {
 }
 
 TEST(DrawPicturePattern, TilesSmallerThanAPixelAverageThePicture) {
-  GrayCanvas canvas = createGrayCanvas(64, 32).canvas;
+  GrayCanvas canvas = createGrayCanvas(64, 32).value();
   auto picture = std::make_shared<GrayPicture>();
   picture->width = 2;
   picture->height = 1;
@@ -175,7 +175,7 @@ TEST(DrawPicturePattern, TilesSmallerThanAPixelAverageThePicture) {
 }
 
 TEST(DrawPicturePattern, OnlyTheAreaIsDrawn) {
-  GrayCanvas canvas = createGrayCanvas(10, 10).canvas;
+  GrayCanvas canvas = createGrayCanvas(10, 10).value();
   drawPicturePattern(canvas, solid(1, 1, 0), {0, 0, 1, 1}, {2, 3, 4.5, 5});
   const auto page = render(canvas);
   // Columns 2..5 and half of 6; canvas y 3..8 is raster rows 2..6.

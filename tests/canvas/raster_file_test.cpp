@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "support/status_printing.h"
 #include "support/temp_dir.h"
 
 namespace wm {
@@ -29,8 +30,8 @@ int entriesIn(const std::filesystem::path& dir) {
 TEST(RasterFile, WhiteThreeByTwoIsEighteenBytes) {
   TempDir dir;
   const std::string path = dir.file("watermark");
-  const GrayCanvas canvas = createGrayCanvas(3, 2).canvas;
-  ASSERT_EQ(writeRasterFile(&canvas, 3, 2, path), 1);
+  const GrayCanvas canvas = createGrayCanvas(3, 2).value();
+  ASSERT_TRUE(writeRasterFile(&canvas, 3, 2, path).ok());
   const std::vector<std::uint8_t> expected = {3, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0,
                                               255, 255, 255, 255, 255, 255};
   EXPECT_EQ(readBytes(path), expected);
@@ -46,8 +47,8 @@ TEST(RasterFile, ReplacesALongerFileWithTheNewLength) {
   TempDir dir;
   const std::string path = dir.file("watermark");
   writeBytes(path, std::string(5000, 'x'));
-  const GrayCanvas canvas = createGrayCanvas(3, 2).canvas;
-  ASSERT_EQ(writeRasterFile(&canvas, 3, 2, path), 1);
+  const GrayCanvas canvas = createGrayCanvas(3, 2).value();
+  ASSERT_TRUE(writeRasterFile(&canvas, 3, 2, path).ok());
   EXPECT_EQ(readBytes(path).size(), 18u);
 }
 
@@ -59,7 +60,7 @@ TEST(RasterFile, HeaderAloneWithoutAPage) {
     std::int32_t h;
   } cases[] = {{0, 0}, {760, 0}, {0, 550}};
   for (const Case& c : cases) {
-    ASSERT_EQ(writeRasterFile(nullptr, c.w, c.h, path), 1);
+    ASSERT_TRUE(writeRasterFile(nullptr, c.w, c.h, path).ok());
     EXPECT_EQ(readBytes(path), header(c.w, c.h));
   }
 }
@@ -70,8 +71,8 @@ TEST(RasterFile, PlantedLinkIsReplacedNotFollowed) {
   const std::string path = dir.file("watermark");
   writeBytes(victim, "precious");
   ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
-  const GrayCanvas canvas = createGrayCanvas(3, 2).canvas;
-  ASSERT_EQ(writeRasterFile(&canvas, 3, 2, path), 1);
+  const GrayCanvas canvas = createGrayCanvas(3, 2).value();
+  ASSERT_TRUE(writeRasterFile(&canvas, 3, 2, path).ok());
   EXPECT_EQ(readBytes(victim), std::vector<std::uint8_t>({'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
   EXPECT_FALSE(std::filesystem::is_symlink(path));
   EXPECT_EQ(readBytes(path).size(), 18u);
@@ -82,20 +83,20 @@ TEST(RasterFile, FailureLeavesTheEarlierFileAndNoTemporaryFile) {
   // A directory at the path cannot be replaced by a file.
   const std::string blocked = dir.file("watermark");
   std::filesystem::create_directory(blocked);
-  const GrayCanvas canvas = createGrayCanvas(3, 2).canvas;
-  EXPECT_EQ(writeRasterFile(&canvas, 3, 2, blocked), -1);
+  const GrayCanvas canvas = createGrayCanvas(3, 2).value();
+  EXPECT_EQ(writeRasterFile(&canvas, 3, 2, blocked), Status(Error::fileNotWritten));
   EXPECT_TRUE(std::filesystem::is_directory(blocked));
   EXPECT_EQ(entriesIn(dir.path()), 1);
   // A folder that does not exist: nothing can be created.
-  EXPECT_EQ(writeRasterFile(&canvas, 3, 2, dir.file("missing/watermark")), -1);
+  EXPECT_EQ(writeRasterFile(&canvas, 3, 2, dir.file("missing/watermark")), Status(Error::fileNotWritten));
 }
 
 TEST(RasterFile, NewFileHasOrdinaryPermissions) {
   TempDir dir;
   const std::string path = dir.file("watermark");
   const mode_t old = umask(022);
-  const GrayCanvas canvas = createGrayCanvas(3, 2).canvas;
-  ASSERT_EQ(writeRasterFile(&canvas, 3, 2, path), 1);
+  const GrayCanvas canvas = createGrayCanvas(3, 2).value();
+  ASSERT_TRUE(writeRasterFile(&canvas, 3, 2, path).ok());
   umask(old);
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);

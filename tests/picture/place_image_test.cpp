@@ -17,12 +17,12 @@ std::shared_ptr<const GrayPicture> solidLogo(std::int32_t w, std::int32_t h) {
 
 std::vector<std::uint8_t> renderPlacement(std::int32_t pw, std::int32_t ph, const ImagePlacement& p,
                                           ImageInfo info = {200, 100}) {
-  GrayCanvas canvas = createGrayCanvas(pw, ph).canvas;
+  GrayCanvas canvas = createGrayCanvas(pw, ph).value();
   placeImageWatermark(canvas, solidLogo(static_cast<std::int32_t>(info.width),
                                         static_cast<std::int32_t>(info.height)),
                       info, p);
   std::vector<std::uint8_t> page(static_cast<std::size_t>(pw * ph));
-  EXPECT_TRUE(renderWholePage(canvas, page.data()));
+  EXPECT_TRUE(renderWholePage(canvas, page.data()).ok());
   return page;
 }
 
@@ -89,10 +89,10 @@ TEST(PlaceImageWatermark, TileEdgeLiesOnTwentyMillimetres) {
   for (int r = 0; r < 100; ++r) {
     for (int c = 0; c < 100; ++c) logo->gray[static_cast<std::size_t>(r * 200 + c)] = 0;
   }
-  GrayCanvas canvas = createGrayCanvas(760, 550).canvas;
+  GrayCanvas canvas = createGrayCanvas(760, 550).value();
   placeImageWatermark(canvas, logo, {200, 100}, {100, 10, 0, 0});
   std::vector<std::uint8_t> page(760 * 550);
-  ASSERT_TRUE(renderWholePage(canvas, page.data()));
+  ASSERT_TRUE(renderWholePage(canvas, page.data()).ok());
   // Tiles start at 72.44 and 472.44: column 472 is 56 % white, 473 black; 572 is black, 573 white.
   const std::uint8_t* row = page.data() + 300 * 760;
   EXPECT_NEAR(row[472], 255 * 0.44, 2);

@@ -1,13 +1,12 @@
 #include "settings/placement.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <climits>
 #include <filesystem>
 #include <string>
 
+#include "support/status_printing.h"
 #include "support/temp_dir.h"
 
 namespace wm {
@@ -89,12 +88,11 @@ TEST(HandoffText, FormatAndParseRoundTrip) {
   }
 }
 
-// A private folder holding the hand-off path and the settings file, with a wait that only counts.
-class ResolvePlacementTest : public ::testing::Test {
+// The placement decisions alone; the hand-off file's reading, writing and deleting, and the wait,
+// are the pass's and tested with it.
+class PlacementDecisionTest : public ::testing::Test {
  protected:
-  ResolvePlacementTest() {
-    seams_.handoffPath = dir_.file("watermarkvalue");
-    seams_.waitForHandoff = [this] { ++waits_; };
+  PlacementDecisionTest() {
     settingsPath_ = dir_.file("BmpInfo.plist");
     test::writeBytes(settingsPath_,
                      pictureSettings("<key>/pictures/logo.png</key><array><string>50</string>"
@@ -107,162 +105,75 @@ class ResolvePlacementTest : public ::testing::Test {
                                      "<string>extra</string></array>"
                                      "<key>/pictures/wrong.png</key><array><string>70</string>"
                                      "<string>9</string><dict/><string>3</string></array>"));
-  }
-
-  ResolvedPlacement resolve(std::int32_t mode, const std::string& key) {
-    return resolvePlacement(mode, key, settingsPath_, seams_);
-  }
-  std::string handoff() const { return seams_.handoffPath; }
-  bool handoffExists() const {
-    struct stat info {};
-    return ::lstat(handoff().c_str(), &info) == 0;
+    settings_ = loadSettingsFile(settingsPath_);
   }
 
   test::TempDir dir_;
-  PlacementSeams seams_;
   std::string settingsPath_;
-  int waits_ = 0;
+  SettingsFile settings_;
 };
 
-TEST_F(ResolvePlacementTest, ModeTwoThenModeFourHandsThePlacementOn) {
-  const ResolvedPlacement written = resolve(2, "/pictures/logo.png");
-  EXPECT_EQ(written.placement, (ImagePlacement{50, 2, 10, -5}));
-  EXPECT_EQ(written.source, PlacementSource::settingsEntry);
-  EXPECT_TRUE(written.handoffWritten);
-  EXPECT_EQ(waits_, 0);
-  const std::vector<std::uint8_t> bytes = test::readBytes(handoff());
-  EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
-            "scaleVal=50 offsetfrom=2 hOffset=10 vOffset=-5" + std::string(82, '\0'));
-
-  // The reader needs no key and no settings file.
-  const ResolvedPlacement read = resolvePlacement(4, "", dir_.file("absent.plist"), seams_);
-  EXPECT_EQ(read.placement, (ImagePlacement{50, 2, 10, -5}));
-  EXPECT_EQ(read.source, PlacementSource::handoffFile);
-  EXPECT_EQ(waits_, 1);
-  EXPECT_FALSE(handoffExists());
-}
-
-TEST_F(ResolvePlacementTest, EveryModeButTwoReadsTheHandoffFile) {
-  for (const std::int32_t mode : {0, 4, 6, -1, -2, 3}) {
-    test::writeBytes(handoff(), "vOffset=3 scaleVal=70 hOffset=1 offsetfrom=9");
-    const ResolvedPlacement read = resolve(mode, "/pictures/logo.png");
-    EXPECT_EQ(read.placement, (ImagePlacement{70, 9, 1, 3})) << mode;
-    EXPECT_EQ(read.source, PlacementSource::handoffFile) << mode;
-    EXPECT_FALSE(handoffExists()) << mode;
-  }
-  EXPECT_EQ(waits_, 6);
-}
-
-TEST_F(ResolvePlacementTest, UsableEntriesNeedFourIntegers) {
-  const ResolvedPlacement typed = resolve(2, "/pictures/typed.png");
+TEST_F(PlacementDecisionTest, UsableEntriesNeedFourIntegers) {
+  const PlacementDecision logo = decideFromSettings(settings_, "/pictures/logo.png");
+  EXPECT_EQ(logo.placement, (ImagePlacement{50, 2, 10, -5}));
+  EXPECT_EQ(logo.source, PlacementSource::settingsEntry);
+  EXPECT_TRUE(logo.why.ok());
+  const PlacementDecision typed = decideFromSettings(settings_, "/pictures/typed.png");
   EXPECT_EQ(typed.placement, (ImagePlacement{70, 9, 1, 3}));
   EXPECT_EQ(typed.source, PlacementSource::settingsEntry);
-  ASSERT_TRUE(handoffExists());
-  ASSERT_EQ(::unlink(handoff().c_str()), 0);
 
-  for (const char* key : {"/pictures/short.png", "/pictures/wrong.png", "/pictures/none.png",
-                          "/PICTURES/LOGO.PNG"}) {
-    const ResolvedPlacement none = resolve(2, key);
-    EXPECT_EQ(none.placement, (ImagePlacement{100, 0, 0, 0})) << key;
-    EXPECT_EQ(none.source, PlacementSource::noEntry) << key;
-    EXPECT_FALSE(none.handoffWritten) << key;
-    EXPECT_FALSE(handoffExists()) << key;
+  struct Case {
+    const char* key;
+    Status why;
+  } cases[] = {{"/pictures/short.png", Error::entryTooShort},
+               {"/pictures/wrong.png", Error::entryTooShort},
+               {"/pictures/none.png", Error::noEntry},
+               {"/PICTURES/LOGO.PNG", Error::noEntry},
+               {"/pictures/\xC3.png", Error::keyNotUtf8}};
+  for (const Case& c : cases) {
+    const PlacementDecision none = decideFromSettings(settings_, c.key);
+    EXPECT_EQ(none.placement, (ImagePlacement{100, 0, 0, 0})) << c.key;
+    EXPECT_EQ(none.source, PlacementSource::noEntry) << c.key;
+    EXPECT_EQ(none.why, c.why) << c.key;
   }
-}
-
-TEST_F(ResolvePlacementTest, ModeTwoWithoutEntryLeavesAnEarlierFileAlone) {
-  const std::string earlier = "scaleVal=1 offsetfrom=2 hOffset=3 vOffset=4";
-  test::writeBytes(handoff(), earlier);
-  const ResolvedPlacement none = resolve(2, "/pictures/none.png");
-  EXPECT_EQ(none.placement, (ImagePlacement{100, 0, 0, 0}));
-  const std::vector<std::uint8_t> bytes = test::readBytes(handoff());
-  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), earlier);
-
-  const ResolvedPlacement absent =
-      resolvePlacement(2, "/pictures/logo.png", dir_.file("absent.plist"), seams_);
+  const PlacementDecision absent =
+      decideFromSettings(loadSettingsFile(dir_.file("absent.plist")), "/pictures/logo.png");
   EXPECT_EQ(absent.source, PlacementSource::noEntry);
-  EXPECT_EQ(absent.detail, "settings absent: no file at " + dir_.file("absent.plist"));
-  const std::vector<std::uint8_t> still = test::readBytes(handoff());
-  EXPECT_EQ(std::string(still.begin(), still.end()), earlier);
+  EXPECT_EQ(absent.why, Status(Error::fileMissing));
 }
 
-TEST_F(ResolvePlacementTest, MissingOrIncompleteHandoffGivesTheDefault) {
-  const ResolvedPlacement missing = resolve(4, "");
-  EXPECT_EQ(missing.placement, (ImagePlacement{100, 1, 0, 0}));
-  EXPECT_EQ(missing.source, PlacementSource::noHandoffFile);
-
-  for (const std::string& bytes : {std::string("scaleVal=50 offsetfrom=2 hOffset=10"),
-                                   std::string(), std::string(128, '\0')}) {
-    test::writeBytes(handoff(), bytes);
-    const ResolvedPlacement incomplete = resolve(4, "");
-    EXPECT_EQ(incomplete.placement, (ImagePlacement{100, 1, 0, 0}));
-    EXPECT_EQ(incomplete.source, PlacementSource::incompleteHandoff);
-    EXPECT_FALSE(handoffExists());
+TEST(HandoffReadingTest, FileFailuresAndIncompleteTextsGiveTheDefault) {
+  struct Case {
+    const char* name;
+    Result<std::string> file;
+    Status status;
+    PlacementSource source;
+    ImagePlacement placement;
+  };
+  const Case cases[] = {
+      {"written", std::string("scaleVal=50 offsetfrom=2 hOffset=10 vOffset=-5"), Status(),
+       PlacementSource::handoffFile, {50, 2, 10, -5}},
+      {"missing", Error::fileMissing, Error::fileMissing, PlacementSource::noHandoffFile,
+       {100, 1, 0, 0}},
+      {"link", Error::fileIsLink, Error::fileIsLink, PlacementSource::noHandoffFile,
+       {100, 1, 0, 0}},
+      {"lacks a key", std::string("scaleVal=50 offsetfrom=2 hOffset=10"),
+       Error::handoffIncomplete, PlacementSource::incompleteHandoff, {100, 1, 0, 0}},
+      {"empty", std::string(), Error::handoffIncomplete, PlacementSource::incompleteHandoff,
+       {100, 1, 0, 0}},
+      {"zero bytes", std::string(128, '\0'), Error::handoffIncomplete,
+       PlacementSource::incompleteHandoff, {100, 1, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    const HandoffReading reading = readingOfHandoff(c.file);
+    EXPECT_EQ(reading.status, c.status) << c.name;
+    const PlacementDecision decision = decideFromHandoff(reading);
+    EXPECT_EQ(decision.source, c.source) << c.name;
+    EXPECT_EQ(decision.placement, c.placement) << c.name;
+    EXPECT_EQ(decision.why, c.status) << c.name;
   }
-  EXPECT_EQ(waits_, 4);
-}
-
-TEST_F(ResolvePlacementTest, ReaderNeverFollowsAPlantedLinkAndRemovesIt) {
-  const std::string target = dir_.file("target");
-  const std::string content = "scaleVal=7 offsetfrom=7 hOffset=7 vOffset=7";
-  test::writeBytes(target, content);
-  ASSERT_EQ(::symlink(target.c_str(), handoff().c_str()), 0);
-
-  EXPECT_EQ(peekHandoffFile(handoff()).status, HandoffStatus::notRegular);
-  const ResolvedPlacement read = resolve(4, "");
-  EXPECT_EQ(read.placement, (ImagePlacement{100, 1, 0, 0}));
-  EXPECT_EQ(read.source, PlacementSource::noHandoffFile);
-  EXPECT_FALSE(handoffExists());
-  const std::vector<std::uint8_t> kept = test::readBytes(target);
-  EXPECT_EQ(std::string(kept.begin(), kept.end()), content);
-}
-
-TEST_F(ResolvePlacementTest, WriterReplacesAPlantedLinkAndLeavesItsTarget) {
-  const std::string target = dir_.file("target");
-  test::writeBytes(target, "precious");
-  ASSERT_EQ(::symlink(target.c_str(), handoff().c_str()), 0);
-
-  const ResolvedPlacement written = resolve(2, "/pictures/logo.png");
-  EXPECT_TRUE(written.handoffWritten);
-  struct stat info {};
-  ASSERT_EQ(::lstat(handoff().c_str(), &info), 0);
-  EXPECT_TRUE(S_ISREG(info.st_mode));
-  EXPECT_EQ(test::readBytes(handoff()).size(), kHandoffBytes);
-  const std::vector<std::uint8_t> kept = test::readBytes(target);
-  EXPECT_EQ(std::string(kept.begin(), kept.end()), "precious");
-}
-
-TEST_F(ResolvePlacementTest, PipeAtTheHandoffPathDoesNotStallTheReader) {
-  ASSERT_EQ(::mkfifo(handoff().c_str(), 0600), 0);
-  const ResolvedPlacement read = resolve(4, "");
-  EXPECT_EQ(read.placement, (ImagePlacement{100, 1, 0, 0}));
-  EXPECT_EQ(read.source, PlacementSource::noHandoffFile);
-  EXPECT_FALSE(handoffExists());
-}
-
-TEST_F(ResolvePlacementTest, UnwritableHandoffKeepsThePlacement) {
-  seams_.handoffPath = dir_.file("no-such-folder/watermarkvalue");
-  const ResolvedPlacement written = resolve(2, "/pictures/logo.png");
-  EXPECT_EQ(written.placement, (ImagePlacement{50, 2, 10, -5}));
-  EXPECT_EQ(written.source, PlacementSource::settingsEntry);
-  EXPECT_FALSE(written.handoffWritten);
-}
-
-TEST_F(ResolvePlacementTest, PeekNeitherWaitsNorDeletes) {
-  test::writeBytes(handoff(), "scaleVal=50 offsetfrom=2 hOffset=10 vOffset=-5");
-  const HandoffReading reading = peekHandoffFile(handoff());
-  EXPECT_EQ(reading.status, HandoffStatus::ok);
-  EXPECT_EQ(reading.placement, (ImagePlacement{50, 2, 10, -5}));
-  EXPECT_EQ(reading.bytes, "scaleVal=50 offsetfrom=2 hOffset=10 vOffset=-5");
-  EXPECT_TRUE(handoffExists());
-  EXPECT_EQ(waits_, 0);
-
-  // Only the first 128 bytes are read.
-  test::writeBytes(handoff(), std::string(200, 'x'));
-  EXPECT_EQ(peekHandoffFile(handoff()).bytes.size(), kHandoffBytes);
-  EXPECT_EQ(peekHandoffFile(handoff()).status, HandoffStatus::incomplete);
-  EXPECT_EQ(peekHandoffFile(dir_.file("none")).status, HandoffStatus::missing);
-  EXPECT_EQ(peekHandoffFile(dir_.path().string()).status, HandoffStatus::notRegular);
+  // Only the first 128 bytes count.
+  EXPECT_EQ(readingOfHandoff(std::string(200, 'x')).bytes.size(), kHandoffBytes);
 }
 
 }  // namespace

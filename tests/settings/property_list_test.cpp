@@ -9,16 +9,11 @@
 #include <string>
 
 #include "settings/binary_plist_builder.h"
+#include "support/status_printing.h"
 #include "support/temp_dir.h"
 #include "platform/text_encoding/text_encoding.h"
 
 namespace wm {
-
-// Failure messages name the status instead of dumping its bytes.
-void PrintTo(const Status& status, std::ostream* out) {
-  *out << (status.ok() ? "ok" : errorName(status.error()));
-}
-
 namespace {
 
 using test::BinaryPlistBuilder;

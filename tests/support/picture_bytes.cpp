@@ -39,6 +39,37 @@ std::string xmlEscape(const std::string& s) {
 
 }  // namespace
 
+std::string rleBmp(std::int32_t width, std::int32_t height, std::uint8_t gray) {
+  std::string pixels;
+  for (std::int32_t r = 0; r < height; ++r) {
+    for (std::int32_t left = width; left > 0; left -= 255) {
+      pixels.push_back(static_cast<char>(left > 255 ? 255 : left));
+      pixels.push_back(0);  // palette index 0
+    }
+    pixels.append("\0\0", 2);  // end of row
+  }
+  pixels.append("\0\1", 2);  // end of picture
+  const auto pixelBytes = static_cast<std::uint32_t>(pixels.size());
+  std::string out = "BM";
+  putLe(out, 14 + 40 + 4 + pixelBytes, 4);
+  putLe(out, 0, 4);
+  putLe(out, 14 + 40 + 4, 4);
+  putLe(out, 40, 4);
+  putLe(out, static_cast<std::uint32_t>(width), 4);
+  putLe(out, static_cast<std::uint32_t>(height), 4);
+  putLe(out, 1, 2);
+  putLe(out, 8, 2);
+  putLe(out, 1, 4);  // RLE8
+  putLe(out, pixelBytes, 4);
+  putLe(out, 23622, 4);
+  putLe(out, 23622, 4);
+  putLe(out, 1, 4);  // one palette entry
+  putLe(out, 0, 4);
+  for (int i = 0; i < 3; ++i) out.push_back(static_cast<char>(gray));
+  out.push_back(0);
+  return out + pixels;
+}
+
 std::string grayBmp(std::int32_t width, std::int32_t height, const std::vector<std::uint8_t>& gray) {
   const auto rowBytes = static_cast<std::uint32_t>((width * 3 + 3) / 4 * 4);
   const std::uint32_t pixelBytes = rowBytes * static_cast<std::uint32_t>(height);

@@ -12,7 +12,7 @@
 #include "canvas/band_renderer.h"
 #include "text/line_drawing.h"
 #include "text/text_plan.h"
-#include "text/text_watermark.h"
+#include "support/status_printing.h"
 #include "text_test_support.h"
 
 namespace wm {
@@ -258,7 +258,7 @@ TEST(TextDrawing, OverlappingGlyphsAreNeverDarkerThanTheGray) {
 TEST(TextDrawing, FillsInPartsAddUpLikeOneFill) {
   const Drawn d = drawText(500, 200, "HEHEHE", {"DejaVu Sans", "5", "100", "0"});
   LinePlacement placement{d.plan.origin.x, d.plan.origin.y, d.plan.rotation.degrees};
-  LineOutline whole = buildLineOutline(d.plan.line, placement, false, 500, 200, 0);
+  LineOutline whole = buildLineOutline(d.plan.line, placement, false, LinePage{500, 200, 500, 200, {}}, 0);
   LineOutline parts = whole;
   parts.pointsPerFill = 30;  // a few glyphs per fill
   const auto render = [](const LineOutline& outline) {
@@ -278,7 +278,8 @@ TEST(TextDrawing, FillsInPartsAddUpLikeOneFill) {
   // Overlapping glyphs filled in parts stay within the gray too.
   const Drawn o = drawText(400, 300, "O\xCC\xB8\xCC\xB8", {"DejaVu Sans", "20", "25", "0"});
   LineOutline overlay =
-      buildLineOutline(o.plan.line, {o.plan.origin.x, o.plan.origin.y, 0}, false, 400, 300, 128);
+      buildLineOutline(o.plan.line, {o.plan.origin.x, o.plan.origin.y, 0}, false,
+                       LinePage{400, 300, 400, 300, {}}, 128);
   overlay.pointsPerFill = 1;  // one glyph per fill
   std::vector<std::uint8_t> pixels(400 * 300, 255);
   paintLineOutline(overlay, Band{pixels.data(), 0, 300, 0, 400});
@@ -297,16 +298,16 @@ TEST(TextDrawing, BandsAndColumnSegmentsMatchOneBand) {
       {700, 1500, "-30", "0"},
   };
   for (const Case& c : cases) {
-    GrayCanvas canvas = createGrayCanvas(c.width, c.height).canvas;
-    const TextPlan plan = planTextWatermarkWith(
+    GrayCanvas canvas = createGrayCanvas(c.width, c.height).value();
+    const TextPlan plan = planTextWatermark(
         static_cast<float>(c.width), static_cast<float>(c.height), "HEH",
-        test::settingsWith("HEH", test::textEntry({"DejaVu Sans", c.height < 100 ? "2" : "30",
-                                                   "100", c.angle, c.hOffset, "0"})));
+        test::textEntry({"DejaVu Sans", c.height < 100 ? "2" : "30", "100", c.angle, c.hOffset,
+                         "0"}));
     drawTextPlan(canvas, plan);
     ASSERT_EQ(canvas.layers.size(), 1u);
     const std::size_t size = static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height);
     std::vector<std::uint8_t> banded(size);
-    ASSERT_TRUE(renderWholePage(canvas, banded.data()));
+    ASSERT_TRUE(renderWholePage(canvas, banded.data()).ok());
     std::vector<std::uint8_t> single(size, 255);
     canvas.layers[0].paint(Band{single.data(), 0, c.height, 0, c.width});
     EXPECT_TRUE(banded == single) << c.width << " x " << c.height;
@@ -335,31 +336,23 @@ TEST(TextDrawing, RightToLeftLineDrawsItsFirstCharacterRightmost) {
   EXPECT_GT(glyphs.back().penX26_6, glyphs.front().penX26_6);
 }
 
-TEST(TextDrawing, NothingDrawnWithoutAnEntryOrDrawableSize) {
+TEST(TextDrawing, NothingDrawnWithoutADrawableSizeOrText) {
   struct Case {
     const char* size;
-    TextOutcome outcome;
-  } cases[] = {{"0", TextOutcome::sizeNotDrawable},
-               {"-12", TextOutcome::sizeNotDrawable},
-               {"4000", TextOutcome::sizeNotDrawable},  // 33000 pixels: no 16.16 value
-               {"3971", TextOutcome::draws}};
+    Status outcome;
+  } cases[] = {{"0", Error::sizeNotDrawable},
+               {"-12", Error::sizeNotDrawable},
+               {"4000", Error::sizeNotDrawable},  // 33000 pixels: no 16.16 value
+               {"3971", Status()}};
   for (const Case& c : cases) {
     const Drawn d = drawText(100, 100, "X", {"DejaVu Sans", c.size, "100", "0"});
     EXPECT_EQ(d.plan.outcome, c.outcome) << c.size;
-    EXPECT_EQ(d.layers, c.outcome == TextOutcome::draws ? 1u : 0u) << c.size;
+    EXPECT_EQ(d.layers, c.outcome.ok() ? 1u : 0u) << c.size;
   }
 
-  const SettingsFile file = test::settingsWith("SAMPLE", test::textEntry({"DejaVu Sans"}));
-  EXPECT_EQ(planTextWatermarkWith(100, 100, "Sample", file).outcome, TextOutcome::noEntry);
-  EXPECT_EQ(planTextWatermarkWith(100, 100, "SAMPLE ", file).outcome, TextOutcome::noEntry);
-  EXPECT_EQ(planTextWatermarkWith(100, 100, "SAMPLE", file).outcome, TextOutcome::draws);
-  EXPECT_EQ(planTextWatermarkWith(100, 100, "SAMP\xC3", file).outcome, TextOutcome::textNotUtf8);
-  EXPECT_EQ(planTextWatermarkWith(100, 100, "SAMPLE", SettingsFile{}).outcome,
-            TextOutcome::noSettings);
-  const TextPlan empty =
-      planTextWatermarkWith(100, 100, "", test::settingsWith("", test::textEntry({})));
-  EXPECT_EQ(empty.outcome, TextOutcome::emptyText);
-  GrayCanvas canvas = createGrayCanvas(100, 100).canvas;
+  const TextPlan empty = planTextWatermark(100, 100, "", test::textEntry({}));
+  EXPECT_EQ(empty.outcome, Status(Error::textEmpty));
+  GrayCanvas canvas = createGrayCanvas(100, 100).value();
   drawTextPlan(canvas, empty);
   EXPECT_TRUE(canvas.layers.empty());
 }
@@ -381,8 +374,8 @@ TEST(TextDrawing, HugeTextStaysBounded) {
   const Drawn d = drawText(2000, 2000, text, {"DejaVu Sans", "10", "100", "45"});
   ASSERT_TRUE(d.plan.draws());
   EXPECT_GT(d.plan.line.glyphs.size(), 99000u);
-  const LineOutline outline =
-      buildLineOutline(d.plan.line, {d.plan.origin.x, d.plan.origin.y, 45}, false, 2000, 2000, 0);
+  const LineOutline outline = buildLineOutline(d.plan.line, {d.plan.origin.x, d.plan.origin.y, 45},
+                                               false, LinePage{2000, 2000, 2000, 2000, {}}, 0);
   EXPECT_LT(outline.glyphs.size(), 200u);  // only what reaches the page
   EXPECT_GT(outline.glyphsCulled, 99000u);
   EXPECT_GT(inkOf(d).pixels, 10000);
@@ -401,67 +394,15 @@ TEST(TextDrawing, HugeTextStaysBounded) {
   EXPECT_GT(inkOf(m).pixels, 1000);
 }
 
-TEST(TextDrawing, PlanDescriptionNamesTheDecisions) {
+TEST(TextDrawing, PlanHoldsTheDecisions) {
   const Drawn d = drawText(800, 600, "HEH", {"No Such Font 42", "48", "25", "45"});
-  const std::string text = describeTextPlan(d.plan);
-  EXPECT_NE(text.find("substitute"), std::string::npos);
-  EXPECT_NE(text.find("device size: 396 px, 16.16 25952256"), std::string::npos);
-  EXPECT_NE(text.find("gray: 0.500000 (byte 128)"), std::string::npos);
-  EXPECT_NE(text.find("outcome: draws"), std::string::npos);
-  EXPECT_NE(text.find("italic: off (default)"), std::string::npos);
-}
-
-// Through the settings file on disk, as the pass calls it.
-class TextWatermarkFile : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/wm-text-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
-  std::string writeSettings(const std::string& key, const std::vector<std::string>& fields) {
-    const std::string path = folder_ + "/Info.plist";
-    std::ofstream out(path);
-    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-           "<plist version=\"1.0\"><dict><key>"
-        << key << "</key><array>";
-    for (const std::string& f : fields) out << "<string>" << f << "</string>";
-    out << "</array></dict></plist>\n";
-    return path;
-  }
-
-  std::string folder_;
-};
-
-TEST_F(TextWatermarkFile, DrawsTheEntryOfTheText) {
-  const std::string path = writeSettings(
-      "SAMPLE", {"DejaVu Sans", "10", "100", "0", "0", "0", "FALSE", "FALSE", "FALSE"});
-  GrayCanvas canvas = createGrayCanvas(400, 200).canvas;
-  drawTextWatermark(canvas, 400.0f, 200.0f, "SAMPLE", path);
-  ASSERT_EQ(canvas.layers.size(), 1u);
-  std::vector<std::uint8_t> page(400 * 200);
-  renderWholePage(canvas, page.data());
-  EXPECT_EQ(*std::min_element(page.begin(), page.end()), 0);
-
-  const TextPlan plan = planTextWatermark(400.0f, 200.0f, "Sample", path);
-  EXPECT_EQ(plan.outcome, TextOutcome::noEntry);
-  EXPECT_EQ(plan.similarKeys, std::vector<std::string>{"SAMPLE"});
-  GrayCanvas other = createGrayCanvas(400, 200).canvas;
-  drawTextWatermark(other, 400.0f, 200.0f, "Sample", path);
-  EXPECT_TRUE(other.layers.empty());
-}
-
-TEST_F(TextWatermarkFile, MissingFileDrawsNothing) {
-  GrayCanvas canvas = createGrayCanvas(400, 200).canvas;
-  drawTextWatermark(canvas, 400.0f, 200.0f, "SAMPLE", folder_ + "/none.plist");
-  EXPECT_TRUE(canvas.layers.empty());
-  const TextPlan plan = planTextWatermark(400.0f, 200.0f, "SAMPLE", folder_ + "/none.plist");
-  EXPECT_EQ(plan.outcome, TextOutcome::noSettings);
-  EXPECT_FALSE(plan.settingsWhyAbsent.empty());
+  EXPECT_TRUE(d.plan.font.substitute);
+  EXPECT_EQ(d.plan.size.pixels, 396);
+  EXPECT_EQ(d.plan.size.fixed.value, 25952256);
+  EXPECT_EQ(d.plan.grayByte, 128);
+  EXPECT_TRUE(d.plan.draws());
+  EXPECT_TRUE(d.plan.style.given(StyleField::angle));
+  EXPECT_FALSE(d.plan.style.given(StyleField::italic));
 }
 
 }  // namespace
@@ -491,15 +432,18 @@ TEST(TextExamples, EveryEntryDrawsInItsFont) {
   };
   EXPECT_EQ(settings.entries.size(), std::size(cases));
   for (const Case& c : cases) {
-    const TextPlan plan = planTextWatermarkWith(4960.0f, 7016.0f, c.key, settings);
-    ASSERT_TRUE(plan.draws()) << c.key << ": " << textOutcomeName(plan.outcome);
+    const SettingsEntry* entry = findEntry(settings, c.key);
+    ASSERT_NE(entry, nullptr) << c.key;
+    const TextPlan plan = planTextWatermark(4960.0f, 7016.0f, c.key, *entry);
+    ASSERT_TRUE(plan.draws()) << c.key << ": " << plan.outcome.failure().words();
     EXPECT_FALSE(plan.font.substitute) << c.key;
     EXPECT_EQ(fileName(plan.line.faces.at(0).choice.face.file), c.file) << c.key;
     EXPECT_EQ(plan.line.faces.size(), 1u) << c.key;  // no character needs another face
     EXPECT_EQ(plan.style.style.angle, c.angle) << c.key;
     EXPECT_EQ(plan.style.style.outline, c.outline) << c.key;
   }
-  const TextPlan arabic = planTextWatermarkWith(4960.0f, 7016.0f, cases[2].key, settings);
+  const TextPlan arabic =
+      planTextWatermark(4960.0f, 7016.0f, cases[2].key, *findEntry(settings, cases[2].key));
   EXPECT_TRUE(arabic.line.rightToLeft);
 }
 

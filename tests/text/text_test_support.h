@@ -56,13 +56,13 @@ inline Drawn drawText(std::int32_t width, std::int32_t height, const std::string
   Drawn drawn;
   drawn.width = width;
   drawn.height = height;
-  drawn.plan = planTextWatermarkWith(static_cast<float>(width), static_cast<float>(height), text,
-                                     settingsWith(text, textEntry(fields)));
-  GrayCanvas canvas = createGrayCanvas(width, height).canvas;
+  drawn.plan = planTextWatermark(static_cast<float>(width), static_cast<float>(height), text,
+                                 textEntry(fields));
+  GrayCanvas canvas = createGrayCanvas(width, height).value();
   drawTextPlan(canvas, drawn.plan);
   drawn.layers = canvas.layers.size();
   drawn.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
-  renderWholePage(canvas, drawn.pixels.data());
+  if (!renderWholePage(canvas, drawn.pixels.data()).ok()) drawn.pixels.clear();
   return drawn;
 }
 

@@ -26,8 +26,10 @@ CharProps charProps(char32_t c) {
       props.charClass = CharClass::digit;
       break;
     case HB_UNICODE_GENERAL_CATEGORY_FORMAT:
-    case HB_UNICODE_GENERAL_CATEGORY_CONTROL:
       props.charClass = CharClass::format;
+      break;
+    case HB_UNICODE_GENERAL_CATEGORY_CONTROL:
+      props.charClass = CharClass::control;
       break;
     default:
       props.charClass = props.commonScript ? CharClass::neutral : CharClass::letter;

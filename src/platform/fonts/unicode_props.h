@@ -10,7 +10,8 @@ enum class CharClass : std::uint8_t {
   letter,   // letters and other strongly directional characters
   mark,     // combining marks: they go with the character before them
   digit,    // decimal digits
-  format,   // invisible format and control characters (joiners, marks of direction, ...)
+  format,   // invisible format characters (joiners, marks of direction, ...)
+  control,  // control characters (tab, line feed, ...): no glyph, no room on a single line
   neutral,  // spaces, punctuation, symbols
 };
 

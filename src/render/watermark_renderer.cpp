@@ -1,0 +1,60 @@
+#include "render/watermark_renderer.h"
+
+#include <new>
+#include <utility>
+
+namespace wm {
+
+PictureWatermarkPlan planPictureWatermark(std::int32_t pageWidth, std::int32_t pageHeight,
+                                          const std::string& path,
+                                          const ImagePlacement& placement) {
+  PictureWatermarkPlan plan;
+  plan.path = path;
+  plan.description = describePicture(path);
+  if (plan.description.status.ok()) {
+    plan.geometry =
+        planPicturePlacement(pageWidth, pageHeight, plan.description.info, placement);
+  } else {
+    plan.geometry.placement = placement;
+    plan.geometry.pageWidth = pageWidth;
+    plan.geometry.pageHeight = pageHeight;
+    plan.geometry.drawsNothing = true;
+  }
+  return plan;
+}
+
+Result<PreparedPage> preparePage(std::int32_t deviceWidth, std::int32_t deviceHeight,
+                                 const DeviceScale& scale, const PictureWatermarkPlan* picture,
+                                 const TextPlan* text) {
+  try {
+    Result<GrayCanvas> canvas = createGrayCanvas(deviceWidth, deviceHeight);
+    if (!canvas) return canvas.failure();
+    PreparedPage page;
+    page.canvas = std::move(canvas).value();
+    if (picture != nullptr && picture->description.status.ok()) {
+      const PreparedPicture pixels =
+          preparePicture(picture->path, picture->description, picture->geometry, scale);
+      page.picture = pixels.status;
+      drawPreparedPicture(page.canvas, pixels, picture->geometry, scale);
+    }
+    if (text != nullptr) drawTextPlan(page.canvas, *text, scale);
+    return page;
+  } catch (const std::bad_alloc&) {
+    return Error::outOfMemory;
+  }
+}
+
+Status renderPreparedRows(const PreparedPage& page, std::int32_t firstRow, std::int32_t endRow,
+                          const RowSink& sink) {
+  try {
+    return renderRows(page.canvas, firstRow, endRow, sink);
+  } catch (const std::bad_alloc&) {
+    return Error::outOfMemory;
+  }
+}
+
+Status renderPreparedPage(const PreparedPage& page, const RowSink& sink) {
+  return renderPreparedRows(page, 0, page.canvas.height, sink);
+}
+
+}  // namespace wm
