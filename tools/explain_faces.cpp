@@ -7,7 +7,7 @@
 namespace wm::tools {
 
 const FaceChoice& drawingChoice(const TextPlan& plan) {
-  if (plan.line.status == LayoutStatus::ok && !plan.line.faces.empty()) {
+  if (plan.line.status.ok() && !plan.line.faces.empty()) {
     return plan.line.faces.front().choice;
   }
   return plan.font.drawing;

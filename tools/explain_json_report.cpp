@@ -136,7 +136,7 @@ Json textJson(const PassPlan& pass) {
   j.set("grayByte", Json::integer(plan.grayByte));
   j.set("rotationDegrees", Json::number(plan.rotation.degrees));
   j.set("angleReduced", Json::boolean(plan.rotation.reduced));
-  if (plan.line.status == LayoutStatus::ok) {
+  if (plan.line.status.ok()) {
     j.set("textWidth", Json::number(plan.textWidth));
     j.set("rightToLeft", Json::boolean(plan.line.rightToLeft));
     j.set("theta", Json::number(plan.theta));

@@ -141,7 +141,7 @@ void textLines(Lines& out, const PassPlan& pass) {
                  static_cast<unsigned>(plan.grayByte)) +
           (s.outline ? "outlines only, 1 pixel wide" : "filled glyphs") +
           (plan.grayByte == 255 ? ": white on the white page, nothing visible" : ""));
-  if (plan.line.status == LayoutStatus::ok) {
+  if (plan.line.status.ok()) {
     out.add("line: tw " + number(plan.textWidth) + " pixels, reads " +
             (plan.line.rightToLeft ? "right to left" : "left to right") + ", turned " +
             number(plan.rotation.degrees) + " degrees counter-clockwise" +

@@ -96,7 +96,7 @@ class GlyphPlacer {
       found = loaded_.emplace(key, glyphOutline(*face.face, glyph.glyph, face.emboldenBy)).first;
     }
     const GlyphOutline& source = found->second;
-    if (source.status != GlyphStatus::ok) return false;
+    if (!source.status.ok() || source.path.points.empty()) return false;
     double px = 0, py = 0, gx = 0, gy = 0;
     penOf(glyph, px, py, gx, gy);
     const double ox = placement_.originX;
@@ -139,7 +139,7 @@ LineOutline buildLineOutline(const LineLayout& layout, const LinePlacement& plac
   outline.pageWidth = page.deviceWidth;
   outline.pageHeight = page.deviceHeight;
   outline.gray = gray;
-  if (layout.status != LayoutStatus::ok) return outline;
+  if (!layout.status.ok()) return outline;
 
   const double width = page.width;
   const double height = page.height;
@@ -161,7 +161,7 @@ LineOutline buildLineOutline(const LineLayout& layout, const LinePlacement& plac
       continue;
     }
     if (stroke) {
-      if (strokePath(placed, kStrokeRadius, stroked) != PathStatus::ok) continue;
+      if (!strokePath(placed, kStrokeRadius, stroked).ok()) continue;
       toDevice(stroked, page);
       appendGlyph(stroked, outline);
     } else {
@@ -174,7 +174,7 @@ LineOutline buildLineOutline(const LineLayout& layout, const LinePlacement& plac
 
 PathBox lineInk(const LineLayout& layout, const LinePlacement& placement, bool stroke) {
   PathBox ink;
-  if (layout.status != LayoutStatus::ok) return ink;
+  if (!layout.status.ok()) return ink;
   GlyphPlacer placer(layout, placement);
   VectorPath placed;
   for (const LineGlyph& glyph : layout.glyphs) {
@@ -221,7 +221,8 @@ void paintLineOutline(const LineOutline& outline, const Band& band) {
   if (points <= limit && contours <= limit) {
     // One fill covers the band: each pixel's coverage comes once, already combined.
     gatherGlyphs(outline, inBand, part);
-    fillPath(part, left, bottom, band.colCount, band.rowCount,
+    // A fill that fails leaves its glyphs out of the band; there is nothing else to do.
+    (void)fillPath(part, left, bottom, band.colCount, band.rowCount,
              [&](std::int32_t y, std::int32_t x, std::int32_t length, std::uint8_t coverage) {
                blendCoverageSpan(band, endRow - 1 - y, firstCol + x, length, coverage, gray);
              });
@@ -245,7 +246,7 @@ void paintLineOutline(const LineOutline& outline, const Band& band) {
   const auto flush = [&] {
     if (chunk.empty()) return;
     gatherGlyphs(outline, chunk, part);
-    fillPath(part, left, bottom, band.colCount, band.rowCount, accumulate);
+    (void)fillPath(part, left, bottom, band.colCount, band.rowCount, accumulate);
     chunk.clear();
     chunkPoints = 0;
     chunkContours = 0;

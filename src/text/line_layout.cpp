@@ -276,9 +276,9 @@ void reorderRuns(std::vector<LineRun>& runs) {
 LineFace openLineFace(const FaceChoice& choice, std::int32_t size26_6) {
   LineFace line;
   line.choice = choice;
-  OpenedFace opened = openGlyphFace(choice.face.file, choice.face.index, size26_6);
-  if (opened.status != FaceStatus::ok) return line;
-  line.face = std::shared_ptr<GlyphFace>(std::move(opened.face));
+  Result<GlyphFaceHandle> opened = openGlyphFace(choice.face.file, choice.face.index, size26_6);
+  if (!opened) return line;
+  line.face = std::shared_ptr<GlyphFace>(std::move(opened).value());
   if (choice.bold == Emphasis::synthesised) {
     line.emboldenBy = (size26_6 / 64.0) * kSyntheticBoldPerPixel;
   }
@@ -290,7 +290,7 @@ LineLayout layOutLine(std::u16string_view text, LineFace mainFace, bool bold, bo
                       std::int32_t size26_6) {
   LineLayout layout;
   if (!mainFace.face) return layout;
-  layout.status = LayoutStatus::ok;
+  layout.status = {};
   layout.faces.push_back(std::move(mainFace));
 
   std::vector<CharSlot> chars = decodeCharacters(text);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "errors/result.h"
 #include "platform/fonts/glyph_face.h"
 #include "text/font_selection.h"
 
@@ -52,13 +53,9 @@ struct LineGlyph {
   std::int32_t yOffset26_6 = 0;
 };
 
-enum class LayoutStatus {
-  ok,
-  noFace,  // the main face cannot be opened
-};
 
 struct LineLayout {
-  LayoutStatus status = LayoutStatus::noFace;
+  Status status = Error::noFont;  // ok: laid out; noFont: the main face cannot be opened
   std::vector<LineFace> faces;
   std::vector<LineRun> runs;              // in visual order, left to right
   std::vector<LineGlyph> glyphs;          // in visual order, left to right

@@ -8,6 +8,7 @@
 #include "platform/fonts/glyph_face.h"
 #include "platform/fonts/unicode_props.h"
 #include "platform/fonts/vector_path.h"
+#include "support/status_printing.h"
 
 namespace wm {
 namespace {
@@ -21,9 +22,9 @@ VectorPath rectangle(double x0, double y0, double x1, double y1) {
 
 // Coverage of a w x h clip, rows indexed from the bottom.
 std::vector<int> coverageOf(const VectorPath& path, std::int32_t w, std::int32_t h,
-                            PathStatus* status = nullptr) {
+                            Status* status = nullptr) {
   std::vector<int> cells(static_cast<std::size_t>(w * h), 0);
-  const PathStatus s = fillPath(
+  const Status s = fillPath(
       path, 0, 0, w, h, [&](std::int32_t y, std::int32_t x, std::int32_t n, std::uint8_t c) {
         for (std::int32_t k = 0; k < n; ++k) {
           cells[static_cast<std::size_t>(y * w + x + k)] += c;
@@ -62,11 +63,12 @@ TEST(FillPath, CoverageIsTheCoveredArea) {
 TEST(FillPath, ClipsAndMovesByTheOrigin) {
   std::vector<int> cells(4, 0);
   // A square from (100, 200) to (104, 204) seen through a 2 x 2 window at (103, 203).
-  fillPath(rectangle(100, 200, 104, 204), 103, 203, 2, 2,
-           [&](std::int32_t y, std::int32_t x, std::int32_t n, std::uint8_t c) {
-             for (std::int32_t k = 0; k < n; ++k)
-               cells[static_cast<std::size_t>(y * 2 + x + k)] = c;
-           });
+  EXPECT_TRUE(fillPath(rectangle(100, 200, 104, 204), 103, 203, 2, 2,
+                       [&](std::int32_t y, std::int32_t x, std::int32_t n, std::uint8_t c) {
+                         for (std::int32_t k = 0; k < n; ++k)
+                           cells[static_cast<std::size_t>(y * 2 + x + k)] = c;
+                       })
+                  .ok());
   EXPECT_EQ(cells, (std::vector<int>{255, 0, 0, 0}));
 }
 
@@ -81,10 +83,13 @@ TEST(FillPath, ClipsWiderThanSixteenBitColumns) {
   path.points.insert(path.points.end(), left.points.begin(), left.points.end());
   path.contourEnds.push_back(12);
   std::vector<int> columns(300000, 0);
-  fillPath(path, 0, 0, 300000, 1,
-           [&](std::int32_t, std::int32_t x, std::int32_t n, std::uint8_t c) {
-             for (std::int32_t k = 0; k < n; ++k) columns[static_cast<std::size_t>(x + k)] += c;
-           });
+  EXPECT_TRUE(fillPath(path, 0, 0, 300000, 1,
+                       [&](std::int32_t, std::int32_t x, std::int32_t n, std::uint8_t c) {
+                         for (std::int32_t k = 0; k < n; ++k) {
+                           columns[static_cast<std::size_t>(x + k)] += c;
+                         }
+                       })
+                  .ok());
   EXPECT_EQ(columns[0], 255);
   EXPECT_NEAR(columns[70000], 191, 1);
   EXPECT_EQ(columns[70001], 255);
@@ -105,29 +110,29 @@ TEST(FillPath, NonZeroWindingNeverExceedsFull) {
 }
 
 TEST(FillPath, RefusesWhatItCannotFollow) {
-  PathStatus status = PathStatus::ok;
+  Status status;
   VectorPath lone;
   lone.points = {{0, 0, PathPointKind::cubicControl}, {1, 1}, {2, 0}};
   lone.contourEnds = {3};
   coverageOf(lone, 4, 4, &status);
-  EXPECT_EQ(status, PathStatus::malformed);
+  EXPECT_EQ(status, Error::pathMalformed);
   EXPECT_FALSE(pathIsWellFormed(lone));
 
   VectorPath big;
   for (int i = 0; i < 40000; ++i) big.points.push_back({static_cast<double>(i % 7), 1.0});
   big.contourEnds = {40000};
   coverageOf(big, 4, 4, &status);
-  EXPECT_EQ(status, PathStatus::tooLarge);
+  EXPECT_EQ(status, Error::pathTooLarge);
 
   VectorPath badEnds = rectangle(0, 0, 1, 1);
   badEnds.contourEnds = {7};
   coverageOf(badEnds, 4, 4, &status);
-  EXPECT_EQ(status, PathStatus::malformed);
+  EXPECT_EQ(status, Error::pathMalformed);
 }
 
 TEST(StrokePath, OnePixelWideLineAlongTheContour) {
   VectorPath stroked;
-  ASSERT_EQ(strokePath(rectangle(10, 10, 30, 30), 0.5, stroked), PathStatus::ok);
+  ASSERT_EQ(strokePath(rectangle(10, 10, 30, 30), 0.5, stroked), Status());
   const std::vector<int> cells = coverageOf(stroked, 40, 40);
   double area = 0;
   for (const int c : cells) area += c / 255.0;
@@ -192,16 +197,16 @@ class GlyphFaceTest : public ::testing::Test {
   static GlyphFaceHandle open(const char* fullName, std::int32_t size26_6) {
     const std::vector<FontFaceRef> faces = facesWithFullName(fullName);
     if (faces.empty()) return {};
-    return std::move(openGlyphFace(faces[0].file, faces[0].index, size26_6).face);
+    return std::move(openGlyphFace(faces[0].file, faces[0].index, size26_6)).value();
   }
 };
 
 TEST_F(GlyphFaceTest, OpenRefusesWhatCannotBeUsed) {
-  EXPECT_EQ(openGlyphFace("/nonexistent/font.ttf", 0, 640).status, FaceStatus::cannotOpen);
+  EXPECT_EQ(openGlyphFace("/nonexistent/font.ttf", 0, 640).error(), Error::fontCannotOpen);
   const FontFaceRef face = facesWithFullName("DejaVu Sans").at(0);
-  EXPECT_EQ(openGlyphFace(face.file, 0, 0).status, FaceStatus::badSize);
-  EXPECT_EQ(openGlyphFace(face.file, 7, 640).status, FaceStatus::cannotOpen);  // no face 7
-  EXPECT_EQ(openGlyphFace(face.file, 0, 640).status, FaceStatus::ok);
+  EXPECT_EQ(openGlyphFace(face.file, 0, 0).error(), Error::fontBadSize);
+  EXPECT_EQ(openGlyphFace(face.file, 7, 640).error(), Error::fontCannotOpen);  // no face 7
+  EXPECT_TRUE(openGlyphFace(face.file, 0, 640).ok());
 }
 
 TEST_F(GlyphFaceTest, OutlinesAreUnhintedAtTheExactSizeAndTurnedCounterClockwise) {
@@ -216,7 +221,7 @@ TEST_F(GlyphFaceTest, OutlinesAreUnhintedAtTheExactSizeAndTurnedCounterClockwise
   // DejaVu Sans: H advance 1540 of 2048 units, 75.195 px at 100 px per em (26.6: 4812.5).
   EXPECT_NEAR(glyphs[0].xAdvance, 4813, 1);
   const GlyphOutline h = glyphOutline(*face, glyphs[0].glyph, 0);
-  ASSERT_EQ(h.status, GlyphStatus::ok);
+  ASSERT_TRUE(h.status.ok());
   const PathBox box = pathBox(h.path);
   EXPECT_DOUBLE_EQ(box.minY, 0.0);                       // sits on the baseline
   EXPECT_NEAR(box.maxY, 1493.0 / 2048 * 100, 1.0 / 64);  // cap height, unhinted
@@ -228,8 +233,10 @@ TEST_F(GlyphFaceTest, OutlinesAreUnhintedAtTheExactSizeAndTurnedCounterClockwise
   EXPECT_NEAR(boldBox.minY, box.minY, 0.1);  // the bottom stays on the baseline
 
   const std::vector<ShapedGlyph> space = shapeRun(*face, u" ", 0, 1, 0, false);
-  EXPECT_EQ(glyphOutline(*face, space.at(0).glyph, 0).status, GlyphStatus::empty);
-  EXPECT_EQ(glyphOutline(*face, 0xFFFFFF, 0).status, GlyphStatus::bad);
+  const GlyphOutline blank = glyphOutline(*face, space.at(0).glyph, 0);
+  EXPECT_TRUE(blank.status.ok());
+  EXPECT_TRUE(blank.path.points.empty());
+  EXPECT_EQ(glyphOutline(*face, 0xFFFFFF, 0).status, Status(Error::glyphBad));
 }
 
 TEST_F(GlyphFaceTest, ShapingKernsJoinsAndReverses) {

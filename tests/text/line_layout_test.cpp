@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/status_printing.h"
+
 #include <string>
 
 #include "platform/text_encoding/text_encoding.h"
@@ -28,7 +30,7 @@ std::vector<std::u16string> runTexts(const std::u16string& text, const LineLayou
 TEST(LineLayout, MissingCharactersComeFromAFaceThatHasThem) {
   const std::u16string text = u"A\u6F22B";
   const LineLayout layout = layOut(text, "DejaVu Sans");
-  ASSERT_EQ(layout.status, LayoutStatus::ok);
+  ASSERT_TRUE(layout.status.ok());
   ASSERT_EQ(layout.faces.size(), 2u);
   EXPECT_EQ(fileName(layout.faces[1].choice.face.file), "DroidSansFallbackFull.ttf");
   ASSERT_EQ(layout.runs.size(), 3u);
@@ -119,7 +121,7 @@ TEST(LineLayout, MarksStayWithTheirBase) {
 
 TEST(LineLayout, NoFaceNoLayout) {
   LineLayout layout = layOutLine(u"abc", LineFace{}, false, false, 640);
-  EXPECT_EQ(layout.status, LayoutStatus::noFace);
+  EXPECT_EQ(layout.status, Status(Error::noFont));
   EXPECT_TRUE(layout.glyphs.empty());
 }
 

@@ -37,32 +37,25 @@ struct GlyphFace {
 
 void GlyphFaceDeleter::operator()(GlyphFace* face) const noexcept { delete face; }
 
-OpenedFace openGlyphFace(const std::string& path, std::int32_t index, std::int32_t size26_6) {
-  OpenedFace result;
-  if (size26_6 <= 0) {
-    result.status = FaceStatus::badSize;
-    return result;
-  }
+Result<GlyphFaceHandle> openGlyphFace(const std::string& path, std::int32_t index,
+                                      std::int32_t size26_6) {
+  if (size26_6 <= 0) return Error::fontBadSize;
   GlyphFaceHandle face(new GlyphFace);
   face->library = fonts_detail::freeTypeLibrary();
   if (!face->library || index < 0 ||
       FT_New_Face(face->library->library, path.c_str(), index, &face->ft) != 0) {
     face->ft = nullptr;
-    result.status = FaceStatus::cannotOpen;
-    return result;
+    return Error::fontCannotOpen;
   }
   if (!FT_IS_SCALABLE(face->ft) || face->ft->units_per_EM == 0) {
-    result.status = FaceStatus::notScalable;
-    return result;
+    return Error::fontNotScalable;
   }
   if (FT_Set_Char_Size(face->ft, 0, size26_6, 72, 72) != 0) {
-    result.status = FaceStatus::badSize;
-    return result;
+    return Error::fontBadSize;
   }
   face->blob = hb_blob_create_from_file_or_fail(path.c_str());
   if (face->blob == nullptr) {
-    result.status = FaceStatus::cannotOpen;
-    return result;
+    return Error::fontCannotOpen;
   }
   const auto faceIndex = static_cast<unsigned>(index) & 0xFFFFu;
   const auto namedInstance = static_cast<unsigned>(index) >> 16;
@@ -70,8 +63,7 @@ OpenedFace openGlyphFace(const std::string& path, std::int32_t index, std::int32
   face->hbFont = hb_font_create(face->hbFace);
   face->buffer = hb_buffer_create();
   if (!hb_buffer_allocation_successful(face->buffer)) {
-    result.status = FaceStatus::cannotOpen;
-    return result;
+    return Error::fontCannotOpen;
   }
   hb_font_set_scale(face->hbFont, size26_6, size26_6);
   if (namedInstance > 0) hb_font_set_var_named_instance(face->hbFont, namedInstance - 1);
@@ -83,9 +75,7 @@ OpenedFace openGlyphFace(const std::string& path, std::int32_t index, std::int32
                 static_cast<long>(face->ft->units_per_EM)}));
   face->reach = units * (size26_6 / 64.0) / face->ft->units_per_EM;
 
-  result.status = FaceStatus::ok;
-  result.face = std::move(face);
-  return result;
+  return face;
 }
 
 bool faceHasCharacter(const GlyphFace& face, char32_t c) {
@@ -145,27 +135,27 @@ GlyphOutline glyphOutline(GlyphFace& face, std::uint32_t glyph, double emboldenB
   GlyphOutline result;
   constexpr FT_Int32 kLoadFlags = FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP;
   if (FT_Load_Glyph(face.ft, glyph, kLoadFlags) != 0) {
-    result.status = GlyphStatus::bad;
+    result.status = Error::glyphBad;
     return result;
   }
   FT_GlyphSlot slot = face.ft->glyph;
   if (slot->format != FT_GLYPH_FORMAT_OUTLINE) {
-    result.status = GlyphStatus::notOutline;
+    result.status = Error::glyphNotOutline;
     return result;
   }
   FT_Outline& outline = slot->outline;
   if (outline.n_points <= 0 || outline.n_contours <= 0) {
-    result.status = GlyphStatus::empty;
+    result.status = {};  // nothing to draw, and nothing wrong
     return result;
   }
   if (!fonts_detail::outlineDecomposes(outline)) {
-    result.status = GlyphStatus::bad;
+    result.status = Error::glyphBad;
     return result;
   }
   if (emboldenBy > 0) {
     const auto strength = static_cast<FT_Pos>(std::lround(std::min(emboldenBy, 1e6) * 64.0));
     if (FT_Outline_EmboldenXY(&outline, strength, strength) != 0) {
-      result.status = GlyphStatus::bad;
+      result.status = Error::glyphBad;
       return result;
     }
   }
@@ -173,7 +163,7 @@ GlyphOutline glyphOutline(GlyphFace& face, std::uint32_t glyph, double emboldenB
     FT_Outline_Reverse(&outline);
   }
   fonts_detail::appendOutline(outline, 0, 0, result.path);
-  result.status = GlyphStatus::ok;
+  result.status = {};
   return result;
 }
 

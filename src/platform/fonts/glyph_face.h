@@ -12,6 +12,8 @@
 
 #include "platform/fonts/vector_path.h"
 
+#include "errors/result.h"
+
 namespace wm {
 
 struct GlyphFace;
@@ -21,20 +23,11 @@ struct GlyphFaceDeleter {
 // Owns the face; a default-constructed handle owns nothing.
 using GlyphFaceHandle = std::unique_ptr<GlyphFace, GlyphFaceDeleter>;
 
-enum class FaceStatus {
-  ok,
-  cannotOpen,   // the file is missing, unreadable or not a font FreeType reads
-  notScalable,  // bitmap-only faces cannot be drawn at any size
-  badSize,      // the size is not positive or the face refuses it
-};
 
-struct OpenedFace {
-  FaceStatus status = FaceStatus::cannotOpen;
-  GlyphFaceHandle face;  // set when status is ok
-};
-
-// Opens face `index` of the font file at `path` at `size26_6` pixels per em (26.6).
-OpenedFace openGlyphFace(const std::string& path, std::int32_t index, std::int32_t size26_6);
+// Opens face `index` of the font file at `path` at `size26_6` pixels per em (26.6). Fails with
+// fontCannotOpen (missing, unreadable or not a font FreeType reads), fontNotScalable (bitmaps
+// only) or fontBadSize (not positive, or refused by the face).
+Result<GlyphFaceHandle> openGlyphFace(const std::string& path, std::int32_t index, std::int32_t size26_6);
 
 // Whether the face's character map gives `c` a glyph other than the missing-glyph one.
 bool faceHasCharacter(const GlyphFace& face, char32_t c);
@@ -62,15 +55,11 @@ struct ShapedGlyph {
 std::vector<ShapedGlyph> shapeRun(GlyphFace& face, std::u16string_view text, std::size_t start,
                                   std::size_t length, std::uint32_t scriptTag, bool rightToLeft);
 
-enum class GlyphStatus {
-  ok,
-  empty,       // the glyph has no outline (a space)
-  notOutline,  // a bitmap or other non-outline glyph: not drawn
-  bad,         // the font's data for it is unusable
-};
 
 struct GlyphOutline {
-  GlyphStatus status = GlyphStatus::empty;
+  // ok (a glyph without an outline, such as a space, has an empty path); glyphNotOutline (a
+  // bitmap or other glyph that is not drawn) or glyphBad (the font's data for it is unusable).
+  Status status = Error::glyphBad;
   VectorPath path;  // pixels, glyph origin at (0, 0), y up; outer contours counter-clockwise
 };
 

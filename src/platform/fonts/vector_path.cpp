@@ -189,22 +189,22 @@ std::optional<std::vector<ContourBox>> contourBoxes(const VectorPath& path) {
 
 }  // namespace
 
-PathStatus fillPath(const VectorPath& path, double originX, double originY, std::int32_t clipWidth,
+Status fillPath(const VectorPath& path, double originX, double originY, std::int32_t clipWidth,
                     std::int32_t clipHeight, const CoverageSink& sink) {
   if (path.points.size() > kMaxPathPoints || path.contourEnds.size() > kMaxPathPoints) {
-    return PathStatus::tooLarge;
+    return Error::pathTooLarge;
   }
-  if (path.points.empty() || clipWidth <= 0 || clipHeight <= 0) return PathStatus::ok;
+  if (path.points.empty() || clipWidth <= 0 || clipHeight <= 0) return {};
   const auto library = fonts_detail::freeTypeLibrary();
-  if (!library) return PathStatus::failed;
+  if (!library) return Error::pathFailed;
   const std::optional<std::vector<ContourBox>> contours = contourBoxes(path);
-  if (!contours) return PathStatus::malformed;
+  if (!contours) return Error::pathMalformed;
 
   // Each window fills only the contours that reach it: a closed contour wholly beside a window
   // adds nothing inside it. This also keeps every coordinate within FreeType's reach.
   VectorPath window;
   OutlineArrays arrays;
-  PathStatus status = PathStatus::ok;
+  Status status;
   for (std::int32_t column = 0; column < clipWidth; column += kMaxSpanColumns) {
     const std::int32_t width = std::min(kMaxSpanColumns, clipWidth - column);
     const double left = originX + column;
@@ -219,7 +219,7 @@ PathStatus fillPath(const VectorPath& path, double originX, double originY, std:
       if (std::fabs(b.minX - left) > kMaxFillReach || std::fabs(b.maxX - left) > kMaxFillReach ||
           std::fabs(b.minY - originY) > kMaxFillReach ||
           std::fabs(b.maxY - originY) > kMaxFillReach) {
-        status = PathStatus::tooLarge;  // a contour too large to fill: left out
+        status = Error::pathTooLarge;  // a contour too large to fill: left out
         continue;
       }
       window.points.insert(window.points.end(), path.points.begin() + contour.begin,
@@ -229,7 +229,7 @@ PathStatus fillPath(const VectorPath& path, double originX, double originY, std:
     if (window.points.empty()) continue;
     if (!fonts_detail::toOutline(window, left, originY, arrays) ||
         !fonts_detail::outlineDecomposes(arrays.outline)) {
-      return PathStatus::malformed;
+      return Error::pathMalformed;
     }
     SpanContext context{&sink, column};
     FT_Raster_Params params{};
@@ -242,7 +242,7 @@ PathStatus fillPath(const VectorPath& path, double originX, double originY, std:
     params.clip_box.xMax = width;
     params.clip_box.yMax = clipHeight;
     if (FT_Outline_Render(library->library, &arrays.outline, &params) != 0) {
-      return PathStatus::failed;
+      return Error::pathFailed;
     }
   }
   return status;
@@ -265,46 +265,46 @@ struct OutlineCloser {
 
 }  // namespace
 
-PathStatus strokePath(const VectorPath& path, double radius, VectorPath& out) {
+Status strokePath(const VectorPath& path, double radius, VectorPath& out) {
   out = VectorPath();
   if (path.points.size() > kMaxPathPoints || path.contourEnds.size() > kMaxPathPoints) {
-    return PathStatus::tooLarge;
+    return Error::pathTooLarge;
   }
-  if (path.points.empty()) return PathStatus::ok;
+  if (path.points.empty()) return {};
   const auto library = fonts_detail::freeTypeLibrary();
-  if (!library) return PathStatus::failed;
+  if (!library) return Error::pathFailed;
 
   // Stroke near the origin: FreeType's stroker works in 26.6 with 32-bit-friendly magnitudes.
   const PathBox box = pathBox(path);
   const double originX = std::floor(box.minX);
   const double originY = std::floor(box.minY);
   OutlineArrays arrays;
-  if (!fonts_detail::toOutline(path, originX, originY, arrays)) return PathStatus::malformed;
-  if (!fonts_detail::outlineDecomposes(arrays.outline)) return PathStatus::malformed;
+  if (!fonts_detail::toOutline(path, originX, originY, arrays)) return Error::pathMalformed;
+  if (!fonts_detail::outlineDecomposes(arrays.outline)) return Error::pathMalformed;
 
   FT_Stroker raw = nullptr;
-  if (FT_Stroker_New(library->library, &raw) != 0) return PathStatus::failed;
+  if (FT_Stroker_New(library->library, &raw) != 0) return Error::pathFailed;
   StrokerHandle stroker(raw);
   FT_Stroker_Set(stroker.get(), static_cast<FT_Fixed>(std::lround(radius * 64.0)),
                  FT_STROKER_LINECAP_BUTT, FT_STROKER_LINEJOIN_MITER_FIXED, 10 * 0x10000L);
-  if (FT_Stroker_ParseOutline(stroker.get(), &arrays.outline, 0) != 0) return PathStatus::malformed;
+  if (FT_Stroker_ParseOutline(stroker.get(), &arrays.outline, 0) != 0) return Error::pathMalformed;
   FT_UInt pointCount = 0;
   FT_UInt contourCount = 0;
   if (FT_Stroker_GetCounts(stroker.get(), &pointCount, &contourCount) != 0) {
-    return PathStatus::failed;
+    return Error::pathFailed;
   }
-  if (pointCount > kMaxPathPoints || contourCount > kMaxPathPoints) return PathStatus::tooLarge;
+  if (pointCount > kMaxPathPoints || contourCount > kMaxPathPoints) return Error::pathTooLarge;
   std::unique_ptr<FT_Outline, OutlineCloser> stroked(new FT_Outline{},
                                                      OutlineCloser{library->library});
   if (FT_Outline_New(library->library, pointCount, static_cast<FT_Int>(contourCount),
                      stroked.get()) != 0) {
-    return PathStatus::failed;
+    return Error::pathFailed;
   }
   stroked->n_points = 0;
   stroked->n_contours = 0;
   FT_Stroker_Export(stroker.get(), stroked.get());
   fonts_detail::appendOutline(*stroked, originX, originY, out);
-  return PathStatus::ok;
+  return {};
 }
 
 }  // namespace wm

@@ -8,6 +8,8 @@
 #include <functional>
 #include <vector>
 
+#include "errors/result.h"
+
 namespace wm {
 
 enum class PathPointKind : std::uint8_t {
@@ -47,26 +49,23 @@ inline constexpr std::size_t kMaxPathPoints = 32767;
 using CoverageSink =
     std::function<void(std::int32_t y, std::int32_t x, std::int32_t length, std::uint8_t coverage)>;
 
-enum class PathStatus {
-  ok,
-  tooLarge,   // more than kMaxPathPoints points or contours; or, when filling, a contour
-              // reaching more than 262000 pixels from the clip (left out, the rest is filled)
-  malformed,  // a contour a rasteriser cannot follow (e.g. a lone cubic control point)
-  failed,     // the library refused (memory)
-};
+// Failures of filling and stroking: pathTooLarge (more than kMaxPathPoints points or contours;
+// or, when filling, a contour reaching more than 262000 pixels from the clip, left out while the
+// rest is filled), pathMalformed (a contour a rasteriser cannot follow, e.g. a lone cubic control
+// point), pathFailed (the library refused: memory).
 
 // Fills `path` with the non-zero winding rule after moving it by (-originX, -originY), and
 // reports the anti-aliased coverage of pixels inside [0, clipWidth) x [0, clipHeight), each
 // pixel at most once. Coordinates are rounded to 1/64 pixel. Any clip size works: wide clips
 // are filled in windows, each with only the contours that reach it.
-PathStatus fillPath(const VectorPath& path, double originX, double originY, std::int32_t clipWidth,
+Status fillPath(const VectorPath& path, double originX, double originY, std::int32_t clipWidth,
                     std::int32_t clipHeight, const CoverageSink& sink);
 
 // The path that covers a line of width 2 x `radius` drawn along every contour of `path` (mitred
 // joins, limit 10), for filling with the non-zero rule. Replaces `out`.
-PathStatus strokePath(const VectorPath& path, double radius, VectorPath& out);
+Status strokePath(const VectorPath& path, double radius, VectorPath& out);
 
-// Whether a path's contours pass a rasteriser's checks (see PathStatus::malformed).
+// Whether a path's contours pass a rasteriser's checks (see Error::pathMalformed).
 bool pathIsWellFormed(const VectorPath& path);
 
 }  // namespace wm
