@@ -394,6 +394,44 @@ TEST(TextDrawing, HugeTextStaysBounded) {
   EXPECT_GT(inkOf(m).pixels, 1000);
 }
 
+// At another resolution the line is drawn from its outlines at that resolution: the same size
+// and place on paper, never a 600 dpi drawing resampled. Scale 1 is the 600 dpi page itself.
+TEST(TextDrawing, DeviceScaleDrawsTheSameLineAtAnotherResolution) {
+  const Drawn at600 = drawText(1200, 900, "HEH", {"DejaVu Sans", "30", "100", "30", "5", "-3"});
+  ASSERT_TRUE(at600.plan.draws());
+  const Ink ink600 = inkOf(at600);
+  struct Case {
+    double sx;
+    double sy;
+  } cases[] = {{1.0, 1.0}, {0.5, 0.5}, {2.0, 2.0}, {1.0, 0.5}};
+  for (const Case& c : cases) {
+    const auto width = static_cast<std::int32_t>(1200 * c.sx);
+    const auto height = static_cast<std::int32_t>(900 * c.sy);
+    GrayCanvas canvas = createGrayCanvas(width, height).value();
+    drawTextPlan(canvas, at600.plan, DeviceScale{c.sx, c.sy});
+    Drawn device;
+    device.width = width;
+    device.height = height;
+    device.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    ASSERT_TRUE(renderWholePage(canvas, device.pixels.data()).ok());
+    if (c.sx == 1.0 && c.sy == 1.0) {
+      EXPECT_TRUE(device.pixels == at600.pixels);
+      continue;
+    }
+    const Ink ink = inkOf(device);
+    // The centre of the ink and its extent, brought back to 600 dpi, land where they did.
+    EXPECT_NEAR(ink.centroidX / c.sx, ink600.centroidX, 1.5) << c.sx << " x " << c.sy;
+    EXPECT_NEAR(ink.centroidY / c.sy, ink600.centroidY, 1.5) << c.sx << " x " << c.sy;
+    EXPECT_NEAR(ink.minCol / c.sx, ink600.minCol, 2.5 / c.sx);
+    EXPECT_NEAR((ink.maxCol + 1) / c.sx, ink600.maxCol + 1, 2.5 / c.sx);
+    EXPECT_NEAR(ink.minRow / c.sy, ink600.minRow, 2.5 / c.sy);
+    EXPECT_NEAR((ink.maxRow + 1) / c.sy, ink600.maxRow + 1, 2.5 / c.sy);
+    // The same amount of ink on paper.
+    EXPECT_NEAR(ink.weight / (c.sx * c.sy), ink600.weight, 0.02 * ink600.weight);
+    EXPECT_EQ(ink.darkest, 0);
+  }
+}
+
 TEST(TextDrawing, PlanHoldsTheDecisions) {
   const Drawn d = drawText(800, 600, "HEH", {"No Such Font 42", "48", "25", "45"});
   EXPECT_TRUE(d.plan.font.substitute);
