@@ -193,12 +193,25 @@ bool validUtf8(std::string_view s) {
   return true;
 }
 
-std::optional<std::string> encodeTranslation(std::string_view key, PpdEncoding encoding) {
-  if (key.empty() || key.size() > kPpdMaxText) return std::nullopt;
+std::optional<std::string> encodeTranslation(std::string_view key, PpdEncoding encoding,
+                                             std::string* why) {
+  const auto refuse = [&](const char* reason) -> std::optional<std::string> {
+    if (why) *why = reason;
+    return std::nullopt;
+  };
+  if (key.empty()) return refuse("an empty choice text would read as the choice's keyword");
+  if (key.size() > kPpdMaxText) return refuse("it is longer than a choice text (255 bytes)");
+  const char* lacking = encoding == PpdEncoding::latin1
+                            ? "it has characters that the PPD's LanguageEncoding (ISOLatin1) lacks"
+                            : "it has characters other than ASCII, which the PPD's "
+                              "LanguageEncoding does not share with UTF-8";
   std::string bytes;
   for (std::size_t i = 0; i < key.size();) {
     const auto cp = nextCodePoint(key, i);
-    if (!cp || *cp < 0x20 || *cp == 0x7F || (*cp >= 0x80 && *cp < 0xA0)) return std::nullopt;
+    if (!cp) return refuse("it is not valid UTF-8");
+    if (*cp < 0x20 || *cp == 0x7F || (*cp >= 0x80 && *cp < 0xA0)) {
+      return refuse("it holds a control character (a line ending, a tab)");
+    }
     if (*cp < 0x80) {
       bytes += static_cast<char>(*cp);
     } else if (encoding == PpdEncoding::utf8) {
@@ -206,12 +219,12 @@ std::optional<std::string> encodeTranslation(std::string_view key, PpdEncoding e
     } else if (encoding == PpdEncoding::latin1 && *cp <= 0xFF) {
       bytes += static_cast<char>(*cp);
     } else {
-      return std::nullopt;
+      return refuse(lacking);
     }
   }
   if (encoding == PpdEncoding::otherSingleByte &&
       (key.find('\\') != std::string_view::npos || key.find('~') != std::string_view::npos)) {
-    return std::nullopt;
+    return refuse(lacking);
   }
   static const char digits[] = "0123456789ABCDEF";
   std::string out;

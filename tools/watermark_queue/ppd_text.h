@@ -50,8 +50,9 @@ PpdEncoding ppdEncoding(const std::vector<PpdLine>& lines);
 // to the PPD's encoding, with every byte that could end or confuse the string written as a hex
 // substring. Nothing when that cannot be done: an empty key, a key holding a control character,
 // a key that is not valid UTF-8 or has characters the encoding lacks, or a key longer than a
-// choice text may be.
-std::optional<std::string> encodeTranslation(std::string_view key, PpdEncoding encoding);
+// choice text may be. `why`, when given, then says which.
+std::optional<std::string> encodeTranslation(std::string_view key, PpdEncoding encoding,
+                                             std::string* why = nullptr);
 
 // The UTF-8 text CUPS makes of a raw translation string: hex substrings decoded, then converted
 // from the PPD's encoding.

@@ -130,12 +130,11 @@ OptionBuild buildOption(const std::string& option, char prefix, const std::strin
   std::set<std::string> seen;
   for (const std::string& key : keys) {
     if (!seen.insert(key).second) continue;
-    const std::optional<std::string> encoded = encodeTranslation(key, encoding);
+    std::string reason;
+    const std::optional<std::string> encoded = encodeTranslation(key, encoding, &reason);
     if (!encoded) {
-      std::string reason = "it is empty, holds a control character or a character the PPD's "
-                           "LanguageEncoding lacks, or is longer than 255 bytes";
       warnings.push_back(what + " key \"" + printable(key) + "\" left out of " + option + ": " +
-                         reason);
+                         reason + " (a job can still ask for it by name)");
       continue;
     }
     std::string keyword;
@@ -147,7 +146,8 @@ OptionBuild buildOption(const std::string& option, char prefix, const std::strin
     const std::string line = "*" + option + " " + keyword + "/" + *encoded + ": \"\"";
     if (line.size() > kPpdMaxLine) {
       warnings.push_back(what + " key \"" + printable(key) + "\" left out of " + option +
-                         ": written into the PPD it would make a line longer than 255 bytes");
+                         ": written into the PPD it would make a line longer than 255 bytes (a job can "
+                         "still ask for it by name)");
       continue;
     }
     build.choices.emplace_back(keyword, *encoded);

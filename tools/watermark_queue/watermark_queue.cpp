@@ -162,7 +162,10 @@ int enable(const std::string& queue, const std::string* textPath,
   request.pictureKeys = settingsKeys(request.pictureSettings, "WatermarkPicture");
   if (serverIsLocal()) {
     for (const std::string& picture : request.pictureKeys) {
-      if (auto problem = userReadProblem(picture, "lp")) {
+      if (picture.empty() || picture[0] != '/') {
+        warn("picture " + picture + ": not an absolute path; the filter cannot know which "
+             "folder it is relative to");
+      } else if (auto problem = userReadProblem(picture, "lp")) {
         warn("picture " + picture + ": the filter runs as user lp and cannot read it: " +
              *problem);
       }
