@@ -158,7 +158,13 @@ std::optional<std::string> missingForPrintTests() {
   return std::nullopt;
 }
 
-bool realFilter() { return fs::exists(fs::path(WM_BUILD_DIR) / "rastertowatermark"); }
+bool realFilter() {
+#ifdef WM_REAL_FILTER_TARGET
+  return true;
+#else
+  return fs::exists(fs::path(WM_BUILD_DIR) / "rastertowatermark");
+#endif
+}
 
 std::string filterUnderTest() {
   if (realFilter()) return (fs::path(WM_BUILD_DIR) / "rastertowatermark").string();

@@ -42,8 +42,9 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const std::vector<st
 // nothing.
 std::optional<std::string> missingForPrintTests();
 
-// The filter the tests put into CUPS: build/rastertowatermark when the project builds it, else
-// the stand-in beside these tests (which copies the raster and logs what it was given).
+// The filter the tests put into CUPS: build/rastertowatermark when the project builds it (always,
+// once the build has a rastertowatermark target), else the stand-in beside these tests (which
+// copies the raster and logs what it was given).
 std::string filterUnderTest();
 bool realFilter();
 
