@@ -115,12 +115,13 @@ std::vector<std::string> settingsKeys(const std::string& path, const std::string
   return keys;
 }
 
-void printState(const std::string& queue, const WatermarkState& s) {
+// Prints what the PPD holds of the watermark; the first line only when `headline`.
+void printState(const std::string& queue, const WatermarkState& s, bool headline = true) {
   if (!s.enabled) {
     say(queue + ": watermark not enabled");
     return;
   }
-  say(queue + ": watermark enabled");
+  if (headline) say(queue + ": watermark enabled");
   for (const std::string& line : s.filterLines) say("  filter: " + line);
   for (const std::string& line : s.offLines) say("  turned off: " + line);
   say("  text settings: " + s.textSettings);
@@ -185,7 +186,7 @@ int enable(const std::string& queue, const std::string* textPath,
     }
     say(queue + (before.enabled ? ": watermark choices refreshed" : ": watermark enabled"));
   }
-  printState(queue, result.state);
+  printState(queue, result.state, false);
   if (serverIsLocal()) {
     const std::string program = serverBin() + "/filter/" + kFilterProgram;
     if (auto problem = filterProblem(program)) {
