@@ -3,6 +3,7 @@
 // the filter ran, and the watermark's ink on the printed page: where it lies, how much of it
 // there is and how dark it is, against the renderer's own drawing of the same watermark.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -363,9 +364,12 @@ TEST_F(PrivateServer, WatermarkQueueRefusesWhatItCannotChange) {
   EXPECT_NE(run.err.find("nothing changed"), std::string::npos) << run.err;
   EXPECT_EQ(readFile(cupsd_->ppdFile("postscript")), before);
 
-  // Another user than root may look, but not change.
-  run = runProgram({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                    watermarkQueue(), "disable", "raster"},
+  // Another user than root may look, but not change. (The program is copied where that user
+  // can run it, wherever the checkout lies.)
+  const std::string copy = staging_.put("bin/watermark-queue", readFile(watermarkQueue()));
+  ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
+  run = runProgram({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", copy,
+                    "disable", "raster"},
                    cupsd_->clientEnv());
   EXPECT_EQ(run.status, 4) << run.out << run.err;
   EXPECT_NE(run.err.find("does not let this user change the queue"), std::string::npos) << run.err;
