@@ -1,0 +1,80 @@
+// PPDs for the tests of the print system: a queue with a raster driver, and a driverless queue
+// whose printer takes PWG raster (as `lpadmin -m everywhere` writes them). Both describe an A4
+// page at 300 dpi in 8-bit gray.
+#pragma once
+
+#include <string>
+
+namespace wm::test {
+
+inline std::string ppdHeader(const std::string& model) {
+  return "*PPD-Adobe: \"4.3\"\n"
+         "*FormatVersion: \"4.3\"\n"
+         "*FileVersion: \"1.0\"\n"
+         "*LanguageVersion: English\n"
+         "*LanguageEncoding: ISOLatin1\n"
+         "*PCFileName: \"WMTEST.PPD\"\n"
+         "*Manufacturer: \"Test\"\n"
+         "*Product: \"(" + model + ")\"\n"
+         "*ModelName: \"" + model + "\"\n"
+         "*ShortNickName: \"" + model + "\"\n"
+         "*NickName: \"" + model + "\"\n"
+         "*PSVersion: \"(3010.000) 0\"\n"
+         "*LanguageLevel: \"3\"\n"
+         "*ColorDevice: False\n"
+         "*DefaultColorSpace: Gray\n"
+         "*FileSystem: False\n"
+         "*Throughput: \"1\"\n"
+         "*LandscapeOrientation: Plus90\n"
+         "*TTRasterizer: Type42\n"
+         "*cupsVersion: 2.4\n"
+         "*cupsLanguages: \"en\"\n";
+}
+
+inline std::string ppdPageOptions() {
+  return "*OpenUI *PageSize/Media Size: PickOne\n"
+         "*OrderDependency: 10 AnySetup *PageSize\n"
+         "*DefaultPageSize: A4\n"
+         "*PageSize A4/A4: \"<</PageSize[595 842]/ImagingBBox null>>setpagedevice\"\n"
+         "*CloseUI: *PageSize\n"
+         "*OpenUI *PageRegion/Media Size: PickOne\n"
+         "*OrderDependency: 10 AnySetup *PageRegion\n"
+         "*DefaultPageRegion: A4\n"
+         "*PageRegion A4/A4: \"<</PageSize[595 842]/ImagingBBox null>>setpagedevice\"\n"
+         "*CloseUI: *PageRegion\n"
+         "*DefaultImageableArea: A4\n"
+         "*ImageableArea A4/A4: \"0 0 595 842\"\n"
+         "*DefaultPaperDimension: A4\n"
+         "*PaperDimension A4/A4: \"595 842\"\n"
+         "*OpenUI *ColorModel/Color Mode: PickOne\n"
+         "*OrderDependency: 10 AnySetup *ColorModel\n"
+         "*DefaultColorModel: Gray\n"
+         "*ColorModel Gray/Grayscale: \"<</cupsColorSpace 18/cupsBitsPerColor 8/cupsColorOrder 0"
+         "/cupsCompression 0>>setpagedevice\"\n"
+         "*CloseUI: *ColorModel\n"
+         "*OpenUI *Resolution/Resolution: PickOne\n"
+         "*OrderDependency: 10 DocumentSetup *Resolution\n"
+         "*DefaultResolution: 300dpi\n"
+         "*Resolution 300dpi/300 DPI: \"<</HWResolution[300 300]>>setpagedevice\"\n"
+         "*CloseUI: *Resolution\n";
+}
+
+// A printer whose driver program `driver` takes CUPS raster.
+inline std::string rasterDriverPpd(const std::string& driver = "rastertotest") {
+  return ppdHeader("Test Raster Driver") +
+         "*cupsFilter2: \"application/vnd.cups-raster application/vnd.cups-printer-specific 0 " +
+         driver + "\"\n" + ppdPageOptions() + "*% End of the test PPD\n";
+}
+
+// A printer that takes PWG raster (or Apple raster, PDF, JPEG) itself.
+inline std::string driverlessPpd() {
+  return ppdHeader("Test Driverless") +
+         "*cupsFilter2: \"application/vnd.cups-pdf application/pdf 10 -\"\n"
+         "*cupsFilter2: \"image/jpeg image/jpeg 0 -\"\n"
+         "*cupsFilter2: \"image/pwg-raster image/pwg-raster 0 -\"\n"
+         "*cupsFilter2: \"image/urf image/urf 100 -\"\n"
+         "*cupsFilter2: \"application/vnd.cups-command application/postscript 50 commandtops\"\n" +
+         ppdPageOptions() + "*% End of the test PPD\n";
+}
+
+}  // namespace wm::test

@@ -1,0 +1,481 @@
+#include "print_harness.h"
+
+#include <cups/cups.h>
+#include <cups/raster.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+#include "support/pass_runner.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace wm::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool writeFile(const fs::path& path, const std::string& bytes, mode_t mode) {
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) return false;
+  }
+  return chmod(path.c_str(), mode) == 0;
+}
+
+// The environment of this process with `extra` ("NAME=value") replacing or adding entries.
+std::vector<std::string> mergedEnv(const std::vector<std::string>& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const std::string& x : extra) replaced |= x.compare(0, name.size() + 1, name + "=") == 0;
+    if (!replaced) env.push_back(entry);
+  }
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+std::vector<char*> cStrings(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (std::string& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// Starts `argv` with its output going to the given files; the process id, or -1.
+pid_t spawn(std::vector<std::string> argv, const std::vector<std::string>& extraEnv,
+            const std::string& outPath, const std::string& errPath) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> env = mergedEnv(extraEnv);
+  std::vector<char*> cargv = cStrings(argv);
+  std::vector<char*> cenv = cStrings(env);
+  pid_t pid = -1;
+  const int failed = posix_spawnp(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return failed == 0 ? pid : -1;
+}
+
+// Waits for `pid` up to `timeout`, then kills it; its exit status, or -1.
+int waitFor(pid_t pid, std::chrono::milliseconds timeout, bool* timedOut) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  int raw = 0;
+  for (;;) {
+    const pid_t done = waitpid(pid, &raw, WNOHANG);
+    if (done == pid) break;
+    if (done < 0) return -1;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      if (timedOut) *timedOut = true;
+      kill(pid, SIGKILL);
+      waitpid(pid, &raw, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+bool canConnect(const std::string& socketPath) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
+  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  close(fd);
+  return ok;
+}
+
+bool makeFolder(const fs::path& path, mode_t mode) {
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  return !ec && chown(path.c_str(), 0, 0) == 0 && chmod(path.c_str(), mode) == 0;
+}
+
+}  // namespace
+
+bool underCi() {
+  const char* ci = std::getenv("CI");
+  return ci && std::string(ci) == "true";
+}
+
+ProgramRun runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                      std::chrono::seconds timeout) {
+  ProgramRun run;
+  TempDir dir;
+  const pid_t pid = spawn(argv, env, dir.file("out"), dir.file("err"));
+  if (pid < 0) {
+    run.err = "cannot start " + argv[0];
+    return run;
+  }
+  run.status = waitFor(pid, timeout, &run.timedOut);
+  run.out = readFile(dir.file("out"));
+  run.err = readFile(dir.file("err"));
+  return run;
+}
+
+std::optional<std::string> missingForPrintTests() {
+  if (geteuid() != 0) {
+    return std::string("the print system tests run CUPS as root (a cupsd of their own, filters "
+                       "in root-owned folders)");
+  }
+  for (const char* program : {"/usr/sbin/cupsd", "/usr/sbin/cupsfilter", "/usr/sbin/lpadmin",
+                              "/usr/bin/lp", "/usr/bin/gs"}) {
+    if (access(program, X_OK) != 0) {
+      return std::string(program) + " is missing (scripts/install-deps installs cups, "
+                                    "cups-filters and ghostscript)";
+    }
+  }
+  for (const char* filter : {"pdftopdf", "gstoraster", "rastertopwg"}) {
+    const std::string path = std::string("/usr/lib/cups/filter/") + filter;
+    if (access(path.c_str(), X_OK) != 0) return path + " is missing (cups-filters)";
+  }
+  return std::nullopt;
+}
+
+bool realFilter() {
+#ifdef WM_REAL_FILTER_TARGET
+  return true;
+#else
+  return fs::exists(fs::path(WM_BUILD_DIR) / "rastertowatermark");
+#endif
+}
+
+std::string filterUnderTest() {
+  if (realFilter()) return (fs::path(WM_BUILD_DIR) / "rastertowatermark").string();
+  return (fs::path(WM_SOURCE_DIR) / "tests" / "print_system" / "rastertowatermark-standin").string();
+}
+
+Staging::Staging() {
+  std::string pattern = "/tmp/wm-print-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) return;
+  root_ = pattern;
+  bool ok = chmod(root_.c_str(), 0755) == 0;
+  // ServerBin: the machine's CUPS programs by link, our filter as a root-owned copy.
+  const fs::path system = "/usr/lib/cups";
+  for (const char* sub : {"filter", "backend", "daemon", "driver", "monitor", "notifier", "cgi-bin"}) {
+    ok = ok && makeFolder(serverBin() / sub, 0755);
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(system / sub, ec)) {
+      fs::create_symlink(entry.path(), serverBin() / sub / entry.path().filename(), ec);
+    }
+  }
+  const fs::path filter = serverBin() / "filter" / "rastertowatermark";
+  std::error_code ec;
+  fs::remove(filter, ec);
+  fs::copy_file(filterUnderTest(), filter, ec);
+  ok = ok && !ec && chown(filter.c_str(), 0, 0) == 0 && chmod(filter.c_str(), 0755) == 0;
+  ok = ok && makeFolder(root_ / "settings", 0755);
+  if (!ok) {
+    fs::remove_all(root_, ec);
+    root_.clear();
+  }
+}
+
+Staging::~Staging() {
+  std::error_code ignored;
+  if (!root_.empty()) fs::remove_all(root_, ignored);
+}
+
+std::string Staging::put(const std::string& relative, const std::string& bytes) const {
+  const fs::path path = root_ / relative;
+  makeFolder(path.parent_path(), 0755);
+  writeFile(path, bytes, 0644);
+  return path.string();
+}
+
+PrivateCupsd::PrivateCupsd(const Staging& staging) : dir_(staging.root() / "cupsd") {
+  makeFolder(dir_, 0755);
+  makeFolder(dir_ / "etc" / "ppd", 0755);
+  makeFolder(dir_ / "out", 0755);
+  makeFolder(dir_ / "log", 0755);
+  makeFolder(dir_ / "spool" / "tmp", 0755);
+  makeFolder(dir_ / "cache", 0755);
+  makeFolder(dir_ / "run", 0755);
+  const std::string d = dir_.string();
+  writeFile(dir_ / "etc" / "cups-files.conf",
+            "ServerRoot " + d + "/etc\n"
+            "ServerBin " + staging.serverBin().string() + "\n"
+            "DataDir /usr/share/cups\n"
+            "DocumentRoot /usr/share/cups/doc-root\n"
+            "RequestRoot " + d + "/spool\n"
+            "TempDir " + d + "/spool/tmp\n"
+            "CacheDir " + d + "/cache\n"
+            "StateDir " + d + "/run\n"
+            "ErrorLog " + d + "/log/error_log\n"
+            "AccessLog " + d + "/log/access_log\n"
+            "PageLog " + d + "/log/page_log\n"
+            "FileDevice Yes\n"
+            "User lp\n"
+            "Group lp\n"
+            "SystemGroup root\n",
+            0644);
+  // LogLevel debug2 makes cupsd say how it starts each filter (root=0: as its User, lp).
+  writeFile(dir_ / "etc" / "cupsd.conf",
+            "Listen " + d + "/cups.sock\n"
+            "LogLevel debug2\n"
+            "MaxLogSize 0\n"
+            "Browsing No\n"
+            "WebInterface No\n"
+            "MaxJobs 100\n"
+            "PreserveJobFiles No\n"
+            "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+            "<Policy default>\n"
+            "  <Limit CUPS-Add-Modify-Printer CUPS-Delete-Printer CUPS-Add-Modify-Class "
+            "CUPS-Delete-Class CUPS-Set-Default Pause-Printer Resume-Printer Enable-Printer "
+            "Disable-Printer Set-Printer-Attributes Cancel-Jobs Purge-Jobs>\n"
+            "    AuthType Default\n    Require user @SYSTEM\n    Order deny,allow\n  </Limit>\n"
+            "  <Limit All>\n    Order deny,allow\n  </Limit>\n"
+            "</Policy>\n",
+            0644);
+}
+
+PrivateCupsd::~PrivateCupsd() { stop(); }
+
+bool PrivateCupsd::start(std::string* why) {
+  const std::string d = dir_.string();
+  pid_ = spawn({"/usr/sbin/cupsd", "-f", "-c", d + "/etc/cupsd.conf", "-s",
+                d + "/etc/cups-files.conf"},
+               {}, d + "/log/cupsd.out", d + "/log/cupsd.err");
+  if (pid_ < 0) {
+    *why = "cannot start cupsd";
+    return false;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int raw = 0;
+    if (waitpid(pid_, &raw, WNOHANG) == pid_) {
+      pid_ = -1;
+      *why = "cupsd ended at once: " + readFile(dir_ / "log" / "cupsd.err") +
+             readFile(dir_ / "log" / "error_log");
+      return false;
+    }
+    if (canConnect(socket())) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  *why = "cupsd did not answer on " + socket() + " within 30 seconds";
+  stop();
+  return false;
+}
+
+void PrivateCupsd::stop() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  bool timedOut = false;
+  waitFor(pid_, std::chrono::seconds(30), &timedOut);
+  pid_ = -1;
+}
+
+std::vector<std::string> PrivateCupsd::clientEnv() const {
+  // CUPS_SERVERROOT too: clients read a local server's PPDs from its ServerRoot.
+  return {"CUPS_SERVER=" + socket(), "CUPS_SERVERROOT=" + (dir_ / "etc").string(),
+          "CUPS_SERVERBIN=" + (dir_.parent_path() / "serverbin").string()};
+}
+
+std::string PrivateCupsd::errorLog() const { return readFile(dir_ / "log" / "error_log"); }
+
+ProgramRun PrivateCupsd::client(const std::vector<std::string>& argv) const {
+  return runProgram(argv, clientEnv());
+}
+
+bool PrivateCupsd::addQueue(const std::string& name, const std::string& ppd, std::string* why) {
+  const fs::path ppdFile = dir_ / (name + "-model.ppd");
+  writeFile(ppdFile, ppd, 0644);
+  const ProgramRun run = client({"lpadmin", "-p", name, "-v", "file://" + outputFile(name), "-P",
+                                 ppdFile.string(), "-o", "printer-error-policy=abort-job", "-E"});
+  if (run.status != 0) *why = "lpadmin failed: " + run.err;
+  return run.status == 0;
+}
+
+std::optional<int> PrivateCupsd::print(const std::string& queue, const std::string& file,
+                                       const std::vector<std::string>& options, std::string* why) {
+  std::vector<std::string> argv = {"lp", "-d", queue};
+  for (const std::string& o : options) {
+    argv.push_back("-o");
+    argv.push_back(o);
+  }
+  argv.push_back(file);
+  const ProgramRun run = client(argv);
+  // "request id is QUEUE-12 (1 file(s))"
+  const std::string marker = "request id is " + queue + "-";
+  const std::size_t at = run.out.find(marker);
+  if (run.status != 0 || at == std::string::npos) {
+    *why = "lp failed: " + run.out + run.err;
+    return std::nullopt;
+  }
+  return std::atoi(run.out.c_str() + at + marker.size());
+}
+
+int PrivateCupsd::waitForJob(int id, std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    http_t* http = httpConnect2(socket().c_str(), 0, nullptr, AF_LOCAL, HTTP_ENCRYPTION_NEVER, 1,
+                                5000, nullptr);
+    int state = 0;
+    if (http) {
+      cups_job_t* jobs = nullptr;
+      const int count = cupsGetJobs2(http, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
+      for (int i = 0; i < count; ++i) {
+        if (jobs[i].id == id) state = jobs[i].state;
+      }
+      cupsFreeJobs(count, jobs);
+      httpClose(http);
+    }
+    if (state >= IPP_JSTATE_CANCELED) return state;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return 0;
+}
+
+std::string squarePdf() {
+  const std::string content = "0 0 0 rg 72 72 144 144 re f\n";
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
+  };
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t offset : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof(line), "%010zu 00000 n \n", offset);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+std::optional<std::vector<GrayPage>> decodeRaster(const std::string& bytes, std::string* why) {
+  TempDir dir;
+  writeBytes(dir.file("in.ras"), bytes);
+  const int fd = open(dir.file("in.ras").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *why = "cannot open the raster";
+    return std::nullopt;
+  }
+  cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_READ);
+  if (!raster) {
+    close(fd);
+    *why = "not CUPS, PWG or Apple raster (starts with \"" + bytes.substr(0, 8) + "\")";
+    return std::nullopt;
+  }
+  std::vector<GrayPage> pages;
+  cups_page_header2_t header;
+  while (cupsRasterReadHeader2(raster, &header)) {
+    GrayPage page;
+    page.width = header.cupsWidth;
+    page.height = header.cupsHeight;
+    page.xdpi = header.HWResolution[0];
+    page.ydpi = header.HWResolution[1];
+    page.colorSpace = header.cupsColorSpace;
+    page.bitsPerColor = header.cupsBitsPerColor;
+    if (header.cupsBitsPerPixel != 8 || header.cupsBytesPerLine != header.cupsWidth) {
+      *why = "the test reads 8-bit gray raster only (" + std::to_string(header.cupsBitsPerPixel) +
+             " bits per pixel)";
+      cupsRasterClose(raster);
+      close(fd);
+      return std::nullopt;
+    }
+    const bool ink = header.cupsColorSpace == CUPS_CSPACE_K;  // 0 is white
+    page.pixels.resize(std::size_t{page.width} * page.height);
+    for (unsigned y = 0; y < page.height; ++y) {
+      unsigned char* row = page.pixels.data() + std::size_t{y} * page.width;
+      if (cupsRasterReadPixels(raster, row, page.width) != page.width) {
+        *why = "the raster ends inside page " + std::to_string(pages.size() + 1);
+        cupsRasterClose(raster);
+        close(fd);
+        return std::nullopt;
+      }
+      if (ink) {
+        for (unsigned x = 0; x < page.width; ++x) row[x] = static_cast<unsigned char>(255 - row[x]);
+      }
+    }
+    pages.push_back(std::move(page));
+  }
+  cupsRasterClose(raster);
+  close(fd);
+  if (pages.empty()) *why = "the raster has no page";
+  if (pages.empty()) return std::nullopt;
+  return pages;
+}
+
+Ink inkOf(const GrayPage& page, int threshold, const Box& exclude) {
+  Ink ink;
+  ink.box = Box{};
+  ink.box.left = static_cast<long>(page.width);
+  ink.box.top = static_cast<long>(page.height);
+  ink.box.right = -1;
+  ink.box.bottom = -1;
+  for (unsigned y = 0; y < page.height; ++y) {
+    for (unsigned x = 0; x < page.width; ++x) {
+      const long lx = x, ly = y;
+      if (!exclude.empty() && lx >= exclude.left && lx <= exclude.right && ly >= exclude.top &&
+          ly <= exclude.bottom) {
+        continue;
+      }
+      const int v = page.at(x, y);
+      if (v >= threshold) continue;
+      ++ink.count;
+      ink.darkest = std::min(ink.darkest, v);
+      ink.box.left = std::min(ink.box.left, lx);
+      ink.box.right = std::max(ink.box.right, lx);
+      ink.box.top = std::min(ink.box.top, ly);
+      ink.box.bottom = std::max(ink.box.bottom, ly);
+    }
+  }
+  if (ink.count == 0) ink.box = Box{};
+  return ink;
+}
+
+std::optional<Ink> rendererInk(const std::string& text, const std::string& settings, long width,
+                               long height, int threshold) {
+  if (!privateTmpAvailable()) return std::nullopt;
+  const std::string bytes = readFile(settings);
+  PassRunOptions options;
+  options.prepareTmp = [&](const fs::path& tmp) { writeBytes((tmp / "settings.plist").string(), bytes); };
+  const PassRun run = runWatermark(
+      {text, std::to_string(width), std::to_string(height), "/tmp/settings.plist", "1"}, options);
+  if (!run.ran || run.status != 0) return std::nullopt;
+  const Raster raster = parseRaster(run.bytes("watermark"));
+  if (!raster.valid) return std::nullopt;
+  GrayPage page;
+  page.width = static_cast<unsigned>(raster.width);
+  page.height = static_cast<unsigned>(raster.height);
+  page.pixels = raster.pixels;
+  return inkOf(page, threshold);
+}
+
+}  // namespace wm::test

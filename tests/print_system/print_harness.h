@@ -1,0 +1,158 @@
+// What the print system tests need around the real CUPS: programs run without a shell, a
+// root-owned staging folder that the filter user (lp) can enter, a private cupsd on a Unix
+// socket, a small PDF, CUPS/PWG/Apple raster pages decoded, and where the watermark's ink is.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace wm::test {
+
+// Skips the test with `why`, or fails it when running under CI (CI=true), where everything a
+// test needs must be there.
+#define WM_NEED(condition, why)                                              \
+  do {                                                                       \
+    if (!(condition)) {                                                      \
+      if (::wm::test::underCi()) FAIL() << "needed under CI: " << (why);     \
+      GTEST_SKIP() << (why);                                                 \
+    }                                                                        \
+  } while (0)
+
+bool underCi();
+
+struct ProgramRun {
+  int status = -1;  // exit status; -1 when it did not start, was killed, or timed out
+  bool timedOut = false;
+  std::string out;
+  std::string err;
+};
+
+// Runs `argv` (argv[0] found on PATH) with `env` added to this process's environment, standard
+// input from /dev/null, and kills it after `timeout`.
+ProgramRun runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+                      std::chrono::seconds timeout = std::chrono::seconds(120));
+
+// Why this machine cannot run the print system tests (not root, or a CUPS program missing), or
+// nothing.
+std::optional<std::string> missingForPrintTests();
+
+// The filter the tests put into CUPS: build/rastertowatermark when the project builds it (always,
+// once the build has a rastertowatermark target), else the stand-in beside these tests (which
+// copies the raster and logs what it was given).
+std::string filterUnderTest();
+bool realFilter();
+
+// A folder under /tmp, owned by root, that every user may enter and only root may change: CUPS
+// runs filters as lp and skips any filter whose file or folder others could change, wherever the
+// checkout lies. Holds a ServerBin (the stock filters and ours), the settings files and the
+// private cupsd's folders. Removed with everything in it.
+class Staging {
+ public:
+  Staging();
+  ~Staging();
+  Staging(const Staging&) = delete;
+  Staging& operator=(const Staging&) = delete;
+
+  bool ok() const { return !root_.empty(); }
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path serverBin() const { return root_ / "serverbin"; }
+  std::string textSettings() const { return (root_ / "settings" / "text.plist").string(); }
+  std::string pictureSettings() const { return (root_ / "settings" / "pictures.plist").string(); }
+  // Writes a root-owned file readable by every user.
+  std::string put(const std::string& relative, const std::string& bytes) const;
+
+ private:
+  std::filesystem::path root_;
+};
+
+// A cupsd of the test's own: configuration, spool, logs and state under the staging folder,
+// listening on a Unix socket only, filters from the staging ServerBin run as lp, file devices
+// allowed. Stopped by its process id.
+class PrivateCupsd {
+ public:
+  explicit PrivateCupsd(const Staging& staging);
+  ~PrivateCupsd();
+  PrivateCupsd(const PrivateCupsd&) = delete;
+  PrivateCupsd& operator=(const PrivateCupsd&) = delete;
+
+  // Starts it and waits (with a time limit) until it answers; `why` says what went wrong.
+  bool start(std::string* why);
+  void stop();
+
+  // The environment that points the CUPS programs at this server.
+  std::vector<std::string> clientEnv() const;
+  std::string socket() const { return (dir_ / "cups.sock").string(); }
+  std::string outputFile(const std::string& queue) const {
+    return (dir_ / "out" / (queue + ".out")).string();
+  }
+  std::string ppdFile(const std::string& queue) const {
+    return (dir_ / "etc" / "ppd" / (queue + ".ppd")).string();
+  }
+  std::string errorLog() const;
+
+  // Runs a CUPS client program against this server.
+  ProgramRun client(const std::vector<std::string>& argv) const;
+
+  // Adds queue `name` with `ppd` and a file device, accepting jobs; failed jobs are aborted.
+  bool addQueue(const std::string& name, const std::string& ppd, std::string* why);
+
+  // Submits `file` with `lp`; the job id, or nothing (`why` says why).
+  std::optional<int> print(const std::string& queue, const std::string& file,
+                           const std::vector<std::string>& options, std::string* why);
+
+  // Waits (with a time limit) until the job has ended; its final IPP job-state (9 completed,
+  // 8 aborted, 7 canceled), or 0 when it did not end in time.
+  int waitForJob(int id, std::chrono::seconds timeout = std::chrono::seconds(180));
+
+ private:
+  std::filesystem::path dir_;
+  pid_t pid_ = -1;
+};
+
+// A one-page A4 PDF: white, with a black square from 1 to 3 inches in from the bottom-left corner.
+std::string squarePdf();
+
+// A raster page decoded to 8-bit lightness (0 black, 255 white).
+struct GrayPage {
+  unsigned width = 0;
+  unsigned height = 0;
+  unsigned xdpi = 0;
+  unsigned ydpi = 0;
+  unsigned colorSpace = 0;
+  unsigned bitsPerColor = 0;
+  std::vector<std::uint8_t> pixels;
+  std::uint8_t at(unsigned x, unsigned y) const { return pixels[std::size_t{y} * width + x]; }
+};
+
+// Decodes every page of CUPS, PWG or Apple raster bytes; 8-bit gray (sGray, W or K) only.
+// Nothing when the bytes are not such raster; `why` says why.
+std::optional<std::vector<GrayPage>> decodeRaster(const std::string& bytes, std::string* why);
+
+// A rectangle of pixels, edges included.
+struct Box {
+  long left = 0, top = 0, right = -1, bottom = -1;
+  bool empty() const { return right < left; }
+  long width() const { return right - left + 1; }
+  long height() const { return bottom - top + 1; }
+};
+
+// The pixels darker than `threshold` outside `exclude`: their bounding box and count.
+struct Ink {
+  Box box;
+  long count = 0;
+  int darkest = 255;
+};
+Ink inkOf(const GrayPage& page, int threshold, const Box& exclude = {});
+
+// Where the renderer itself draws `text` from `settings` on a page of `width` x `height` pixels
+// at 600 dpi (a text pass of build/watermark in a private /tmp). Nothing when that cannot run.
+std::optional<Ink> rendererInk(const std::string& text, const std::string& settings, long width,
+                               long height, int threshold);
+
+}  // namespace wm::test

@@ -1,0 +1,244 @@
+#include "queue_server.h"
+
+#include <cups/cups.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace wm::queue {
+
+namespace {
+
+// Owns an http_t connection.
+class Connection {
+ public:
+  Connection()
+      : http_(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                           30000, nullptr)) {}
+  ~Connection() {
+    if (http_) httpClose(http_);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  http_t* get() const { return http_; }
+
+ private:
+  http_t* http_;
+};
+
+// Owns a file descriptor.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Owns an IPP response.
+class Response {
+ public:
+  explicit Response(ipp_t* ipp) : ipp_(ipp) {}
+  ~Response() {
+    if (ipp_) ippDelete(ipp_);
+  }
+  Response(const Response&) = delete;
+  Response& operator=(const Response&) = delete;
+  ipp_t* get() const { return ipp_; }
+
+ private:
+  ipp_t* ipp_;
+};
+
+// Never prompts for a password when there is no terminal to ask on: the request then fails as
+// not permitted instead of hanging.
+const char* passwordCallback(const char* prompt, http_t*, const char*, const char*, void*) {
+  if (!isatty(STDIN_FILENO)) return nullptr;
+  return cupsGetPassword(prompt);
+}
+
+void setUpClient() {
+  static bool done = false;
+  if (!done) {
+    cupsSetPasswordCB2(passwordCallback, nullptr);
+    done = true;
+  }
+}
+
+std::string printerUri(const std::string& name) {
+  char uri[HTTP_MAX_URI];
+  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof(uri), "ipp", nullptr, "localhost", ippPort(),
+                   "/printers/%s", name.c_str());
+  return uri;
+}
+
+ServerError unreachable() {
+  return {ServerFailure::unreachable,
+          "cannot reach the CUPS server at " + serverName() + " (is cupsd running?)"};
+}
+
+std::optional<ServerError> ippFailure(const std::string& name, const char* doing) {
+  const ipp_status_t status = cupsLastError();
+  const std::string said = cupsLastErrorString() ? cupsLastErrorString() : "";
+  switch (status) {
+    case IPP_STATUS_OK:
+    case IPP_STATUS_OK_IGNORED_OR_SUBSTITUTED:
+    case IPP_STATUS_OK_CONFLICTING:
+      return std::nullopt;
+    case IPP_STATUS_ERROR_NOT_FOUND:
+      return ServerError{ServerFailure::noSuchQueue, "there is no queue named " + name};
+    case IPP_STATUS_ERROR_NOT_AUTHORIZED:
+    case IPP_STATUS_ERROR_FORBIDDEN:
+    case IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED:
+      return ServerError{ServerFailure::notPermitted,
+                         std::string("the server does not let this user ") + doing +
+                             " (run it as root, or as an administrator of the CUPS server): " +
+                             said};
+    case IPP_STATUS_ERROR_SERVICE_UNAVAILABLE:
+      return unreachable();
+    default:
+      return ServerError{ServerFailure::failed,
+                         std::string("the server refused to ") + doing + ": " + said};
+  }
+}
+
+}  // namespace
+
+std::string serverName() { return cupsServer(); }
+
+bool serverIsLocal() {
+  const std::string server = cupsServer();
+  return !server.empty() &&
+         (server[0] == '/' || server == "localhost" || server.rfind("127.", 0) == 0 ||
+          server == "::1" || server == "[::1]");
+}
+
+bool validQueueName(const std::string& name) {
+  if (name.empty() || name.size() > 127) return false;
+  for (char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b <= 0x20 || b >= 0x7F || c == '/' || c == '\\' || c == '#' || c == '?' || c == '\'' ||
+        c == '"') {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<ServerError> queryQueue(const std::string& name, QueueInfo& info) {
+  setUpClient();
+  Connection http;
+  if (!http.get()) return unreachable();
+  ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+               printerUri(name).c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+               cupsUser());
+  static const char* const wanted[] = {"printer-type", "printer-is-temporary",
+                                       "printer-make-and-model", "printer-name"};
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                sizeof(wanted) / sizeof(wanted[0]), nullptr, wanted);
+  Response response(cupsDoRequest(http.get(), request, "/"));
+  if (auto failure = ippFailure(name, "see the queue")) return failure;
+  if (!response.get()) return unreachable();
+  if (ipp_attribute_t* a = ippFindAttribute(response.get(), "printer-type", IPP_TAG_ENUM)) {
+    const int type = ippGetInteger(a, 0);
+    info.isClass = (type & CUPS_PRINTER_CLASS) != 0;
+    info.remote = (type & (CUPS_PRINTER_REMOTE | CUPS_PRINTER_DISCOVERED)) != 0;
+  }
+  if (ipp_attribute_t* a =
+          ippFindAttribute(response.get(), "printer-is-temporary", IPP_TAG_BOOLEAN)) {
+    info.temporary = ippGetBoolean(a, 0) != 0;
+  }
+  if (ipp_attribute_t* a =
+          ippFindAttribute(response.get(), "printer-make-and-model", IPP_TAG_TEXT)) {
+    info.makeAndModel = ippGetString(a, 0, nullptr) ? ippGetString(a, 0, nullptr) : "";
+  }
+  return std::nullopt;
+}
+
+std::optional<ServerError> fetchPpd(const std::string& name, std::string& ppd) {
+  setUpClient();
+  Connection http;
+  if (!http.get()) return unreachable();
+  Fd fd(memfd_create("watermark-queue-ppd", MFD_CLOEXEC));
+  if (fd.get() < 0) {
+    return ServerError{ServerFailure::failed,
+                       std::string("cannot make a buffer for the PPD: ") + std::strerror(errno)};
+  }
+  const std::string resource = "/printers/" + name + ".ppd";
+  const http_status_t status = cupsGetFd(http.get(), resource.c_str(), fd.get());
+  switch (status) {
+    case HTTP_STATUS_OK:
+      break;
+    case HTTP_STATUS_NOT_FOUND:
+      return ServerError{ServerFailure::noPpd, "the queue " + name + " has no PPD"};
+    case HTTP_STATUS_UNAUTHORIZED:
+    case HTTP_STATUS_FORBIDDEN:
+      return ServerError{ServerFailure::notPermitted,
+                         "the server does not let this user read the queue's PPD"};
+    case HTTP_STATUS_ERROR:
+      return unreachable();
+    default:
+      return ServerError{ServerFailure::failed, std::string("fetching the queue's PPD failed: ") +
+                                                    httpStatus(status)};
+  }
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0 || lseek(fd.get(), 0, SEEK_SET) != 0) {
+    return ServerError{ServerFailure::failed, "cannot read back the fetched PPD"};
+  }
+  ppd.assign(static_cast<std::size_t>(st.st_size), '\0');
+  std::size_t done = 0;
+  while (done < ppd.size()) {
+    const ssize_t n = read(fd.get(), ppd.data() + done, ppd.size() - done);
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      return ServerError{ServerFailure::failed, "cannot read back the fetched PPD"};
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return std::nullopt;
+}
+
+std::optional<ServerError> installPpd(const std::string& name, const std::string& ppd) {
+  setUpClient();
+  Connection http;
+  if (!http.get()) return unreachable();
+  Fd fd(memfd_create("watermark-queue-ppd", MFD_CLOEXEC));
+  if (fd.get() < 0) {
+    return ServerError{ServerFailure::failed,
+                       std::string("cannot make a buffer for the PPD: ") + std::strerror(errno)};
+  }
+  std::size_t done = 0;
+  while (done < ppd.size()) {
+    const ssize_t n = write(fd.get(), ppd.data() + done, ppd.size() - done);
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      return ServerError{ServerFailure::failed, "cannot buffer the PPD"};
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (lseek(fd.get(), 0, SEEK_SET) != 0) {
+    return ServerError{ServerFailure::failed, "cannot buffer the PPD"};
+  }
+  ipp_t* request = ippNewRequest(IPP_OP_CUPS_ADD_MODIFY_PRINTER);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+               printerUri(name).c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+               cupsUser());
+  Response response(cupsDoIORequest(http.get(), request, "/admin/", fd.get(), -1));
+  if (auto failure = ippFailure(name, "change the queue")) return failure;
+  if (!response.get()) return unreachable();
+  return std::nullopt;
+}
+
+}  // namespace wm::queue
