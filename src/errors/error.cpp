@@ -17,7 +17,7 @@ const char* errorName(Error error) {
     case Error::plistNestedTooDeep: return "nested too deeply";
     case Error::plistTooManyItems: return "too many items";
     case Error::plistCyclicReference: return "an object contains itself";
-    case Error::plistZeroCharacter: return "a key or string holds a zero character";
+    case Error::plistZeroCharacter: return "a zero byte, which XML does not allow";
     case Error::plistInvalidUtf8: return "invalid UTF-8";
     case Error::plistInvalidUtf16: return "invalid UTF-16";
     case Error::plistRootNotDictionary: return "root is not a dictionary";

@@ -36,9 +36,10 @@ enum class PlistKind { string, integer, real, boolean, date, data, array, dictio
 // its elements (one level: an array or dictionary inside it has its kind and no content).
 struct PlistValue {
   PlistKind kind = PlistKind::other;
-  std::string text;                   // string: UTF-8, never holding U+0000
-  std::int64_t integer = 0;           // integer; the parser keeps 64 bits, so 2^63..2^64-1
-                                      // read as negative values
+  std::string text;                   // string: UTF-8, up to its first U+0000 (binary strings
+                                      // may hold one; a C string would end there)
+  std::int64_t integer = 0;           // integer; values beyond the 64-bit range read as the
+                                      // nearest limit
   double real = 0;                    // real
   bool flag = false;                  // boolean
   std::vector<PlistValue> elements;   // array: see above
@@ -55,6 +56,9 @@ struct PlistDocument {
   PlistKind rootKind = PlistKind::other;   // set when status is ok
   std::vector<PlistEntry> entries;         // root dictionary, in file order; in binary form a
                                            // key may occur more than once
+  std::size_t entriesLeftOut = 0;          // binary root entries whose key holds U+0000: no
+                                           // argument can name them, and cut at the zero they
+                                           // could match another key
 };
 
 // Parses `bytes`: a UTF-8 byte-order mark is skipped; "bplist00" selects the binary form,
