@@ -7,14 +7,14 @@
 #include <string>
 
 #include "canvas/gray_canvas.h"
+#include "canvas/raster_header.h"
 
 namespace wm {
 
 inline constexpr char kRasterPath[] = "/tmp/watermark";
 inline constexpr char kSecondRasterPath[] = "/tmp/watermark_r";
 
-// The 12 header bytes for a page of width x height.
-std::array<std::uint8_t, 12> rasterHeader(std::int32_t width, std::int32_t height);
+// rasterHeader(width, height), the 12 header bytes, comes from canvas/raster_header.h.
 
 // Writes the header for width x height and then the rows of `canvas` to `path`, whole or not at
 // all. A null canvas writes the header alone (used when the page has no pixels). Returns 1 when

@@ -35,6 +35,10 @@ enum class Error : std::uint8_t {
   entryTooShort,      // a picture entry with fewer than 4 usable fields
   handoffIncomplete,  // a hand-off file that lacks one of its four keys
 
+  // Raster files read back (by the companion tools).
+  rasterBadHeader,    // a negative side, or bytes per row other than the width
+  rasterWrongLength,  // longer or shorter than its header says
+
   // Pictures and their colour profiles.
   pictureUnknownFormat,    // not one of the formats read here
   pictureBadHeader,        // the format is known but its header cannot be read
