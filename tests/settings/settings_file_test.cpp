@@ -332,6 +332,10 @@ TEST_F(SettingsFileTest, RepeatedKeyKeepsItsLastValue) {
 TEST_F(SettingsFileTest, AbsentFilesSayWhy) {
   std::string nested = "<plist><dict><key>k</key>";
   for (int i = 0; i < 100000; ++i) nested += "<array>";
+  // The root dictionary, the key, the array and 524286 flags are one value too many.
+  std::string values = "<key>k</key><array>";
+  for (int i = 0; i < 524286; ++i) values += "<true/>";
+  values += "</array>";
   struct Case {
     const char* name;
     std::string bytes;
@@ -346,6 +350,9 @@ TEST_F(SettingsFileTest, AbsentFilesSayWhy) {
       {"entity", "<!DOCTYPE plist [<!ENTITY a \"b\">]><plist><dict/></plist>",
        "not a property list: declares or uses entities of its own"},
       {"deep nesting", nested, "not a property list: nested too deeply"},
+      {"too many values", xmlSettings(values),
+       "too many items (the limits are 524288 values, a shared value counted at each use, 65536 "
+       "keys and 32 MiB of text)"},
   };
   for (const Case& c : cases) {
     const SettingsFile file = load(c.bytes);

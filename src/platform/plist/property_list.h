@@ -19,6 +19,11 @@ enum class PlistForm { none, xml, binary };
 // fileNotRegular, fileTooLarge) or one of the plist* codes of errors/error.h.
 
 // Bounds applied before and while parsing. The defaults suit settings files; tests lower them.
+// Each value read costs about 190 bytes (the parser's node and ours) and a microsecond or two,
+// counted at each use of a shared binary value, since the parser copies it: the item and key
+// bounds keep any file within about 110 MiB and half a second of processor time. A 16 MiB file
+// could hold 2.4 million distinct values (470 MiB, 2 s), and an XML dictionary of 730,000 keys
+// takes the parser 15 s; so the bounds stay below what 16 MiB can hold, and are documented.
 struct PlistLimits {
   std::uint64_t maxBytes = 16u << 20;       // whole file
   std::uint32_t maxDepth = 64;              // arrays and dictionaries inside one another
@@ -63,7 +68,9 @@ struct PlistDocument {
 
 // Parses `bytes`: a UTF-8 byte-order mark is skipped; "bplist00" selects the binary form,
 // anything else is read as XML. Never expands an entity other than the five predefined ones and
-// numeric character references; refuses every key and string that is not valid UTF-8.
+// numeric character references; refuses every string, and every key of the root dictionary, that
+// is not valid UTF-8 (keys of deeper dictionaries are never used, and not read). Integers beyond
+// the 64-bit range read as the nearest limit; see PlistDocument for zero characters.
 PlistDocument parsePropertyList(std::string_view bytes, const PlistLimits& limits = {});
 
 // Reads the file at `path` whole (following links, refusing anything but a regular file, never
