@@ -106,8 +106,8 @@ class BlockReducer {
   wm::Status read(std::size_t size) {
     const std::int64_t got = readFully(fd_, piece_.data(), size);
     if (got < 0) {
-      return wm::Failure(wm::Error::fileUnreadable, "cannot read " + name_ + ": " +
-                                                        std::strerror(errno));
+      return wm::Failure(wm::Error::fileUnreadable,
+                         "cannot read " + name_ + ": " + std::strerror(errno));
     }
     consumed_ += static_cast<std::uint64_t>(got);
     if (static_cast<std::size_t>(got) < size) {
@@ -122,18 +122,17 @@ class BlockReducer {
     std::uint8_t extra = 0;
     const std::int64_t got = readFully(fd_, &extra, 1);
     if (got < 0) {
-      return wm::Failure(wm::Error::fileUnreadable, "cannot read " + name_ + ": " +
-                                                        std::strerror(errno));
+      return wm::Failure(wm::Error::fileUnreadable,
+                         "cannot read " + name_ + ": " + std::strerror(errno));
     }
     if (got == 0) return {};
-    return wm::Failure(wm::Error::rasterWrongLength,
-                       name_ + " is longer than its header says: " + sizeWords() +
-                           ", and more follows");
+    return wm::Failure(wm::Error::rasterWrongLength, name_ + " is longer than its header says: " +
+                                                         sizeWords() + ", and more follows");
   }
 
   std::string sizeWords() const {
-    return "width " + std::to_string(width_) + " and height " + std::to_string(height_) +
-           " make " + std::to_string(expected()) + " bytes with the header";
+    return "width " + std::to_string(width_) + " and height " + std::to_string(height_) + " make " +
+           std::to_string(expected()) + " bytes with the header";
   }
 
   int fd_;
@@ -220,19 +219,20 @@ int main(int argc, char** argv) {
   // A file's length is known before anything is written; a pipe's only once it ends.
   struct stat info {};
   if (::fstat(in, &info) == 0 && S_ISREG(info.st_mode)) {
-    const wm::Status length = wm::checkRasterLength(header, static_cast<std::uint64_t>(info.st_size));
+    const wm::Status length =
+        wm::checkRasterLength(header, static_cast<std::uint64_t>(info.st_size));
     if (!length.ok()) return failed(rasterName + " is " + length.failure().words());
   }
   if (*pixels == 0) {
     std::uint8_t extra = 0;
     if (readFully(in, &extra, 1) == 1) {
       return failed(rasterName + " is longer than its header says: width " +
-                    std::to_string(header.width) + " and height " +
-                    std::to_string(header.height) + " make 12 bytes with the header, and more "
+                    std::to_string(header.width) + " and height " + std::to_string(header.height) +
+                    " make 12 bytes with the header, and more "
                     "follows");
     }
-    return failed(rasterName + " holds the header alone (" + std::to_string(header.width) +
-                  " x " + std::to_string(header.height) + "): no picture");
+    return failed(rasterName + " holds the header alone (" + std::to_string(header.width) + " x " +
+                  std::to_string(header.height) + "): no picture");
   }
 
   // Reduction by a whole factor: each output pixel is the mean of a factor x factor block.

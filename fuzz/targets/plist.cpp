@@ -23,9 +23,9 @@
 
 #include "memory_file.h"
 #include "platform/plist/property_list.h"
+#include "platform/text_encoding/text_encoding.h"
 #include "settings/decimal_text.h"
 #include "settings/settings_file.h"
-#include "platform/text_encoding/text_encoding.h"
 
 namespace {
 
@@ -197,7 +197,8 @@ DecimalCase decimalFrom(const std::uint8_t* data, std::size_t size) {
   c.text += digits;
   // Beyond the range when longer than 10 digits, or 10 digits above the limit's.
   const std::string limit = negative ? "2147483648" : "2147483647";
-  const bool beyond = digits.size() > limit.size() || (digits.size() == limit.size() && digits > limit);
+  const bool beyond =
+      digits.size() > limit.size() || (digits.size() == limit.size() && digits > limit);
   if (beyond) {
     c.expected = negative ? INT32_MIN : INT32_MAX;
   } else {
@@ -235,7 +236,8 @@ std::string binaryWithIntegers(const std::vector<std::string>& integers) {
   const std::size_t tableOffset = out.size();
   out += table;
   out += std::string(6, '\0') + '\x01' + '\x01';
-  out += bigEndian(objects.size(), 8) + bigEndian(objects.size() - 1, 8) + bigEndian(tableOffset, 8);
+  out +=
+      bigEndian(objects.size(), 8) + bigEndian(objects.size() - 1, 8) + bigEndian(tableOffset, 8);
   return out;
 }
 

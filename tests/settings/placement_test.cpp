@@ -176,18 +176,16 @@ TEST_F(ResolvePlacementTest, HandoffCarriesSaturatedIntegers) {
   const std::string expected =
       "scaleVal=2147483647 offsetfrom=2147483647 hOffset=-2147483648 vOffset=-2147483648";
   const std::string xml = dir_.file("huge.plist");
-  test::writeBytes(xml, pictureSettings(
-                            "<key>/pictures/huge.png</key><array>"
-                            "<integer>18446744073709551615</integer>"
-                            "<integer>9223372036854775808</integer>"
-                            "<integer>-99999999999999999999</integer>"
-                            "<integer>-9223372036854775809</integer></array>"));
+  test::writeBytes(xml, pictureSettings("<key>/pictures/huge.png</key><array>"
+                                        "<integer>18446744073709551615</integer>"
+                                        "<integer>9223372036854775808</integer>"
+                                        "<integer>-99999999999999999999</integer>"
+                                        "<integer>-9223372036854775809</integer></array>"));
   test::BinaryPlistBuilder b;
   const std::uint64_t key = b.ascii("/pictures/huge.png");
-  const std::uint64_t array =
-      b.array({b.integer128(0, UINT64_MAX), b.integer128(0, 1ull << 63),
-               b.integer128(0xFFFFFFFFFFFFFFFAull, 0x9438A1D29CF00001ull),
-               b.integer128(UINT64_MAX, (1ull << 63) - 1)});
+  const std::uint64_t array = b.array({b.integer128(0, UINT64_MAX), b.integer128(0, 1ull << 63),
+                                       b.integer128(0xFFFFFFFFFFFFFFFAull, 0x9438A1D29CF00001ull),
+                                       b.integer128(UINT64_MAX, (1ull << 63) - 1)});
   const std::string binary = dir_.file("huge-binary.plist");
   test::writeBytes(binary, b.build(b.dict({key}, {array})));
 
@@ -202,7 +200,8 @@ TEST_F(ResolvePlacementTest, HandoffCarriesSaturatedIntegers) {
               expected + std::string(kHandoffBytes - expected.size(), '\0'))
         << path;
     // The next pass reads back exactly that placement.
-    EXPECT_EQ(resolve(4, "").placement, (ImagePlacement{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN}));
+    EXPECT_EQ(resolve(4, "").placement,
+              (ImagePlacement{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN}));
   }
 }
 

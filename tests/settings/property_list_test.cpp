@@ -383,10 +383,10 @@ TEST(PropertyList, BinaryZeroCharactersLeaveOutTheirEntryOnly) {
   const std::uint64_t wide = b.utf16({0x0063, 0x0000});
   const std::uint64_t k = b.ascii("k");
   const std::uint64_t inner = b.dict({cut}, {b.ascii("deeper keys are not used")});
-  const std::uint64_t values = b.array({b.ascii(std::string("50\0junk", 7)),
-                                        b.utf16({0x0054, 0x0000, 0x0041}), inner});
-  const std::uint64_t root = b.dict({a, cut, wide, k}, {b.ascii("first"), b.ascii("second"),
-                                                        b.ascii("third"), values});
+  const std::uint64_t values =
+      b.array({b.ascii(std::string("50\0junk", 7)), b.utf16({0x0054, 0x0000, 0x0041}), inner});
+  const std::uint64_t root =
+      b.dict({a, cut, wide, k}, {b.ascii("first"), b.ascii("second"), b.ascii("third"), values});
   const PlistDocument document = parsePropertyList(b.build(root));
   ASSERT_EQ(document.status, Status());
   EXPECT_EQ(document.entriesLeftOut, 2u);
@@ -401,10 +401,10 @@ TEST(PropertyList, BinaryZeroCharactersLeaveOutTheirEntryOnly) {
   EXPECT_EQ(e[2].kind, PlistKind::dictionary);
 
   // The XML form has no U+0000 at all: a zero byte is not XML, and the file is refused.
-  EXPECT_EQ(parsePropertyList(xmlPlist(std::string("<dict><key>k</key><string>5\0</string></dict>",
-                                                   44)))
-                .status,
-            Status(Error::plistZeroCharacter));
+  EXPECT_EQ(
+      parsePropertyList(xmlPlist(std::string("<dict><key>k</key><string>5\0</string></dict>", 44)))
+          .status,
+      Status(Error::plistZeroCharacter));
 }
 
 TEST(PropertyList, BinarySharedObjectsAndUtf16Read) {
@@ -467,7 +467,8 @@ TEST(PropertyList, XmlIntegersBeyondSixtyFourBitsSaturate) {
       {"", 0},
   };
   for (const Case& c : cases) {
-    const std::string body = "<dict><key>k</key><array><integer>" + c.text + "</integer></array></dict>";
+    const std::string body =
+        "<dict><key>k</key><array><integer>" + c.text + "</integer></array></dict>";
     const PlistDocument document = parsePropertyList(xmlPlist(body));
     ASSERT_EQ(document.status, Status()) << c.text;
     const PlistValue value = onlyElement(document);

@@ -271,9 +271,9 @@ TEST_F(SettingsFileTest, NumbersBeyondTheRangeSaturateInEveryForm) {
       {"-7", ones, ones - 6, -7},
   };
   for (const Case& c : cases) {
-    const SettingsFile xml = load(xmlSettings("<key>k</key><array><integer>" + c.digits +
-                                              "</integer><string>" + c.digits +
-                                              "</string><real>" + c.digits + "</real></array>"));
+    const SettingsFile xml =
+        load(xmlSettings("<key>k</key><array><integer>" + c.digits + "</integer><string>" +
+                         c.digits + "</string><real>" + c.digits + "</real></array>"));
     ASSERT_TRUE(xml.present()) << xml.whyAbsent;
     const SettingsEntry& fields = *findEntry(xml, "k");
     EXPECT_EQ(entryInteger(fields, 0), c.value) << "<integer>" << c.digits;

@@ -3,6 +3,7 @@
 // their header are refused, and the PNG goes where a file, a link, a pipe, a device or "-"
 // sends it. Also the raster header reader it shares with the rest of the project.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <png.h>
 #include <poll.h>
 #include <spawn.h>
@@ -10,8 +11,6 @@
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -47,8 +46,7 @@ Finished runPreview(const std::vector<std::string>& args, const std::string& inp
                     bool feed = false) {
   Finished finished;
   int in[2], out[2], err[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
-      ::pipe2(err, O_CLOEXEC) != 0) {
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
     return finished;
   }
   const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -119,7 +117,8 @@ std::string rasterBytes(std::int32_t width, std::int32_t height,
 
 // Pixels no two neighbours of which are alike, the same on every run.
 std::vector<std::uint8_t> scrambled(std::int32_t width, std::int32_t height) {
-  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) *
+                                   static_cast<std::size_t>(height));
   std::uint32_t state = 12345;
   for (std::uint8_t& p : pixels) {
     state = state * 1103515245u + 12345u;
@@ -229,8 +228,8 @@ TEST_F(WatermarkPreviewTest, FitAveragesEachBlock) {
   struct Case {
     std::int32_t width, height, fit, factor;
   };
-  const Case cases[] = {{37, 23, 10, 4}, {23, 37, 5, 8}, {8, 8, 8, 1}, {1000, 1, 7, 143},
-                        {5, 5, 1, 5}};
+  const Case cases[] = {
+      {37, 23, 10, 4}, {23, 37, 5, 8}, {8, 8, 8, 1}, {1000, 1, 7, 143}, {5, 5, 1, 5}};
   for (const Case& c : cases) {
     const std::string raster = writeRaster(c.width, c.height);
     const Finished run = runPreview({raster, dir_.file("fit.png"), "--fit", std::to_string(c.fit)});
@@ -243,8 +242,8 @@ TEST_F(WatermarkPreviewTest, FitAveragesEachBlock) {
     const std::vector<double> means = blockMeans(c.width, c.height, pixels_, c.factor);
     ASSERT_EQ(gray.pixels.size(), means.size());
     for (std::size_t i = 0; i < means.size(); ++i) {
-      EXPECT_LE(std::abs(gray.pixels[i] - means[i]), 0.5) << "pixel " << i << " of " << c.width
-                                                          << "x" << c.height << " --fit " << c.fit;
+      EXPECT_LE(std::abs(gray.pixels[i] - means[i]), 0.5)
+          << "pixel " << i << " of " << c.width << "x" << c.height << " --fit " << c.fit;
     }
   }
 }
@@ -435,9 +434,13 @@ TEST_F(WatermarkPreviewTest, RegularFileIsReplacedWhole) {
 
 TEST_F(WatermarkPreviewTest, WrongArgumentsAreStatusTwo) {
   const std::string raster = writeRaster(2, 2);
-  const std::vector<std::string> cases[] = {{}, {raster}, {raster, "a.png", "b.png"},
-                                            {raster, "a.png", "--fit"}, {raster, "a.png", "--fit", "0"},
-                                            {raster, "a.png", "--fit", "12x"}, {raster, "a.png", "--zoom"}};
+  const std::vector<std::string> cases[] = {{},
+                                            {raster},
+                                            {raster, "a.png", "b.png"},
+                                            {raster, "a.png", "--fit"},
+                                            {raster, "a.png", "--fit", "0"},
+                                            {raster, "a.png", "--fit", "12x"},
+                                            {raster, "a.png", "--zoom"}};
   for (const std::vector<std::string>& args : cases) {
     const Finished run = runPreview(args);
     EXPECT_EQ(run.status, 2) << args.size();
@@ -469,7 +472,7 @@ TEST(RasterHeader, ChecksSidesStrideAndLength) {
     RasterHeader header;
     std::uint64_t total;
     std::optional<std::uint64_t> pixels;  // nothing: rasterBadHeader
-    Error lengthError;                     // for `total`; outOfMemory stands for "ok"
+    Error lengthError;                    // for `total`; outOfMemory stands for "ok"
   };
   const Case cases[] = {
       {{4, 3, 4}, 24, 12, Error::outOfMemory},

@@ -164,7 +164,8 @@ class BinaryChecker {
       case kTypeUtf16String: {
         bool expectLow = false;
         for (std::uint64_t i = 0; i < object.count; ++i) {
-          const auto unit = static_cast<std::uint16_t>(readBigEndian(b_, object.payload + 2 * i, 2));
+          const auto unit =
+              static_cast<std::uint16_t>(readBigEndian(b_, object.payload + 2 * i, 2));
           const bool high = unit >= 0xD800 && unit <= 0xDBFF;
           const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
           if (expectLow != low) return Error::plistInvalidUtf16;

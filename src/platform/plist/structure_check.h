@@ -44,8 +44,7 @@ struct CheckFindings {
 // numeric character references, and nothing after the end of the document but white space,
 // comments and processing instructions. A zero byte anywhere refuses the file: XML has no
 // U+0000, in any spelling. Each <integer> beyond the 64-bit range gets an edit.
-Status checkXmlStructure(std::string_view text, const PlistLimits& limits,
-                         CheckFindings* findings);
+Status checkXmlStructure(std::string_view text, const PlistLimits& limits, CheckFindings* findings);
 
 // Binary form ("bplist00"). Validates the trailer, the offset table and every object reachable
 // from the root (offsets, sizes, references), refuses cycles, and bounds depth and the size of

@@ -17,7 +17,7 @@ namespace {
 struct EncodeContext {
   const GrayRowSource* rows = nullptr;
   const PngByteSink* sink = nullptr;
-  Status failure;               // the first failure of the rows or the sink
+  Status failure;                // the first failure of the rows or the sink
   char libpngMessage[128] = {};  // libpng's own reason when it gave up
 };
 
@@ -55,8 +55,7 @@ void flushNothing(png_structp) {}
 // rows or the sink gave up (the context says which).
 bool encode(EncodeContext* context, std::int32_t width, std::int32_t height,
             std::uint8_t* rowBuffer) {
-  png_structp png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, context, onError, onWarning);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, context, onError, onWarning);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {
@@ -107,10 +106,9 @@ Status writeGrayPng(const std::string& path, std::int32_t width, std::int32_t he
                     const GrayRowSource& rows) {
   Result<PngOutput> output = openPngOutput(path);
   if (!output) return output.failure();
-  const Status encoded =
-      encodeGrayPng(width, height, rows, [&output](const std::uint8_t* data, std::size_t size) {
-        return output->write(data, size);
-      });
+  const Status encoded = encodeGrayPng(
+      width, height, rows,
+      [&output](const std::uint8_t* data, std::size_t size) { return output->write(data, size); });
   if (!encoded.ok()) return encoded;  // a new file is abandoned: nothing is left at the path
   return output->finish();
 }
