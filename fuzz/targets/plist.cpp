@@ -35,7 +35,9 @@ using wm::PlistKind;
 using wm::Status;
 using wm::PlistValue;
 
-bool sameValue(const PlistValue& a, const PlistValue& b) {
+// Reals compare as bits (NaN reads back as NaN, and -0 as -0), but for `anyZeroSign`: the XML
+// writer of libplist 2.2 writes -0 as 0.0.
+bool sameValue(const PlistValue& a, const PlistValue& b, bool anyZeroSign = false) {
   if (a.kind != b.kind) return false;
   switch (a.kind) {
     case PlistKind::string:
@@ -43,15 +45,15 @@ bool sameValue(const PlistValue& a, const PlistValue& b) {
     case PlistKind::integer:
       return a.integer == b.integer;
     case PlistKind::real:
-      // Compared as bits: NaN reads back as NaN, and -0 as -0.
       return std::memcmp(&a.real, &b.real, sizeof a.real) == 0 ||
-             (std::isnan(a.real) && std::isnan(b.real));
+             (std::isnan(a.real) && std::isnan(b.real)) ||
+             (anyZeroSign && a.real == 0 && b.real == 0);
     case PlistKind::boolean:
       return a.flag == b.flag;
     case PlistKind::array:
       if (a.elements.size() != b.elements.size()) return false;
       for (std::size_t i = 0; i < a.elements.size(); ++i) {
-        if (!sameValue(a.elements[i], b.elements[i])) return false;
+        if (!sameValue(a.elements[i], b.elements[i], anyZeroSign)) return false;
       }
       return true;
     default:
@@ -66,13 +68,13 @@ std::map<std::string, const PlistValue*> lastValues(const PlistDocument& documen
   return values;
 }
 
-bool sameEntries(const PlistDocument& a, const PlistDocument& b) {
+bool sameEntries(const PlistDocument& a, const PlistDocument& b, bool anyZeroSign = false) {
   const auto left = lastValues(a);
   const auto right = lastValues(b);
   if (left.size() != right.size()) return false;
   for (const auto& [key, value] : left) {
     const auto found = right.find(key);
-    if (found == right.end() || !sameValue(*value, *found->second)) return false;
+    if (found == right.end() || !sameValue(*value, *found->second, anyZeroSign)) return false;
   }
   return true;
 }
@@ -116,7 +118,7 @@ void checkRoundTrip(const PlistDocument& document, wm::PlistForm form) {
   if (!written) std::abort();
   const PlistDocument back = wm::parsePropertyList(*written);
   if (!back.status.ok() || back.rootKind != PlistKind::dictionary ||
-      back.form != form || !sameEntries(document, back)) {
+      back.form != form || !sameEntries(document, back, form == wm::PlistForm::xml)) {
     std::abort();
   }
 }
