@@ -228,8 +228,7 @@ int main(int argc, char** argv) {
     if (readFully(in, &extra, 1) == 1) {
       return failed(rasterName + " is longer than its header says: width " +
                     std::to_string(header.width) + " and height " + std::to_string(header.height) +
-                    " make 12 bytes with the header, and more "
-                    "follows");
+                    " make 12 bytes with the header, and more follows");
     }
     return failed(rasterName + " holds the header alone (" + std::to_string(header.width) + " x " +
                   std::to_string(header.height) + "): no picture");
@@ -237,10 +236,8 @@ int main(int argc, char** argv) {
 
   // Reduction by a whole factor: each output pixel is the mean of a factor x factor block.
   std::int64_t factor = 1;
-  if (fit > 0) {
-    const std::int64_t longest = std::max(header.width, header.height);
-    factor = std::max<std::int64_t>(1, (longest + fit - 1) / fit);
-  }
+  const std::int64_t longest = std::max(header.width, header.height);
+  if (fit > 0 && fit < longest) factor = (longest + fit - 1) / fit;
   const auto outWidth = static_cast<std::int32_t>((header.width + factor - 1) / factor);
   const auto outHeight = static_cast<std::int32_t>((header.height + factor - 1) / factor);
   BlockReducer reducer(in, rasterName, header, factor);
