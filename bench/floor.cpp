@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "raster_header.h"
+#include "canvas/raster_header.h"
 
 namespace {
 
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
                  std::strerror(errno));
     return 1;
   }
-  const auto header = bench::rasterHeader(width, height);
+  const auto header = wm::rasterHeader(width, height);
   const bool written = writeAll(file.get(), header.data(), std::int64_t{header.size()}) &&
                        (how == "buffer" ? writeBuffered(file.get(), pageBytes)
                                         : writeStreamed(file.get(), pageBytes));

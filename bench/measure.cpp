@@ -18,7 +18,7 @@
 #include <cstring>
 #include <utility>
 
-#include "raster_header.h"
+#include "canvas/raster_header.h"
 
 extern char** environ;
 
@@ -206,7 +206,7 @@ Measurement measureRun(const ToolRun& run, const std::string& logPath, double ti
     if (command.out != Stdout::discard) {
       // Creating and truncating the file is part of the tool's work, as it is for the renderer.
       raster = Fd(::open(run.rasterPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-      const auto header = rasterHeader(run.width, run.height);
+      const auto header = wm::rasterHeader(run.width, run.height);
       if (raster.get() < 0 || !writeAll(raster.get(), header.data(), header.size())) {
         return fail(-1, "cannot write " + run.rasterPath);
       }

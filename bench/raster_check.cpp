@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "raster_header.h"
+#include "canvas/raster_header.h"
 
 namespace bench {
 
@@ -38,7 +38,7 @@ File openRaster(const std::string& path, std::int32_t width, std::int32_t height
     *problem = "unreadable";
     return nullptr;
   }
-  const auto want = rasterHeader(width, height);
+  const auto want = wm::rasterHeader(width, height);
   for (std::size_t i = 0; i < want.size(); ++i) {
     if (header[i] != want[i]) {
       *problem = "wrong header";

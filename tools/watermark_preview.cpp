@@ -1,32 +1,159 @@
 // watermark-preview: turns a raster file written by the renderer into a gray PNG, optionally
-// reduced to fit within N pixels, so that a pass's output can be looked at.
+// reduced to fit within N pixels, so that a pass's output can be looked at. The raster may come
+// from a pipe; it is read once, front to back, a row at a time.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "canvas/raster_header.h"
+#include "platform/files/regular_file.h"
 #include "platform/png_writer/png_writer.h"
 
 namespace {
 
-void usage() {
-  std::fprintf(stderr,
-               "usage: watermark-preview [--fit N] RASTER OUT.png\n"
+void usage(std::FILE* to) {
+  std::fprintf(to,
+               "usage: watermark-preview RASTER OUT.png [--fit N]\n"
                "  Writes the raster file RASTER as a gray PNG. With --fit N the picture is\n"
-               "  reduced (averaging each block of pixels) to fit within N x N pixels.\n");
+               "  reduced (averaging each block of pixels) to fit within N x N pixels.\n"
+               "  RASTER may be a pipe; - is standard input. OUT.png - is standard output.\n");
 }
 
-std::int32_t readInt32(const unsigned char* p) {
-  const std::uint32_t v = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-                          static_cast<std::uint32_t>(p[2]) << 16 |
-                          static_cast<std::uint32_t>(p[3]) << 24;
-  return static_cast<std::int32_t>(v);
+int failed(const std::string& words) {
+  std::fprintf(stderr, "watermark-preview: %s\n", words.c_str());
+  return 1;
+}
+
+// Reads `size` bytes unless the raster ends or fails first (a pipe hands them over in pieces);
+// returns how many were read, or -1 on a read error (errno kept).
+std::int64_t readFully(int fd, std::uint8_t* out, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t got = ::read(fd, out + done, size - done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+// The raster's pixels, read front to back in pieces and reduced by `factor`: each output pixel
+// is the mean of a factor x factor block (smaller at the right and bottom edges), rounded to the
+// nearest. Memory holds one piece and one row of sums, whatever the raster's size.
+class BlockReducer {
+ public:
+  BlockReducer(int fd, std::string name, const wm::RasterHeader& header, std::int64_t factor)
+      : fd_(fd),
+        name_(std::move(name)),
+        width_(header.width),
+        height_(header.height),
+        factor_(factor),
+        sums_(static_cast<std::size_t>((width_ + factor - 1) / factor)),
+        piece_(static_cast<std::size_t>(std::min<std::int64_t>(width_, kPieceBytes))) {}
+
+  // Output row `outRow` into `out`; rows are asked for in order.
+  wm::Status row(std::int32_t outRow, std::uint8_t* out) {
+    std::fill(sums_.begin(), sums_.end(), 0);
+    const std::int64_t firstRow = outRow * factor_;
+    const std::int64_t endRow = std::min<std::int64_t>(firstRow + factor_, height_);
+    for (; nextRow_ < endRow; ++nextRow_) {
+      for (std::int64_t x = 0; x < width_;) {
+        const auto want = static_cast<std::size_t>(
+            std::min<std::int64_t>(width_ - x, static_cast<std::int64_t>(piece_.size())));
+        const wm::Status status = read(want);
+        if (!status.ok()) return status;
+        for (std::size_t i = 0; i < want; ++i) {
+          sums_[static_cast<std::size_t>((x + static_cast<std::int64_t>(i)) / factor_)] +=
+              piece_[i];
+        }
+        x += static_cast<std::int64_t>(want);
+      }
+    }
+    const std::int64_t rowsInBlock = endRow - firstRow;
+    for (std::size_t ox = 0; ox < sums_.size(); ++ox) {
+      const std::int64_t colsInBlock =
+          std::min<std::int64_t>(factor_, width_ - static_cast<std::int64_t>(ox) * factor_);
+      const auto count = static_cast<std::uint64_t>(rowsInBlock * colsInBlock);
+      out[ox] = static_cast<std::uint8_t>((sums_[ox] + count / 2) / count);
+    }
+    // After the last row the raster must end: a longer one does not match its header either.
+    if (nextRow_ == height_) return expectEnd();
+    return {};
+  }
+
+ private:
+  static constexpr std::int64_t kPieceBytes = 1 << 16;
+
+  std::uint64_t expected() const {
+    return wm::kRasterHeaderBytes +
+           static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_);
+  }
+
+  wm::Status read(std::size_t size) {
+    const std::int64_t got = readFully(fd_, piece_.data(), size);
+    if (got < 0) {
+      return wm::Failure(wm::Error::fileUnreadable,
+                         "cannot read " + name_ + ": " + std::strerror(errno));
+    }
+    consumed_ += static_cast<std::uint64_t>(got);
+    if (static_cast<std::size_t>(got) < size) {
+      return wm::Failure(wm::Error::rasterWrongLength,
+                         name_ + " is shorter than its header says: " + sizeWords() +
+                             ", it ends after " + std::to_string(consumed_));
+    }
+    return {};
+  }
+
+  wm::Status expectEnd() {
+    std::uint8_t extra = 0;
+    const std::int64_t got = readFully(fd_, &extra, 1);
+    if (got < 0) {
+      return wm::Failure(wm::Error::fileUnreadable,
+                         "cannot read " + name_ + ": " + std::strerror(errno));
+    }
+    if (got == 0) return {};
+    return wm::Failure(wm::Error::rasterWrongLength, name_ + " is longer than its header says: " +
+                                                         sizeWords() + ", and more follows");
+  }
+
+  std::string sizeWords() const {
+    return "width " + std::to_string(width_) + " and height " + std::to_string(height_) + " make " +
+           std::to_string(expected()) + " bytes with the header";
+  }
+
+  int fd_;
+  std::string name_;
+  std::int64_t width_;
+  std::int64_t height_;
+  std::int64_t factor_;
+  std::vector<std::uint64_t> sums_;
+  std::vector<std::uint8_t> piece_;
+  std::int64_t nextRow_ = 0;
+  std::uint64_t consumed_ = wm::kRasterHeaderBytes;
+};
+
+// Whether `path` names the file standard output already is (then the PNG is the output, and
+// the summary goes to standard error).
+bool isStandardOutput(const std::string& path) {
+  if (path == "-") return true;
+  struct stat out {};
+  struct stat named {};
+  return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(path.c_str(), &named) == 0 &&
+         out.st_dev == named.st_dev && out.st_ino == named.st_ino;
 }
 
 }  // namespace
@@ -36,100 +163,91 @@ int main(int argc, char** argv) {
   std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--fit" && i + 1 < argc) {
+    if (arg == "--fit") {
+      if (i + 1 >= argc) {
+        usage(stderr);
+        return 2;
+      }
       char* end = nullptr;
+      errno = 0;
       fit = std::strtoll(argv[++i], &end, 10);
-      if (*end != '\0' || fit < 1) {
+      if (*end != '\0' || end == argv[i] || errno != 0 || fit < 1) {
         std::fprintf(stderr, "watermark-preview: --fit needs a whole number of pixels, 1 or more\n");
         return 2;
       }
     } else if (arg == "-h" || arg == "--help") {
-      usage();
+      usage(stdout);
       return 0;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      std::fprintf(stderr, "watermark-preview: unknown option %s\n", arg.c_str());
+      usage(stderr);
+      return 2;
     } else {
       paths.push_back(arg);
     }
   }
   if (paths.size() != 2) {
-    usage();
+    usage(stderr);
     return 2;
   }
   const std::string& rasterPath = paths[0];
   const std::string& pngPath = paths[1];
+  const std::string rasterName = rasterPath == "-" ? "standard input" : rasterPath;
+  // A reader that goes away is a write error like any other: status 1 and a message.
+  std::signal(SIGPIPE, SIG_IGN);
 
-  FILE* in = std::fopen(rasterPath.c_str(), "rb");
-  if (in == nullptr) {
-    std::fprintf(stderr, "watermark-preview: cannot open %s: %s\n", rasterPath.c_str(),
-                 std::strerror(errno));
-    return 1;
+  wm::FileHandle opened;
+  if (rasterPath != "-") {
+    opened = wm::FileHandle(::open(rasterPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (opened.get() < 0) return failed("cannot open " + rasterName + ": " + std::strerror(errno));
   }
-  struct stat st {};
-  unsigned char header[12];
-  if (fstat(fileno(in), &st) != 0 || std::fread(header, 1, 12, in) != 12) {
-    std::fprintf(stderr, "watermark-preview: %s is shorter than the 12-byte header\n",
-                 rasterPath.c_str());
-    std::fclose(in);
-    return 1;
+  const int in = rasterPath == "-" ? STDIN_FILENO : opened.get();
+
+  std::uint8_t bytes[wm::kRasterHeaderBytes];
+  const std::int64_t got = readFully(in, bytes, sizeof bytes);
+  if (got < 0) return failed("cannot read " + rasterName + ": " + std::strerror(errno));
+  if (got < static_cast<std::int64_t>(sizeof bytes)) {
+    return failed(rasterName + " is shorter than the 12-byte header of a raster (" +
+                  std::to_string(got) + " bytes)");
   }
-  const std::int32_t width = readInt32(header);
-  const std::int32_t height = readInt32(header + 4);
-  const std::int32_t stride = readInt32(header + 8);
-  const std::int64_t expected =
-      12 + std::max<std::int64_t>(width, 0) * std::max<std::int64_t>(height, 0);
-  if (width < 0 || height < 0 || stride != width || st.st_size != expected) {
-    std::fprintf(stderr,
-                 "watermark-preview: %s does not match its header: width %d, height %d, bytes per "
-                 "row %d say %lld bytes, the file has %lld\n",
-                 rasterPath.c_str(), width, height, stride, static_cast<long long>(expected),
-                 static_cast<long long>(st.st_size));
-    std::fclose(in);
-    return 1;
+  const wm::RasterHeader header = wm::decodeRasterHeader(bytes);
+  const wm::Result<std::uint64_t> pixels = wm::rasterPixelBytes(header);
+  if (!pixels) {
+    return failed(rasterName + ": " + wm::errorName(pixels.error()) + ": " +
+                  pixels.failure().words());
   }
-  if (width == 0 || height == 0) {
-    std::fprintf(stderr, "watermark-preview: %s holds the header alone (%d x %d): no picture\n",
-                 rasterPath.c_str(), width, height);
-    std::fclose(in);
-    return 1;
+  // A file's length is known before anything is written; a pipe's only once it ends.
+  struct stat info {};
+  if (::fstat(in, &info) == 0 && S_ISREG(info.st_mode)) {
+    const wm::Status length =
+        wm::checkRasterLength(header, static_cast<std::uint64_t>(info.st_size));
+    if (!length.ok()) return failed(rasterName + " is " + length.failure().words());
+  }
+  if (*pixels == 0) {
+    std::uint8_t extra = 0;
+    if (readFully(in, &extra, 1) == 1) {
+      return failed(rasterName + " is longer than its header says: width " +
+                    std::to_string(header.width) + " and height " + std::to_string(header.height) +
+                    " make 12 bytes with the header, and more follows");
+    }
+    return failed(rasterName + " holds the header alone (" + std::to_string(header.width) + " x " +
+                  std::to_string(header.height) + "): no picture");
   }
 
   // Reduction by a whole factor: each output pixel is the mean of a factor x factor block.
   std::int64_t factor = 1;
-  if (fit > 0) {
-    const std::int64_t longest = std::max(width, height);
-    factor = std::max<std::int64_t>(1, (longest + fit - 1) / fit);
-  }
-  const auto outWidth = static_cast<std::int32_t>((width + factor - 1) / factor);
-  const auto outHeight = static_cast<std::int32_t>((height + factor - 1) / factor);
-  std::vector<unsigned char> row(static_cast<std::size_t>(width));
-  std::vector<std::uint64_t> sums(static_cast<std::size_t>(outWidth));
-  std::int64_t nextInputRow = 0;
-
-  auto source = [&](std::int32_t outRow, std::uint8_t* out) -> bool {
-    std::fill(sums.begin(), sums.end(), 0);
-    const std::int64_t firstRow = outRow * factor;
-    const std::int64_t endRow = std::min<std::int64_t>(firstRow + factor, height);
-    for (; nextInputRow < endRow; ++nextInputRow) {
-      if (std::fread(row.data(), 1, row.size(), in) != row.size()) return false;
-      for (std::int64_t x = 0; x < width; ++x) sums[static_cast<std::size_t>(x / factor)] += row[static_cast<std::size_t>(x)];
-    }
-    const std::int64_t rowsInBlock = endRow - firstRow;
-    for (std::int32_t ox = 0; ox < outWidth; ++ox) {
-      const std::int64_t colsInBlock =
-          std::min<std::int64_t>(factor, width - static_cast<std::int64_t>(ox) * factor);
-      const auto count = static_cast<std::uint64_t>(rowsInBlock * colsInBlock);
-      out[ox] = static_cast<std::uint8_t>((sums[static_cast<std::size_t>(ox)] + count / 2) / count);
-    }
-    return true;
-  };
-
-  std::string error;
-  const bool ok = wm::writeGrayPng(pngPath, outWidth, outHeight, source, error);
-  std::fclose(in);
-  if (!ok) {
-    std::fprintf(stderr, "watermark-preview: %s\n", error.c_str());
-    return 1;
-  }
-  std::printf("%s: %d x %d preview of %s (%d x %d)\n", pngPath.c_str(), outWidth, outHeight,
-              rasterPath.c_str(), width, height);
+  const std::int64_t longest = std::max(header.width, header.height);
+  if (fit > 0 && fit < longest) factor = (longest + fit - 1) / fit;
+  const auto outWidth = static_cast<std::int32_t>((header.width + factor - 1) / factor);
+  const auto outHeight = static_cast<std::int32_t>((header.height + factor - 1) / factor);
+  BlockReducer reducer(in, rasterName, header, factor);
+  const bool summaryToError = isStandardOutput(pngPath);
+  const wm::Status written = wm::writeGrayPng(
+      pngPath, outWidth, outHeight,
+      [&reducer](std::int32_t row, std::uint8_t* out) { return reducer.row(row, out); });
+  if (!written.ok()) return failed(written.failure().words());
+  std::fprintf(summaryToError ? stderr : stdout, "%s: %d x %d preview of %s (%d x %d)\n",
+               pngPath == "-" ? "standard output" : pngPath.c_str(), outWidth, outHeight,
+               rasterName.c_str(), header.width, header.height);
   return 0;
 }

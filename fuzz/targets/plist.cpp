@@ -3,8 +3,14 @@
 // - a parsed document holds only valid UTF-8 keys and strings without zero characters;
 // - tighter limits never accept what the defaults refuse, and give the same entries;
 // - the settings layer over the same bytes is present exactly when the root is a dictionary, and
-//   finds every key with its last value;
-// - a document of scalars and arrays written back (XML and binary) reads back as itself.
+//   finds every key with its last value, each number field read by the integer rule from the
+//   element's value;
+// - a document of scalars and arrays written back (XML and binary) reads back as itself;
+// - integers of any length, made from the input: decimal digits as <integer>, <string> and <real>
+//   in XML, and 1-, 2-, 4-, 8- and 16-byte binary integers, read as the value saturated at the
+//   int32 limits (computed here independently, in 128 bits or on the digits).
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -13,11 +19,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "memory_file.h"
 #include "platform/plist/property_list.h"
-#include "settings/settings_file.h"
 #include "platform/text_encoding/text_encoding.h"
+#include "settings/decimal_text.h"
+#include "settings/settings_file.h"
 
 namespace {
 
@@ -27,7 +35,9 @@ using wm::PlistKind;
 using wm::Status;
 using wm::PlistValue;
 
-bool sameValue(const PlistValue& a, const PlistValue& b) {
+// Reals compare as bits (NaN reads back as NaN, and -0 as -0), but for `anyZeroSign`: the XML
+// writer of libplist 2.2 writes -0 as 0.0.
+bool sameValue(const PlistValue& a, const PlistValue& b, bool anyZeroSign = false) {
   if (a.kind != b.kind) return false;
   switch (a.kind) {
     case PlistKind::string:
@@ -35,15 +45,15 @@ bool sameValue(const PlistValue& a, const PlistValue& b) {
     case PlistKind::integer:
       return a.integer == b.integer;
     case PlistKind::real:
-      // Compared as bits: NaN reads back as NaN, and -0 as -0.
       return std::memcmp(&a.real, &b.real, sizeof a.real) == 0 ||
-             (std::isnan(a.real) && std::isnan(b.real));
+             (std::isnan(a.real) && std::isnan(b.real)) ||
+             (anyZeroSign && a.real == 0 && b.real == 0);
     case PlistKind::boolean:
       return a.flag == b.flag;
     case PlistKind::array:
       if (a.elements.size() != b.elements.size()) return false;
       for (std::size_t i = 0; i < a.elements.size(); ++i) {
-        if (!sameValue(a.elements[i], b.elements[i])) return false;
+        if (!sameValue(a.elements[i], b.elements[i], anyZeroSign)) return false;
       }
       return true;
     default:
@@ -58,13 +68,13 @@ std::map<std::string, const PlistValue*> lastValues(const PlistDocument& documen
   return values;
 }
 
-bool sameEntries(const PlistDocument& a, const PlistDocument& b) {
+bool sameEntries(const PlistDocument& a, const PlistDocument& b, bool anyZeroSign = false) {
   const auto left = lastValues(a);
   const auto right = lastValues(b);
   if (left.size() != right.size()) return false;
   for (const auto& [key, value] : left) {
     const auto found = right.find(key);
-    if (found == right.end() || !sameValue(*value, *found->second)) return false;
+    if (found == right.end() || !sameValue(*value, *found->second, anyZeroSign)) return false;
   }
   return true;
 }
@@ -108,7 +118,7 @@ void checkRoundTrip(const PlistDocument& document, wm::PlistForm form) {
   if (!written) std::abort();
   const PlistDocument back = wm::parsePropertyList(*written);
   if (!back.status.ok() || back.rootKind != PlistKind::dictionary ||
-      back.form != form || !sameEntries(document, back)) {
+      back.form != form || !sameEntries(document, back, form == wm::PlistForm::xml)) {
     std::abort();
   }
 }
@@ -146,10 +156,132 @@ void checkSettings(const std::uint8_t* data, std::size_t size, const PlistDocume
       if (integer.has_value() != (isText || isNumber)) std::abort();
       if (flag.has_value() != (isText || element.kind == PlistKind::boolean)) std::abort();
       if (isText && *flag != (element.text == "TRUE")) std::abort();
+      // Numbers by the integer rule, from the element's own value.
+      std::optional<std::int32_t> rule;
+      if (isText) rule = wm::readDecimalInteger(element.text);
+      if (element.kind == PlistKind::integer) rule = wm::saturateToInt32(element.integer);
+      if (element.kind == PlistKind::real) rule = wm::truncateToInt32(element.real);
+      if (integer != rule) std::abort();
     }
     for (const std::string& similar : wm::similarKeys(settings, key)) {
       if (similar == key) std::abort();
     }
+  }
+}
+
+// --- Integers made from the input, with their expected values -----------------------------
+
+using Int128 = __int128;
+
+std::int32_t saturate(Int128 value) {
+  if (value > INT32_MAX) return INT32_MAX;
+  if (value < INT32_MIN) return INT32_MIN;
+  return static_cast<std::int32_t>(value);
+}
+
+// A decimal number as text: an optional sign and 1 to 80 digits, the first not 0 (a leading 0
+// reads as octal in an <integer>). Its value saturated, computed on the digits themselves.
+struct DecimalCase {
+  std::string text;
+  std::int32_t expected = 0;
+};
+
+DecimalCase decimalFrom(const std::uint8_t* data, std::size_t size) {
+  DecimalCase c;
+  const bool negative = size > 0 && data[0] % 3 == 1;
+  if (size > 0 && data[0] % 3 != 0) c.text += negative ? '-' : '+';
+  std::string digits;
+  const std::size_t count = std::min<std::size_t>(size > 1 ? size - 1 : 1, 80);
+  for (std::size_t i = 0; i < count; ++i) {
+    const unsigned byte = i + 1 < size ? data[i + 1] : 1u;
+    digits += static_cast<char>(i == 0 ? '1' + byte % 9 : '0' + byte % 10);
+  }
+  c.text += digits;
+  // Beyond the range when longer than 10 digits, or 10 digits above the limit's.
+  const std::string limit = negative ? "2147483648" : "2147483647";
+  const bool beyond =
+      digits.size() > limit.size() || (digits.size() == limit.size() && digits > limit);
+  if (beyond) {
+    c.expected = negative ? INT32_MIN : INT32_MAX;
+  } else {
+    const long long magnitude = std::stoll(digits);
+    c.expected = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+  }
+  return c;
+}
+
+std::string bigEndian(unsigned __int128 value, unsigned width) {
+  std::string bytes(width, '\0');
+  for (unsigned i = 0; i < width; ++i) {
+    bytes[width - 1 - i] = static_cast<char>(static_cast<std::uint8_t>(value & 0xFFu));
+    value >>= 8;
+  }
+  return bytes;
+}
+
+// A binary property list {"k": [integers...]}: one-byte references and offsets.
+std::string binaryWithIntegers(const std::vector<std::string>& integers) {
+  std::vector<std::string> objects = {"\x51k"};
+  std::string array(1, static_cast<char>(0xA0 | integers.size()));
+  for (std::size_t i = 0; i < integers.size(); ++i) {
+    objects.push_back(integers[i]);
+    array += static_cast<char>(i + 1);
+  }
+  objects.push_back(array);
+  objects.push_back(std::string("\xD1\x00", 2) + static_cast<char>(objects.size() - 1));
+  std::string out = "bplist00";
+  std::string table;
+  for (const std::string& object : objects) {
+    table += static_cast<char>(out.size());
+    out += object;
+  }
+  const std::size_t tableOffset = out.size();
+  out += table;
+  out += std::string(6, '\0') + '\x01' + '\x01';
+  out +=
+      bigEndian(objects.size(), 8) + bigEndian(objects.size() - 1, 8) + bigEndian(tableOffset, 8);
+  return out;
+}
+
+const wm::SettingsEntry& loadEntry(const std::string& bytes, wm::SettingsFile& file) {
+  wm::fuzz::MemoryFile& memory = wm::fuzz::sharedMemoryFile();
+  memory.assign(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  file = wm::loadSettingsFile(memory.path());
+  const wm::SettingsEntry* entry = wm::findEntry(file, "k");
+  if (entry == nullptr) std::abort();
+  return *entry;
+}
+
+void checkIntegers(const std::uint8_t* data, std::size_t size) {
+  const DecimalCase decimal = decimalFrom(data, size);
+  wm::SettingsFile file;
+  const wm::SettingsEntry& xml = loadEntry(
+      "<plist><dict><key>k</key><array><integer>" + decimal.text + "</integer><string>" +
+          decimal.text + "</string><real>" + decimal.text + "</real></array></dict></plist>",
+      file);
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (wm::entryInteger(xml, i) != decimal.expected) std::abort();
+  }
+
+  // Binary: the first 16 bytes of the input (zeros after its end), as integers of each width.
+  unsigned __int128 bits = 0;
+  for (std::size_t i = 0; i < 16; ++i) bits = (bits << 8) | (i < size ? data[i] : 0u);
+  std::vector<std::string> integers;
+  std::vector<std::int32_t> expected;
+  for (unsigned power = 0; power <= 4; ++power) {
+    const unsigned width = 1u << power;
+    const unsigned __int128 low =
+        width == 16 ? bits : bits >> (8 * (16 - width));  // the leading bytes
+    integers.push_back(static_cast<char>(0x10 | power) + bigEndian(low, width));
+    // 1, 2 and 4 bytes are unsigned; 8 and 16 bytes are signed.
+    Int128 value = static_cast<Int128>(low);
+    if (width == 8) value = static_cast<std::int64_t>(static_cast<std::uint64_t>(low));
+    if (width == 16) value = static_cast<Int128>(bits);
+    expected.push_back(saturate(value));
+  }
+  const wm::SettingsEntry& binary = loadEntry(binaryWithIntegers(integers), file);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (wm::entryInteger(binary, i) != expected[i]) std::abort();
   }
 }
 
@@ -184,6 +316,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   checkSettings(data, size, document);
+  checkIntegers(data, size);
 
   if (document.status.ok() && document.rootKind == PlistKind::dictionary) {
     bool allWritable = true;

@@ -9,6 +9,7 @@
 
 #include "canvas/band_renderer.h"
 #include "canvas/gray_canvas.h"
+#include "canvas/raster_header.h"
 #include "errors/result.h"
 #include "platform/files/atomic_file.h"
 
@@ -17,8 +18,7 @@ namespace wm {
 inline constexpr char kRasterPath[] = "/tmp/watermark";
 inline constexpr char kSecondRasterPath[] = "/tmp/watermark_r";
 
-// The 12 header bytes for a page of width x height.
-std::array<std::uint8_t, 12> rasterHeader(std::int32_t width, std::int32_t height);
+// rasterHeader(width, height), the 12 header bytes, comes from canvas/raster_header.h.
 
 // A raster file being written: the header on opening, then rows from a row sink, then put in
 // place by commit(). Abandoned (the earlier file at the path untouched, the temporary file

@@ -17,7 +17,7 @@ const char* errorName(Error error) {
     case Error::plistNestedTooDeep: return "nested too deeply";
     case Error::plistTooManyItems: return "too many items";
     case Error::plistCyclicReference: return "an object contains itself";
-    case Error::plistZeroCharacter: return "a key or string holds a zero character";
+    case Error::plistZeroCharacter: return "a zero byte, which XML does not allow";
     case Error::plistInvalidUtf8: return "invalid UTF-8";
     case Error::plistInvalidUtf16: return "invalid UTF-16";
     case Error::plistRootNotDictionary: return "root is not a dictionary";
@@ -25,6 +25,8 @@ const char* errorName(Error error) {
     case Error::noEntry: return "no entry for the key";
     case Error::entryTooShort: return "the entry has fewer than 4 usable elements";
     case Error::handoffIncomplete: return "hand-off file lacks a key";
+    case Error::rasterBadHeader: return "the raster header does not describe a page";
+    case Error::rasterWrongLength: return "the raster's length does not match its header";
     case Error::pictureUnknownFormat: return "not a picture format that is read here";
     case Error::pictureBadHeader: return "the picture's header cannot be read";
     case Error::pictureBadSize: return "a side of the picture is 0 or more than 32767 pixels";

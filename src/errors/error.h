@@ -24,7 +24,7 @@ enum class Error : std::uint8_t {
   plistNestedTooDeep,    // arrays and dictionaries nested deeper than the limit
   plistTooManyItems,     // more values, keys, text or entity work than the limits allow
   plistCyclicReference,  // binary form: an object that contains itself
-  plistZeroCharacter,    // a key or string holding U+0000
+  plistZeroCharacter,    // XML form: a zero byte (XML has no U+0000)
   plistInvalidUtf8,      // a key or string that is not valid UTF-8
   plistInvalidUtf16,     // binary form: a key or string that is not valid UTF-16
   plistRootNotDictionary,
@@ -34,6 +34,10 @@ enum class Error : std::uint8_t {
   noEntry,            // the settings file has no entry for the key
   entryTooShort,      // a picture entry with fewer than 4 usable fields
   handoffIncomplete,  // a hand-off file that lacks one of its four keys
+
+  // Raster files read back (by the companion tools).
+  rasterBadHeader,    // a negative side, or bytes per row other than the width
+  rasterWrongLength,  // longer or shorter than its header says
 
   // Pictures and their colour profiles.
   pictureUnknownFormat,    // not one of the formats read here

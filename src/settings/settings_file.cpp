@@ -43,6 +43,12 @@ std::string whyAbsent(const Failure& failure, const std::string& path) {
       return path + " is not a regular file";
     case Error::fileTooLarge:
       return "file too large (the limit is 16 MiB)";
+    case Error::plistTooManyItems: {
+      const PlistLimits limits;
+      return "too many items (the limits are " + std::to_string(limits.maxItems) +
+             " values, a shared value counted at each use, " + std::to_string(limits.maxKeys) +
+             " keys and " + std::to_string(limits.maxTextBytes >> 20) + " MiB of text)";
+    }
     case Error::plistCustomEntity:
     case Error::plistNestedTooDeep:
     case Error::plistCyclicReference:

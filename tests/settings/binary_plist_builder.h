@@ -22,6 +22,10 @@ class BinaryPlistBuilder {
   std::uint64_t integer(std::int64_t value) {
     return add(std::string(1, '\x13') + bigEndian(static_cast<std::uint64_t>(value), 8));
   }
+  // The 16-byte form: a signed 128-bit integer, `high` then `low`, each big-endian.
+  std::uint64_t integer128(std::uint64_t high, std::uint64_t low) {
+    return add(std::string(1, '\x14') + bigEndian(high, 8) + bigEndian(low, 8));
+  }
   std::uint64_t boolean(bool value) { return add(std::string(1, value ? '\x09' : '\x08')); }
   std::uint64_t array(const std::vector<std::uint64_t>& refs) {
     std::string bytes = marker(0xA, refs.size());

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
 #include <filesystem>
 #include <string>
 
+#include "settings/binary_plist_builder.h"
 #include "support/status_printing.h"
 #include "support/temp_dir.h"
 
@@ -140,6 +142,36 @@ TEST_F(PlacementDecisionTest, UsableEntriesNeedFourIntegers) {
       decideFromSettings(loadSettingsFile(dir_.file("absent.plist")), "/pictures/logo.png");
   EXPECT_EQ(absent.source, PlacementSource::noEntry);
   EXPECT_EQ(absent.why, Status(Error::fileMissing));
+}
+
+// The hand-off text carries the placement as the fields read it: saturated, never wrapped.
+TEST_F(PlacementDecisionTest, HandoffCarriesSaturatedIntegers) {
+  const std::string expected =
+      "scaleVal=2147483647 offsetfrom=2147483647 hOffset=-2147483648 vOffset=-2147483648";
+  const std::string xml = dir_.file("huge.plist");
+  test::writeBytes(xml, pictureSettings("<key>/pictures/huge.png</key><array>"
+                                        "<integer>18446744073709551615</integer>"
+                                        "<integer>9223372036854775808</integer>"
+                                        "<integer>-99999999999999999999</integer>"
+                                        "<integer>-9223372036854775809</integer></array>"));
+  test::BinaryPlistBuilder b;
+  const std::uint64_t key = b.ascii("/pictures/huge.png");
+  const std::uint64_t array = b.array({b.integer128(0, UINT64_MAX), b.integer128(0, 1ull << 63),
+                                       b.integer128(0xFFFFFFFFFFFFFFFAull, 0x9438A1D29CF00001ull),
+                                       b.integer128(UINT64_MAX, (1ull << 63) - 1)});
+  const std::string binary = dir_.file("huge-binary.plist");
+  test::writeBytes(binary, b.build(b.dict({key}, {array})));
+
+  const ImagePlacement saturated{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+  for (const std::string& path : {xml, binary}) {
+    const PlacementDecision decided = decideFromSettings(loadSettingsFile(path), "/pictures/huge.png");
+    EXPECT_EQ(decided.source, PlacementSource::settingsEntry) << path;
+    EXPECT_EQ(decided.placement, saturated) << path;
+    const std::array<char, kHandoffBytes> bytes = formatHandoff(decided.placement);
+    EXPECT_EQ(text(bytes), expected + std::string(kHandoffBytes - expected.size(), '\0')) << path;
+    // The next pass reads back exactly that placement.
+    EXPECT_EQ(readingOfHandoff(text(bytes)).placement, saturated) << path;
+  }
 }
 
 TEST(HandoffReadingTest, FileFailuresAndIncompleteTextsGiveTheDefault) {

@@ -342,12 +342,6 @@ TEST(PropertyList, HostileBinaryIsRefusedQuickly) {
                      Status(Error::plistMalformed)});
   }
   {
-    BinaryPlistBuilder b;  // "a\0b" would be cut to "a" by the parser
-    const std::uint64_t key = b.ascii(std::string("a\0b", 3));
-    cases.push_back({"zero byte in a key", b.build(b.dict({key}, {b.ascii("x")})),
-                     Status(Error::plistZeroCharacter)});
-  }
-  {
     BinaryPlistBuilder b;
     const std::uint64_t key = b.utf16({0xD800, 0x0041});
     cases.push_back({"lone surrogate", b.build(b.dict({key}, {b.ascii("x")})),
@@ -374,6 +368,40 @@ TEST(PropertyList, HostileBinaryIsRefusedQuickly) {
   }
 }
 
+// A binary key holding U+0000 can never be an argument (a C string), and cut at the zero (as
+// the parser cuts keys) it could pass for another key: that entry alone is left out. A string
+// value reads up to its first U+0000, as a C string would.
+TEST(PropertyList, BinaryZeroCharactersLeaveOutTheirEntryOnly) {
+  BinaryPlistBuilder b;
+  const std::uint64_t a = b.ascii("a");
+  const std::uint64_t cut = b.ascii(std::string("a\0b", 3));
+  const std::uint64_t wide = b.utf16({0x0063, 0x0000});
+  const std::uint64_t k = b.ascii("k");
+  const std::uint64_t inner = b.dict({cut}, {b.ascii("deeper keys are not used")});
+  const std::uint64_t values =
+      b.array({b.ascii(std::string("50\0junk", 7)), b.utf16({0x0054, 0x0000, 0x0041}), inner});
+  const std::uint64_t root =
+      b.dict({a, cut, wide, k}, {b.ascii("first"), b.ascii("second"), b.ascii("third"), values});
+  const PlistDocument document = parsePropertyList(b.build(root));
+  ASSERT_EQ(document.status, Status());
+  EXPECT_EQ(document.entriesLeftOut, 2u);
+  ASSERT_EQ(document.entries.size(), 2u);
+  EXPECT_EQ(document.entries[0].key, "a");
+  EXPECT_EQ(document.entries[0].value.text, "first");
+  EXPECT_EQ(document.entries[1].key, "k");
+  const std::vector<PlistValue>& e = document.entries[1].value.elements;
+  ASSERT_EQ(e.size(), 3u);
+  EXPECT_EQ(e[0].text, "50");
+  EXPECT_EQ(e[1].text, "T");
+  EXPECT_EQ(e[2].kind, PlistKind::dictionary);
+
+  // The XML form has no U+0000 at all: a zero byte is not XML, and the file is refused.
+  EXPECT_EQ(
+      parsePropertyList(xmlPlist(std::string("<dict><key>k</key><string>5\0</string></dict>", 44)))
+          .status,
+      Status(Error::plistZeroCharacter));
+}
+
 TEST(PropertyList, BinarySharedObjectsAndUtf16Read) {
   BinaryPlistBuilder b(1);
   const std::uint64_t key = b.utf16({0x0063, 0x0061, 0x0066, 0x00E9, 0xD83D, 0xDE00});
@@ -390,6 +418,105 @@ TEST(PropertyList, BinarySharedObjectsAndUtf16Read) {
   EXPECT_EQ(e[2].integer, -7);
   EXPECT_EQ(e[3].kind, PlistKind::boolean);
   EXPECT_FALSE(e[3].flag);
+}
+
+// The value of a root dictionary's only entry, an array of one element.
+PlistValue onlyElement(const PlistDocument& document) {
+  if (document.entries.size() != 1 || document.entries[0].value.elements.size() != 1) return {};
+  return document.entries[0].value.elements[0];
+}
+
+TEST(PropertyList, XmlIntegersBeyondSixtyFourBitsSaturate) {
+  struct Case {
+    std::string text;  // the content of <integer>
+    std::int64_t value;
+  };
+  const Case cases[] = {
+      {"18446744073709551615", INT64_MAX},
+      {"18446744073709551616", INT64_MAX},
+      {"9223372036854775808", INT64_MAX},
+      {"9223372036854775807", INT64_MAX},
+      {"99999999999999999999999999999999", INT64_MAX},
+      {"0x1FFFFFFFFFFFFFFFF", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"-9223372036854775809", INT64_MIN},
+      {"-18446744073709551615", INT64_MIN},
+      {"-99999999999999999999", INT64_MIN},
+      {"-0x8000000000000001", INT64_MIN},
+      {"  \n 18446744073709551615 ", INT64_MAX},
+      {"1844674407<!-- split -->3709551616", INT64_MAX},
+      {"<![CDATA[-99999999999999999999]]>", INT64_MIN},
+      {"<!-- c --> -99999999999999999999", INT64_MIN},
+      // Two signs, as the parser reads them: the first and the number's own.
+      {"--9223372036854775808", INT64_MAX},
+      {"+-99999999999999999999", INT64_MIN},
+      // Within the range nothing changes.
+      {"-5", -5},
+      {"+-5", -5},
+      {"--5", 5},
+      {"0x10", 16},
+      {"010", 8},
+      {"4<!-- c -->2", 42},
+      {"<![CDATA[-7]]>", -7},
+      {"12abc", 12},
+      {"", 0},
+  };
+  for (const Case& c : cases) {
+    const std::string body =
+        "<dict><key>k</key><array><integer>" + c.text + "</integer></array></dict>";
+    const PlistDocument document = parsePropertyList(xmlPlist(body));
+    ASSERT_EQ(document.status, Status()) << c.text;
+    const PlistValue value = onlyElement(document);
+    EXPECT_EQ(value.kind, PlistKind::integer) << c.text;
+    EXPECT_EQ(value.integer, c.value) << c.text;
+  }
+}
+
+TEST(PropertyList, BinaryIntegersBeyondSixtyFourBitsSaturate) {
+  struct Case {
+    const char* name;
+    std::uint64_t high;
+    std::uint64_t low;
+    std::int64_t value;
+  };
+  const std::uint64_t ones = UINT64_MAX;
+  const std::uint64_t top = 1ull << 63;
+  const Case cases[] = {
+      {"2^64 - 1", 0, ones, INT64_MAX},
+      {"2^63", 0, top, INT64_MAX},
+      {"2^64", 1, 0, INT64_MAX},
+      {"largest 128-bit", top - 1, ones, INT64_MAX},
+      {"-2^64", ones, 0, INT64_MIN},
+      {"-2^63 - 1", ones, top - 1, INT64_MIN},
+      {"smallest 128-bit", top, 0, INT64_MIN},
+      {"-2^63", ones, top, INT64_MIN},
+      {"5", 0, 5, 5},
+      {"-2", ones, ones - 1, -2},
+  };
+  for (const Case& c : cases) {
+    BinaryPlistBuilder b;
+    const std::uint64_t key = b.ascii("k");
+    const std::uint64_t number = b.integer128(c.high, c.low);
+    const PlistDocument document = parsePropertyList(b.build(b.dict({key}, {b.array({number})})));
+    ASSERT_EQ(document.status, Status()) << c.name;
+    const PlistValue value = onlyElement(document);
+    EXPECT_EQ(value.kind, PlistKind::integer) << c.name;
+    EXPECT_EQ(value.integer, c.value) << c.name;
+  }
+
+  // One object referred to from two places reads the same in both; the 8-byte form is signed.
+  BinaryPlistBuilder b;
+  const std::uint64_t key = b.ascii("k");
+  const std::uint64_t shared = b.integer128(0, ones);
+  const std::uint64_t array = b.array({shared, shared, b.integer(INT64_MIN)});
+  const PlistDocument document = parsePropertyList(b.build(b.dict({key}, {array})));
+  ASSERT_EQ(document.status, Status());
+  ASSERT_EQ(document.entries.size(), 1u);
+  const std::vector<PlistValue>& e = document.entries[0].value.elements;
+  ASSERT_EQ(e.size(), 3u);
+  EXPECT_EQ(e[0].integer, INT64_MAX);
+  EXPECT_EQ(e[1].integer, INT64_MAX);
+  EXPECT_EQ(e[2].integer, INT64_MIN);
 }
 
 TEST(PropertyListFile, ReadsRegularFilesAndRefusesTheRest) {

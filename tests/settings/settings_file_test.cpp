@@ -249,6 +249,70 @@ TEST_F(SettingsFileTest, BinaryFormAndByteOrderMark) {
   EXPECT_NE(findEntry(marked, "k"), nullptr);
 }
 
+// Whatever the element's type, a number beyond the int32 range reads as the nearest limit: the
+// same digits as <integer>, as <string> and as <real> in XML, and as a 16-byte integer in binary.
+TEST_F(SettingsFileTest, NumbersBeyondTheRangeSaturateInEveryForm) {
+  struct Case {
+    std::string digits;
+    std::uint64_t high;  // the binary 16-byte form
+    std::uint64_t low;
+    std::int32_t value;
+  };
+  const std::uint64_t ones = UINT64_MAX;
+  const Case cases[] = {
+      {"18446744073709551615", 0, ones, INT32_MAX},
+      {"9223372036854775808", 0, 1ull << 63, INT32_MAX},
+      {"2147483648", 0, 2147483648u, INT32_MAX},
+      {"2147483647", 0, 2147483647u, INT32_MAX},
+      {"-2147483648", ones, ones - 2147483647u, INT32_MIN},
+      {"-2147483649", ones, ones - 2147483648u, INT32_MIN},
+      {"-9223372036854775809", ones, (1ull << 63) - 1, INT32_MIN},
+      {"-99999999999999999999", 0xFFFFFFFFFFFFFFFAull, 0x9438A1D29CF00001ull, INT32_MIN},
+      {"-7", ones, ones - 6, -7},
+  };
+  for (const Case& c : cases) {
+    const SettingsFile xml =
+        load(xmlSettings("<key>k</key><array><integer>" + c.digits + "</integer><string>" +
+                         c.digits + "</string><real>" + c.digits + "</real></array>"));
+    ASSERT_TRUE(xml.present()) << xml.whyAbsent;
+    const SettingsEntry& fields = *findEntry(xml, "k");
+    EXPECT_EQ(entryInteger(fields, 0), c.value) << "<integer>" << c.digits;
+    EXPECT_EQ(entryInteger(fields, 1), c.value) << "<string>" << c.digits;
+    EXPECT_EQ(entryInteger(fields, 2), c.value) << "<real>" << c.digits;
+
+    test::BinaryPlistBuilder b;
+    const std::uint64_t key = b.ascii("k");
+    const std::uint64_t array = b.array({b.integer128(c.high, c.low), b.ascii(c.digits)});
+    const SettingsFile binary = load(b.build(b.dict({key}, {array})));
+    ASSERT_TRUE(binary.present()) << binary.whyAbsent;
+    EXPECT_EQ(entryInteger(*findEntry(binary, "k"), 0), c.value) << "16-byte " << c.digits;
+    EXPECT_EQ(entryInteger(*findEntry(binary, "k"), 1), c.value) << "binary string " << c.digits;
+  }
+}
+
+// One key holding U+0000 used to make the whole file absent. Now only its entry is left out: the
+// key after it, cut at the zero, would otherwise replace the entry of the same name.
+TEST_F(SettingsFileTest, BinaryKeyHoldingZeroLeavesTheOtherEntries) {
+  test::BinaryPlistBuilder b;
+  const std::uint64_t plain = b.ascii("CONFIDENTIAL");
+  const std::uint64_t cut = b.ascii(std::string("CONFIDENTIAL\0copy", 17));
+  const std::uint64_t kept =
+      b.array({b.ascii("DejaVu Sans"), b.ascii(std::string("48\0pt", 5)), b.ascii("25"),
+               b.ascii("45"), b.ascii("0"), b.ascii("0"), b.ascii(std::string("TRUE\0?", 6))});
+  const std::uint64_t other = b.array({b.ascii("Other"), b.ascii("12")});
+  const SettingsFile file = load(b.build(b.dict({plain, cut}, {kept, other})));
+  ASSERT_TRUE(file.present()) << file.whyAbsent;
+  EXPECT_EQ(file.entries.size(), 1u);
+  const SettingsEntry* entry = findEntry(file, "CONFIDENTIAL");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entryString(*entry, 0), "DejaVu Sans");
+  // Values read as C strings: up to the zero.
+  EXPECT_EQ(entryInteger(*entry, 1), 48);
+  EXPECT_EQ(entryString(*entry, 1), "48");
+  EXPECT_EQ(entryFlag(*entry, 6), true);
+  EXPECT_EQ(findEntry(file, std::string("CONFIDENTIAL\0copy", 17)), nullptr);
+}
+
 TEST_F(SettingsFileTest, RepeatedKeyKeepsItsLastValue) {
   const SettingsFile xml = load(xmlSettings(
       "<key>k</key><array><string>1</string></array>"
@@ -268,6 +332,10 @@ TEST_F(SettingsFileTest, RepeatedKeyKeepsItsLastValue) {
 TEST_F(SettingsFileTest, AbsentFilesSayWhy) {
   std::string nested = "<plist><dict><key>k</key>";
   for (int i = 0; i < 100000; ++i) nested += "<array>";
+  // The root dictionary, the key, the array and 524286 flags are one value too many.
+  std::string values = "<key>k</key><array>";
+  for (int i = 0; i < 524286; ++i) values += "<true/>";
+  values += "</array>";
   struct Case {
     const char* name;
     std::string bytes;
@@ -282,6 +350,9 @@ TEST_F(SettingsFileTest, AbsentFilesSayWhy) {
       {"entity", "<!DOCTYPE plist [<!ENTITY a \"b\">]><plist><dict/></plist>",
        "not a property list: declares or uses entities of its own"},
       {"deep nesting", nested, "not a property list: nested too deeply"},
+      {"too many values", xmlSettings(values),
+       "too many items (the limits are 524288 values, a shared value counted at each use, 65536 "
+       "keys and 32 MiB of text)"},
   };
   for (const Case& c : cases) {
     const SettingsFile file = load(c.bytes);

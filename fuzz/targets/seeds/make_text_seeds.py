@@ -71,6 +71,32 @@ objects = [bytes([0xA1, 0x00])]
 offsets = [8]
 trailer = struct.pack(">6xBBQQQ", 1, 1, 1, 0, 8 + len(objects[0]))
 write("plist", "cyclic.bin", b"bplist00" + objects[0] + bytes(offsets) + trailer)
+# Integers beyond 64 bits, which read as the nearest int32 limit: XML digits of both signs (also
+# split by a comment, in CDATA, in hexadecimal) and binary 16-byte integers.
+write("plist", "big-integers.xml", """<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>k</key><array>
+<integer>18446744073709551615</integer><integer>9223372036854775808</integer>
+<integer>-99999999999999999999</integer><integer>-9223372036854775809</integer>
+<integer>1844674407<!-- split -->3709551616</integer><integer><![CDATA[-18446744073709551616]]></integer>
+<integer>0x1FFFFFFFFFFFFFFFF</integer><string>99999999999999999999</string><real>-1e30</real>
+</array></dict></plist>
+""")
+
+
+def binary_integers(values):
+    """A binary property list {"k": [values]}, each a 16-byte (signed 128-bit) integer."""
+    objects = [b"\x51k"] + [b"\x14" + (v % (1 << 128)).to_bytes(16, "big") for v in values]
+    objects.append(bytes([0xA0 | len(values)]) + bytes(range(1, len(values) + 1)))
+    objects.append(bytes([0xD1, 0, len(objects) - 1]))
+    out, table = b"bplist00", b""
+    for obj in objects:
+        table += bytes([len(out)])
+        out += obj
+    return out + table + struct.pack(">6xBBQQQ", 1, 1, len(objects), len(objects) - 1, len(out))
+
+
+write("plist", "big-integers.bin",
+      binary_integers([2**64 - 1, 2**63, -(2**63) - 1, -(10**20), 2**127 - 1, -(2**127), -7]))
 write("plist", "invalid-utf8.xml", b"<plist><dict><key>\xc3\x28</key><array/></dict></plist>")
 
 # --- text watermark inputs --------------------------------------------------------------------

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +15,7 @@ constexpr std::uint64_t kHeaderBytes = 8;    // "bplist00"
 constexpr std::uint64_t kTrailerBytes = 32;  // sizes, object count, root, offset-table offset
 
 // Object markers: the high nibble is the type, the low nibble a size or 0xF for "size follows".
+constexpr unsigned kTypeInteger = 0x1;
 constexpr unsigned kTypeAsciiString = 0x5;
 constexpr unsigned kTypeUtf16String = 0x6;
 constexpr unsigned kTypeData = 0x4;
@@ -26,6 +29,12 @@ std::uint64_t readBigEndian(std::string_view bytes, std::uint64_t at, unsigned w
     value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
   }
   return value;
+}
+
+std::string bigEndianBytes(std::uint64_t value) {
+  std::string bytes(8, '\0');
+  for (std::size_t i = 0; i < 8; ++i) bytes[7 - i] = static_cast<char>((value >> (8 * i)) & 0xFFu);
+  return bytes;
 }
 
 std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
@@ -42,7 +51,9 @@ struct Cost {
 
 // One object as located through the offset table.
 struct ObjectView {
+  std::uint64_t offset = 0;  // of the marker
   unsigned type = 0;
+  unsigned sizeNibble = 0;       // the marker's low four bits
   std::uint64_t count = 0;       // elements, entries, bytes or UTF-16 units
   std::uint64_t payload = 0;     // offset of the content after the marker and size
   std::uint64_t references = 0;  // references that follow at payload
@@ -50,7 +61,8 @@ struct ObjectView {
 
 class BinaryChecker {
  public:
-  BinaryChecker(std::string_view bytes, const PlistLimits& limits) : b_(bytes), limits_(limits) {}
+  BinaryChecker(std::string_view bytes, const PlistLimits& limits, CheckFindings* findings)
+      : b_(bytes), limits_(limits), findings_(findings) {}
 
   Status run() {
     const std::uint64_t size = b_.size();
@@ -76,7 +88,9 @@ class BinaryChecker {
     // Every object is at least one item, so a table with more objects than the item limit is
     // refused before the bookkeeping below is allocated.
     if (objectCount_ > limits_.maxItems) return Error::plistTooManyItems;
-    return walk(root);
+    const Status status = walk(root);
+    if (!status.ok()) return status;
+    return finish(root);
   }
 
  private:
@@ -96,7 +110,9 @@ class BinaryChecker {
     if (at < kHeaderBytes || at >= tableOffset_) return Error::plistMalformed;
     const auto marker = static_cast<unsigned char>(b_[at]);
     out = ObjectView{};
+    out.offset = at;
     out.type = marker >> 4;
+    out.sizeNibble = marker & 0x0Fu;
     const bool sized = out.type == kTypeData || out.type == kTypeAsciiString ||
                        out.type == kTypeUtf16String || out.type == kTypeArray ||
                        out.type == kTypeSet || out.type == kTypeDict;
@@ -142,16 +158,14 @@ class BinaryChecker {
     cost.items = 1;
     switch (object.type) {
       case kTypeAsciiString: {
-        const std::string_view text = b_.substr(object.payload, object.count);
-        if (text.find('\0') != std::string_view::npos) return Error::plistZeroCharacter;
         cost.textBytes = object.count;
         break;
       }
       case kTypeUtf16String: {
         bool expectLow = false;
         for (std::uint64_t i = 0; i < object.count; ++i) {
-          const auto unit = static_cast<std::uint16_t>(readBigEndian(b_, object.payload + 2 * i, 2));
-          if (unit == 0) return Error::plistZeroCharacter;
+          const auto unit =
+              static_cast<std::uint16_t>(readBigEndian(b_, object.payload + 2 * i, 2));
           const bool high = unit >= 0xD800 && unit <= 0xDBFF;
           const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
           if (expectLow != low) return Error::plistInvalidUtf16;
@@ -236,12 +250,68 @@ class BinaryChecker {
     if (!status.ok()) return status;
     status = exceeded(frame.cost);
     if (!status.ok()) return status;
+    if (frame.view.type == kTypeInteger && frame.view.sizeNibble == 4) wideInteger(frame.view);
     if (frame.view.references > 0 && path.size() + 1 > limits_.maxDepth) {
       return Error::plistNestedTooDeep;
     }
     marks_[index] = Mark::onPath;
     path.push_back(frame);
     return {};
+  }
+
+  // The 16-byte form is a signed 128-bit integer, of which the parser keeps the lower half. One
+  // beyond the 64-bit range has its 16 bytes rewritten to the nearest 64-bit limit. An integer
+  // that runs into the offset table is left to the parser, which refuses it.
+  void wideInteger(const ObjectView& object) {
+    const std::uint64_t payload = object.offset + 1;
+    if (tableOffset_ - payload < 16) return;
+    const std::uint64_t high = readBigEndian(b_, payload, 8);
+    const std::uint64_t low = readBigEndian(b_, payload + 8, 8);
+    const bool lowNegative = (low >> 63) != 0;
+    const bool fits = (high == 0 && !lowNegative) || (high == UINT64_MAX && lowNegative);
+    if (fits) return;
+    // The limit of the integer's sign, as a 128-bit integer: INT64_MIN or INT64_MAX.
+    const bool negative = (high >> 63) != 0;
+    const std::string limit = bigEndianBytes(negative ? UINT64_MAX : 0) +
+                              bigEndianBytes(negative ? 1ull << 63 : (1ull << 63) - 1);
+    findings_->edits.push_back({static_cast<std::size_t>(payload), 16, limit});
+  }
+
+  // After the walk: edits in order (two that overlap belong to objects sharing bytes, which no
+  // writer makes: refused), and the root dictionary's entries whose key holds U+0000.
+  Status finish(std::uint64_t root) {
+    std::vector<InputEdit>& edits = findings_->edits;
+    std::sort(edits.begin(), edits.end(),
+              [](const InputEdit& a, const InputEdit& b) { return a.offset < b.offset; });
+    for (std::size_t i = 1; i < edits.size(); ++i) {
+      if (edits[i].offset < edits[i - 1].offset + edits[i - 1].length) {
+        return Error::plistMalformed;
+      }
+    }
+    ObjectView dict;
+    Status status = view(root, dict);
+    if (!status.ok()) return status;
+    if (dict.type != kTypeDict) return {};
+    findings_->rootEntryCount = dict.count;
+    for (std::uint64_t i = 0; i < dict.count; ++i) {
+      ObjectView key;
+      status = view(readBigEndian(b_, dict.payload + i * refWidth_, refWidth_), key);
+      if (!status.ok()) return status;
+      if (holdsZero(key)) findings_->rootEntriesLeftOut.push_back(i);
+    }
+    return {};
+  }
+
+  bool holdsZero(const ObjectView& object) const {
+    if (object.type == kTypeAsciiString) {
+      return b_.substr(object.payload, object.count).find('\0') != std::string_view::npos;
+    }
+    if (object.type == kTypeUtf16String) {
+      for (std::uint64_t i = 0; i < object.count; ++i) {
+        if (readBigEndian(b_, object.payload + 2 * i, 2) == 0) return true;
+      }
+    }
+    return false;
   }
 
   Status addChild(Cost& parent, const Cost& child) const {
@@ -254,6 +324,7 @@ class BinaryChecker {
 
   std::string_view b_;
   const PlistLimits& limits_;
+  CheckFindings* findings_;
   unsigned offsetWidth_ = 0;
   unsigned refWidth_ = 0;
   std::uint64_t objectCount_ = 0;
@@ -264,8 +335,9 @@ class BinaryChecker {
 
 }  // namespace
 
-Status checkBinaryStructure(std::string_view bytes, const PlistLimits& limits) {
-  return BinaryChecker(bytes, limits).run();
+Status checkBinaryStructure(std::string_view bytes, const PlistLimits& limits,
+                            CheckFindings* findings) {
+  return BinaryChecker(bytes, limits, findings).run();
 }
 
 }  // namespace wm::plist_detail

@@ -51,11 +51,15 @@ PlistKind kindOf(plist_t node) {
   }
 }
 
+// Keys and strings must be valid UTF-8 throughout.
 Status checkText(std::string_view text) {
-  if (text.find('\0') != std::string_view::npos) return Error::plistZeroCharacter;
   if (!isWellFormedUtf8(text)) return Error::plistInvalidUtf8;
   return {};
 }
+
+// A string value as a C string reads it: up to its first U+0000 (only the binary form can hold
+// one).
+std::string_view upToZero(std::string_view text) { return text.substr(0, text.find('\0')); }
 
 // Reads the tree the structure check has already bounded: containers nest at most
 // limits.maxDepth deep, so the recursion below stays shallow; the guard is kept all the same.
@@ -77,7 +81,7 @@ class TreeReader {
         const std::string_view view(text, static_cast<std::size_t>(length));
         const Status status = checkText(view);
         if (!status.ok()) return status;
-        if (out != nullptr) value.text.assign(view);
+        if (out != nullptr) value.text.assign(upToZero(view));
         return {};
       }
       case PlistKind::integer: {
@@ -119,30 +123,39 @@ class TreeReader {
     }
   }
 
-  // A dictionary's keys and values; `entries` receives them (the root) or nothing (deeper).
-  Status readDictionary(plist_t node, std::uint32_t depth, std::vector<PlistEntry>* entries) {
+  // A dictionary's entries. Those of the root go to `entries`, except the ones at the positions
+  // in `leftOut` (ascending). Only those keys are read: the parser aborts when asked for a key
+  // holding U+0000, and the keys of deeper dictionaries are never used.
+  Status readDictionary(plist_t node, std::uint32_t depth, std::vector<PlistEntry>* entries,
+                        const std::vector<std::uint64_t>& leftOut = {}) {
     if (depth > limits_.maxDepth) return Error::plistNestedTooDeep;
     const std::uint32_t count = plist_dict_get_size(node);
     if (entries != nullptr) entries->reserve(count);
     plist_dict_iter rawIterator = nullptr;
     plist_dict_new_iter(node, &rawIterator);
     const IteratorOwner iterator(rawIterator);
+    auto skip = leftOut.begin();
     for (std::uint32_t i = 0; i < count; ++i) {
+      const bool leftOutHere = skip != leftOut.end() && *skip == i;
+      if (leftOutHere) ++skip;
+      const bool wanted = entries != nullptr && !leftOutHere;
       char* rawKey = nullptr;
       plist_t item = nullptr;
-      plist_dict_next_item(node, iterator.get(), &rawKey, &item);
+      plist_dict_next_item(node, iterator.get(), wanted ? &rawKey : nullptr, &item);
       const KeyOwner key(rawKey);
-      if (key == nullptr || item == nullptr) return Error::plistMalformed;
+      if (item == nullptr || (wanted && key == nullptr)) return Error::plistMalformed;
+      if (!wanted) {
+        // The value is still checked, as every value is.
+        const Status status = read(item, depth + 1, false, nullptr);
+        if (!status.ok()) return status;
+        continue;
+      }
       const std::string_view keyText(key.get());
       Status status = checkText(keyText);
       if (!status.ok()) return status;
-      if (entries != nullptr) {
-        PlistEntry& entry = entries->emplace_back();
-        entry.key.assign(keyText);
-        status = read(item, depth + 1, true, &entry.value);
-      } else {
-        status = read(item, depth + 1, false, nullptr);
-      }
+      PlistEntry& entry = entries->emplace_back();
+      entry.key.assign(keyText);
+      status = read(item, depth + 1, true, &entry.value);
       if (!status.ok()) return status;
     }
     return {};
@@ -151,6 +164,19 @@ class TreeReader {
  private:
   const PlistLimits& limits_;
 };
+
+std::string withEdits(std::string_view bytes, const std::vector<plist_detail::InputEdit>& edits) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t at = 0;
+  for (const plist_detail::InputEdit& edit : edits) {
+    out.append(bytes.substr(at, edit.offset - at));
+    out.append(edit.text);
+    at = edit.offset + edit.length;
+  }
+  out.append(bytes.substr(at));
+  return out;
+}
 
 PlistDocument failed(Status status, PlistForm form = PlistForm::none) {
   PlistDocument document;
@@ -184,19 +210,31 @@ PlistDocument parsePropertyList(std::string_view bytes, const PlistLimits& limit
 
   const bool binary = bytes.substr(0, kBinaryMagic.size()) == kBinaryMagic;
   const PlistForm form = binary ? PlistForm::binary : PlistForm::xml;
-  const Status structure = binary ? plist_detail::checkBinaryStructure(bytes, limits)
-                                       : plist_detail::checkXmlStructure(bytes, limits);
+  plist_detail::CheckFindings findings;
+  Status structure = binary ? plist_detail::checkBinaryStructure(bytes, limits, &findings)
+                            : plist_detail::checkXmlStructure(bytes, limits, &findings);
   if (!structure.ok()) return failed(structure, form);
 
   // The XML parser reads numbers with the C library, which stops at a terminator; a private
-  // terminated copy keeps every read inside our buffer.
+  // terminated copy keeps every read inside our buffer. Integers beyond the 64-bit range are
+  // given to the parser as the nearest limit (see structure_check.h).
+  std::string copy;
+  if (!binary || !findings.edits.empty()) copy = withEdits(bytes, findings.edits);
+  if (binary && !findings.edits.empty()) {
+    // An object may share bytes with the rewritten ones (no writer makes such files): what the
+    // parser will see is checked again, and must need no further edit.
+    plist_detail::CheckFindings again;
+    structure = plist_detail::checkBinaryStructure(copy, limits, &again);
+    if (!structure.ok()) return failed(structure, form);
+    if (!again.edits.empty()) return failed(Error::plistMalformed, form);
+    findings = std::move(again);
+  }
   plist_t rawRoot = nullptr;
-  const auto length = static_cast<std::uint32_t>(bytes.size());
   if (binary) {
-    plist_from_bin(bytes.data(), length, &rawRoot);
+    const std::string_view parsed = copy.empty() ? bytes : std::string_view(copy);
+    plist_from_bin(parsed.data(), static_cast<std::uint32_t>(parsed.size()), &rawRoot);
   } else {
-    const std::string terminated(bytes);
-    plist_from_xml(terminated.c_str(), length, &rawRoot);
+    plist_from_xml(copy.c_str(), static_cast<std::uint32_t>(copy.size()), &rawRoot);
   }
   const NodeOwner root(rawRoot);
   if (root == nullptr) return failed(Error::plistMalformed, form);
@@ -205,10 +243,16 @@ PlistDocument parsePropertyList(std::string_view bytes, const PlistLimits& limit
   document.form = form;
   document.rootKind = kindOf(rawRoot);
   TreeReader reader(limits);
-  const Status content = document.rootKind == PlistKind::dictionary
-                                  ? reader.readDictionary(rawRoot, 1, &document.entries)
-                                  : reader.read(rawRoot, 1, false, nullptr);
+  if (binary && document.rootKind == PlistKind::dictionary &&
+      plist_dict_get_size(rawRoot) != findings.rootEntryCount) {
+    return failed(Error::plistMalformed, form);  // the positions left out would not match
+  }
+  const Status content =
+      document.rootKind == PlistKind::dictionary
+          ? reader.readDictionary(rawRoot, 1, &document.entries, findings.rootEntriesLeftOut)
+          : reader.read(rawRoot, 1, false, nullptr);
   if (!content.ok()) return failed(content, form);
+  document.entriesLeftOut = findings.rootEntriesLeftOut.size();
   document.status = {};
   return document;
 }

@@ -19,6 +19,11 @@ enum class PlistForm { none, xml, binary };
 // fileNotRegular, fileTooLarge) or one of the plist* codes of errors/error.h.
 
 // Bounds applied before and while parsing. The defaults suit settings files; tests lower them.
+// Each value read costs about 190 bytes (the parser's node and ours) and a microsecond or two,
+// counted at each use of a shared binary value, since the parser copies it: the item and key
+// bounds keep any file within about 110 MiB and half a second of processor time. A 16 MiB file
+// could hold 2.4 million distinct values (470 MiB, 2 s), and an XML dictionary of 730,000 keys
+// takes the parser 15 s; so the bounds stay below what 16 MiB can hold, and are documented.
 struct PlistLimits {
   std::uint64_t maxBytes = 16u << 20;       // whole file
   std::uint32_t maxDepth = 64;              // arrays and dictionaries inside one another
@@ -36,9 +41,10 @@ enum class PlistKind { string, integer, real, boolean, date, data, array, dictio
 // its elements (one level: an array or dictionary inside it has its kind and no content).
 struct PlistValue {
   PlistKind kind = PlistKind::other;
-  std::string text;                   // string: UTF-8, never holding U+0000
-  std::int64_t integer = 0;           // integer; the parser keeps 64 bits, so 2^63..2^64-1
-                                      // read as negative values
+  std::string text;                   // string: UTF-8, up to its first U+0000 (binary strings
+                                      // may hold one; a C string would end there)
+  std::int64_t integer = 0;           // integer; values beyond the 64-bit range read as the
+                                      // nearest limit
   double real = 0;                    // real
   bool flag = false;                  // boolean
   std::vector<PlistValue> elements;   // array: see above
@@ -55,11 +61,16 @@ struct PlistDocument {
   PlistKind rootKind = PlistKind::other;   // set when status is ok
   std::vector<PlistEntry> entries;         // root dictionary, in file order; in binary form a
                                            // key may occur more than once
+  std::size_t entriesLeftOut = 0;          // binary root entries whose key holds U+0000: no
+                                           // argument can name them, and cut at the zero they
+                                           // could match another key
 };
 
 // Parses `bytes`: a UTF-8 byte-order mark is skipped; "bplist00" selects the binary form,
 // anything else is read as XML. Never expands an entity other than the five predefined ones and
-// numeric character references; refuses every key and string that is not valid UTF-8.
+// numeric character references; refuses every string, and every key of the root dictionary, that
+// is not valid UTF-8 (keys of deeper dictionaries are never used, and not read). Integers beyond
+// the 64-bit range read as the nearest limit; see PlistDocument for zero characters.
 PlistDocument parsePropertyList(std::string_view bytes, const PlistLimits& limits = {});
 
 // Reads the file at `path` whole (following links, refusing anything but a regular file, never

@@ -1,5 +1,7 @@
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +14,8 @@ namespace {
 constexpr std::size_t npos = std::string_view::npos;
 
 bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool isCSpace(char c) { return isXmlSpace(c) || c == '\v' || c == '\f'; }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -59,9 +63,59 @@ bool knownEntity(std::string_view name) {
   return false;
 }
 
+// The value of a digit in any base up to 16, or 16 for anything else.
+unsigned digitValue(char c) {
+  if (isDigit(c)) return static_cast<unsigned>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
+  return 16;
+}
+
+// The value of an <integer>'s content (comments removed, leading XML white space already
+// skipped) as the parser reads it, but clamped to the 64-bit range instead of wrapped. The parser
+// takes a sign at the very start, then hands the rest to strtoull with base 0: C white space, a
+// sign of its own, then 0x hexadecimal, 0 octal or decimal digits. Both signs count.
+std::int64_t integerValue(std::string_view text) {
+  constexpr std::uint64_t kLimit = std::uint64_t{1} << 63;  // |INT64_MIN|
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  while (i < text.size() && isCSpace(text[i])) ++i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    if (text[i++] == '-') negative = !negative;
+  }
+  unsigned base = 10;
+  if (i < text.size() && text[i] == '0') {
+    const bool hex = i + 2 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
+                     isHexDigit(text[i + 2]);
+    base = hex ? 16 : 8;
+    if (hex) i += 2;
+  }
+  // The magnitude, exact up to 2^63; anything larger is beyond both limits.
+  std::uint64_t magnitude = 0;
+  bool beyond = false;
+  for (; i < text.size(); ++i) {
+    const unsigned digit = digitValue(text[i]);
+    if (digit >= base) break;
+    if (beyond) continue;
+    if (magnitude > (kLimit - digit) / base) {
+      beyond = true;
+    } else {
+      magnitude = magnitude * base + digit;
+    }
+  }
+  if (negative) {
+    if (beyond || magnitude == kLimit) return std::numeric_limits<std::int64_t>::min();
+    return -static_cast<std::int64_t>(magnitude);
+  }
+  if (beyond || magnitude >= kLimit) return std::numeric_limits<std::int64_t>::max();
+  return static_cast<std::int64_t>(magnitude);
+}
+
 class XmlChecker {
  public:
-  XmlChecker(std::string_view text, const PlistLimits& limits) : s_(text), limits_(limits) {}
+  XmlChecker(std::string_view text, const PlistLimits& limits, CheckFindings* findings)
+      : s_(text), limits_(limits), findings_(findings) {}
 
   Status run() {
     if (s_.find('\0') != npos) return Error::plistZeroCharacter;
@@ -189,9 +243,14 @@ class XmlChecker {
   }
 
   // Text up to the closing tag of `name`, with comments and CDATA sections inside, as the
-  // parser reads it. Entities matter only where the parser decodes them: keys and strings.
+  // parser reads it. Entities matter only where the parser decodes them: keys and strings. An
+  // integer's content is gathered (as the parser gathers it) to be read here.
   Status leafContent(std::string_view name) {
     const bool decoded = name == "key" || name == "string";
+    const bool integer = name == "integer";
+    const std::size_t contentStart = pos_;
+    std::string content;
+    bool firstRun = true;
     while (true) {
       const std::size_t lt = s_.find('<', pos_);
       if (lt == npos) return Error::plistMalformed;
@@ -202,6 +261,13 @@ class XmlChecker {
         const Status entities = checkEntities(s_.substr(pos_, textBytes));
         if (!entities.ok()) return entities;
       }
+      if (integer) {
+        std::string_view run = s_.substr(pos_, textBytes);
+        // The parser skips XML white space at the start of the content, and only there.
+        while (firstRun && !run.empty() && isXmlSpace(run.front())) run.remove_prefix(1);
+        content.append(run);
+      }
+      firstRun = false;
       pos_ = lt;
       if (startsWith("<!--")) {
         const Status comment = skipComment();
@@ -213,17 +279,30 @@ class XmlChecker {
         if (end == npos) return Error::plistMalformed;
         text_ += end - pos_ - 9;
         if (text_ > limits_.maxTextBytes) return Error::plistTooManyItems;
+        if (integer) content.append(s_.substr(pos_ + 9, end - pos_ - 9));
         pos_ = end + 3;
         continue;
       }
       if (!startsWith("</") || s_.substr(pos_ + 2, name.size()) != name) {
         return Error::plistMalformed;
       }
+      if (integer) integerAt(contentStart, pos_ - contentStart, content);
       std::size_t at = pos_ + 2 + name.size();
       while (at < s_.size() && isXmlSpace(s_[at])) ++at;
       if (at == s_.size() || s_[at] != '>') return Error::plistMalformed;
       pos_ = at + 1;
       return {};
+    }
+  }
+
+  // An integer whose value reaches a 64-bit limit is handed to the parser as that limit's
+  // plain digits (the parser then reads it exactly); others are left as they are.
+  void integerAt(std::size_t offset, std::size_t length, std::string_view content) {
+    const std::int64_t value = integerValue(content);
+    if (value == std::numeric_limits<std::int64_t>::max()) {
+      findings_->edits.push_back({offset, length, "9223372036854775807"});
+    } else if (value == std::numeric_limits<std::int64_t>::min()) {
+      findings_->edits.push_back({offset, length, "-9223372036854775808"});
     }
   }
 
@@ -246,6 +325,7 @@ class XmlChecker {
 
   std::string_view s_;
   const PlistLimits& limits_;
+  CheckFindings* findings_;
   std::size_t pos_ = 0;
   std::vector<OpenElement> open_;
   std::uint32_t depth_ = 0;
@@ -261,8 +341,9 @@ class XmlChecker {
 
 }  // namespace
 
-Status checkXmlStructure(std::string_view text, const PlistLimits& limits) {
-  return XmlChecker(text, limits).run();
+Status checkXmlStructure(std::string_view text, const PlistLimits& limits,
+                         CheckFindings* findings) {
+  return XmlChecker(text, limits, findings).run();
 }
 
 }  // namespace wm::plist_detail
