@@ -43,6 +43,17 @@ TEST(LineBlend, FormulasAtTheirEdges) {
   EXPECT_EQ(darkenSubtractive16(0, 255), 0);
 }
 
+// Every 8-bit sample and gray against the rules as written, with their division.
+TEST(LineBlend, EightBitRulesHoldForEveryValue) {
+  for (std::uint32_t v = 0; v < 256; ++v) {
+    for (std::uint32_t w = 0; w < 256; ++w) {
+      const auto sv = static_cast<std::uint8_t>(v), sw = static_cast<std::uint8_t>(w);
+      ASSERT_EQ(darkenAdditive8(sv, sw), (v * w + 127) / 255) << v << " " << w;
+      ASSERT_EQ(darkenSubtractive8(sv, sw), 255 - ((255 - v) * w + 127) / 255) << v << " " << w;
+    }
+  }
+}
+
 TEST(LineBlend, DitherInksInProportionToDarkness) {
   for (int w = 0; w <= 255; ++w) {
     int inked = 0;
