@@ -172,6 +172,7 @@ class FilterRun {
           ") are printed without the watermark; the first is page " + std::to_string(page));
     }
     if (job_ && format.supported) {
+      const std::size_t preparedBefore = job_->preparedCount();
       Result<PageWatermark*> made =
           job_->forPage(header.width, header.height, header.xdpi, header.ydpi);
       if (!made) {
@@ -180,6 +181,12 @@ class FilterRun {
         return made.error() == Error::rasterDamaged ? kFilterBadInput : kFilterNoWatermark;
       }
       watermark = *made;
+      if (job_->preparedCount() != preparedBefore) {
+        say("DEBUG: Watermark prepared for pages of " + std::to_string(header.width) + " x " +
+            std::to_string(header.height) + " at " + std::to_string(header.xdpi) + " x " +
+            std::to_string(header.ydpi) + " dpi (" +
+            (watermark->rows->kept() ? "rows kept" : "rows rendered for each page") + ")");
+      }
       for (const std::string& note : job_->takeNotes()) say("WARNING: " + note);
     }
     const PageTurn turn = pageTurn(backSide_, header.duplex, header.tumble, page);

@@ -124,7 +124,7 @@ std::vector<std::vector<std::uint8_t>> expectedLines(const RasterPage& page,
 }
 
 class FilterTest : public ::testing::Test {
- protected:
+ public:
   FilterTest() {
     textSettings_ = dir_.file("text.plist");
     test::writeBytes(
@@ -364,49 +364,49 @@ bool libraryScalesPictures(const test::ExpectedWatermark& picture) {
   return at1200 > 3 * at600;
 }
 
-// At other resolutions the watermark has the same size and place on paper as at 600 dpi.
-TEST_F(FilterTest, OtherResolutionsKeepTheWatermarkOnPaper) {
+// At other resolutions the watermark has the same size and place on paper as at 600 dpi, and every
+// sample is the library's rendering at the page's own resolution.
+void checkResolutions(FilterTest& t, const std::string& options,
+                      const test::ExpectedWatermark& expected) {
   const double inchesWide = 2.0, inchesHigh = 1.5;
   struct Res {
     std::uint32_t x, y;
   } resolutions[] = {{300, 300}, {1200, 1200}, {600, 300}, {300, 600}, {720, 720}};
+  const auto page = [&](Res r) {
+    return test::blankPage(fields(S::w, 8, O::chunked, static_cast<std::uint32_t>(inchesWide * r.x),
+                                  static_cast<std::uint32_t>(inchesHigh * r.y), r.x, r.y));
+  };
+  const FilterRun base = t.run({page({600, 600})}, test::filterCall(options));
+  ASSERT_EQ(base.status, 0) << base.err;
+  const Box at600 = inkBox(test::readRaster(base.out), 600, 600);
+  ASSERT_GT(at600.right, at600.left);
+  for (const Res r : resolutions) {
+    const FilterRun out = t.run({page(r)}, test::filterCall(options));
+    ASSERT_EQ(out.status, 0) << out.err;
+    const Raster raster = test::readRaster(out.out);
+    const Box box = inkBox(raster, r.x, r.y);
+    // Within two device pixels of the coarser grid on each edge.
+    const double dx = 2.0 / std::min(r.x, 600u), dy = 2.0 / std::min(r.y, 600u);
+    EXPECT_NEAR(box.left, at600.left, dx) << options << " " << r.x << "x" << r.y;
+    EXPECT_NEAR(box.right, at600.right, dx) << options << " " << r.x << "x" << r.y;
+    EXPECT_NEAR(box.top, at600.top, dy) << options << " " << r.x << "x" << r.y;
+    EXPECT_NEAR(box.bottom, at600.bottom, dy) << options << " " << r.x << "x" << r.y;
+    const std::vector<std::uint8_t> gray = test::renderExpected(
+        expected, raster.pages[0].header.width, raster.pages[0].header.height, r.x, r.y);
+    EXPECT_TRUE(raster.pages[0].lines == expectedLines(page(r), gray)) << r.x << "x" << r.y;
+  }
+}
+
+TEST_F(FilterTest, OtherResolutionsKeepTheTextOnPaper) {
+  checkResolutions(*this, "watermark-text=SAMPLE", {"SAMPLE", textSettings_, {}, ""});
+}
+
+TEST_F(FilterTest, OtherResolutionsKeepThePictureOnPaper) {
   const test::ExpectedWatermark picture{{}, "", picture_, pictureSettings_};
-  const bool pictures = libraryScalesPictures(picture);
-  std::vector<std::string> optionsList = {"watermark-text=SAMPLE"};
-  if (pictures) optionsList.push_back("watermark-picture='" + picture_ + "'");
-  for (const std::string& options : optionsList) {
-    const auto page = [&](Res r) {
-      return test::blankPage(fields(S::w, 8, O::chunked,
-                                    static_cast<std::uint32_t>(inchesWide * r.x),
-                                    static_cast<std::uint32_t>(inchesHigh * r.y), r.x, r.y));
-    };
-    const FilterRun base = run({page({600, 600})}, test::filterCall(options));
-    ASSERT_EQ(base.status, 0) << base.err;
-    const Box at600 = inkBox(test::readRaster(base.out), 600, 600);
-    ASSERT_GT(at600.right, at600.left);
-    for (const Res r : resolutions) {
-      const FilterRun out = run({page(r)}, test::filterCall(options));
-      ASSERT_EQ(out.status, 0) << out.err;
-      const Raster raster = test::readRaster(out.out);
-      const Box box = inkBox(raster, r.x, r.y);
-      // Within two device pixels of the coarser grid on each edge.
-      const double dx = 2.0 / std::min(r.x, 600u), dy = 2.0 / std::min(r.y, 600u);
-      EXPECT_NEAR(box.left, at600.left, dx) << options << " " << r.x << "x" << r.y;
-      EXPECT_NEAR(box.right, at600.right, dx) << options << " " << r.x << "x" << r.y;
-      EXPECT_NEAR(box.top, at600.top, dy) << options << " " << r.x << "x" << r.y;
-      EXPECT_NEAR(box.bottom, at600.bottom, dy) << options << " " << r.x << "x" << r.y;
-      // And every sample is the library's rendering at the page's own resolution.
-      const std::vector<std::uint8_t> gray = test::renderExpected(
-          options.find("picture") != std::string::npos
-              ? picture
-              : test::ExpectedWatermark{"SAMPLE", textSettings_, {}, ""},
-          raster.pages[0].header.width, raster.pages[0].header.height, r.x, r.y);
-      EXPECT_TRUE(raster.pages[0].lines == expectedLines(page(r), gray)) << r.x << "x" << r.y;
-    }
+  if (!libraryScalesPictures(picture)) {
+    GTEST_SKIP() << "the rendering library does not scale pictures to the device resolution yet";
   }
-  if (!pictures) {
-    GTEST_SKIP() << "text checked; pictures wait for the rendering library to scale them";
-  }
+  checkResolutions(*this, "watermark-picture='" + picture_ + "'", picture);
 }
 
 // Even pages of duplex jobs get the watermark turned as the rasteriser turned the page.
@@ -628,6 +628,25 @@ TEST_F(FilterTest, PageLinesOnlyAsTheLastFilter) {
       EXPECT_EQ(out.lines("PAGE:"), c.pageLines)
           << c.finalType.value_or("(none)") << " " << options;
     }
+  }
+}
+
+// The watermark is prepared once for each page size and resolution, not for each page.
+TEST_F(FilterTest, EachPageSizeIsPreparedOnce) {
+  const RasterPage a4 = test::blankPage(fields(S::w, 8, O::chunked, 400, 240));
+  const RasterPage other = test::blankPage(fields(S::w, 8, O::chunked, 300, 240));
+  const RasterPage lowRes = test::blankPage(fields(S::w, 8, O::chunked, 200, 120, 300, 300));
+  const FilterRun out =
+      run({a4, a4, other, a4, a4, lowRes, lowRes}, test::filterCall(bothOptions()));
+  ASSERT_EQ(out.status, 0) << out.err;
+  std::vector<std::string> prepared;
+  for (const std::string& line : out.lines("DEBUG: Watermark prepared")) prepared.push_back(line);
+  EXPECT_EQ(prepared.size(), 3u) << out.err;
+  const Raster raster = test::readRaster(out.out);
+  ASSERT_EQ(raster.pages.size(), 7u);
+  const std::vector<std::uint8_t> gray = test::renderExpected(both(), 400, 240, 600, 600);
+  for (const std::size_t p : {0u, 1u, 3u, 4u}) {
+    EXPECT_TRUE(raster.pages[p].lines == expectedLines(a4, gray)) << "page " << p + 1;
   }
 }
 
