@@ -499,6 +499,33 @@ TEST_F(FilterTest, QueueDefaultsComeFromThePpd) {
   }
 }
 
+// A PPD choice's text is the key as libcups converts it: UTF-8 keys need a UTF-8 PPD.
+TEST_F(FilterTest, NonAsciiKeysComeFromUtf8Ppds) {
+  test::writeBytes(textSettings_, test::settingsXml({{"SECR\xC3\x88TE",
+                                                      {"DejaVu Sans", "10", "60", "30", "0", "0",
+                                                       "FALSE", "FALSE", "FALSE"}}}));
+  const RasterPage page = test::blankPage(fields(S::w, 8, O::chunked));
+  for (const std::string encoding : {"UTF-8", "ISOLatin1"}) {
+    std::string ppd =
+        test::ppdText({"*WatermarkTextSettings: \"" + textSettings_ + "\"",
+                       "*OpenUI *WatermarkText/Watermark text: PickOne",
+                       "*DefaultWatermarkText: T1", "*WatermarkText None/None: \"\"",
+                       "*WatermarkText T1/SECR\xC3\x88TE: \"\"", "*CloseUI: *WatermarkText"});
+    const std::string latin = "*LanguageEncoding: ISOLatin1";
+    ppd.replace(ppd.find(latin), latin.size(), "*LanguageEncoding: " + encoding);
+    test::writeBytes(dir_.file("utf8.ppd"), ppd);
+    const FilterRun out = run({page}, test::filterCall("", dir_.file("utf8.ppd")));
+    if (encoding == "UTF-8") {
+      ASSERT_EQ(out.status, 0) << out.err;
+      const std::vector<std::uint8_t> gray =
+          test::renderExpected({"SECR\xC3\x88TE", textSettings_, {}, ""}, 400, 240, 600, 600);
+      EXPECT_TRUE(test::readRaster(out.out).pages.at(0).lines == expectedLines(page, gray));
+    } else {
+      EXPECT_EQ(out.status, 1) << out.err;  // the UTF-8 bytes read as Latin-1 find no entry
+    }
+  }
+}
+
 // A watermark that cannot be drawn stops the job: ERROR naming key and file, no page printed.
 TEST_F(FilterTest, AWatermarkThatCannotBeDrawnStopsTheJob) {
   test::writeBytes(dir_.file("broken.plist"), "<plist><dict><key>x");
