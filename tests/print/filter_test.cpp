@@ -273,8 +273,12 @@ TEST_F(FilterTest, EachRasterFlavourComesOutAsItWentIn) {
   for (const RasterFlavour flavour : kFlavours) {
     const bool pwg = flavour == RasterFlavour::pwg || flavour == RasterFlavour::apple;
     RasterPageFields f = fields(S::srgb, 8, O::chunked);
-    f.totalPageCount = 2;
-    std::vector<RasterPage> pages = {test::makePage(f, pwg), test::blankPage(f, pwg)};
+    RasterPageFields deep = fields(S::sw, 16, O::chunked);
+    deep.totalPageCount = 3;
+    f.totalPageCount = 3;
+    // 16-bit samples travel in network byte order in PWG and Apple raster.
+    std::vector<RasterPage> pages = {test::makePage(f, pwg), test::blankPage(f, pwg),
+                                     test::makePage(deep, pwg)};
     const std::string input = dir_.file("in.ras");
     const FilterRun plain = run(pages, {}, flavour);
     ASSERT_EQ(plain.status, 0) << rasterFlavourName(flavour) << "\n" << plain.err;
@@ -291,9 +295,9 @@ TEST_F(FilterTest, EachRasterFlavourComesOutAsItWentIn) {
         << rasterFlavourName(flavour) << ": same synchronisation word";
     const Raster raster = test::readRaster(drawn.out);
     EXPECT_EQ(raster.flavour, flavour);
-    ASSERT_EQ(raster.pages.size(), 2u);
+    ASSERT_EQ(raster.pages.size(), 3u);
     const std::vector<std::uint8_t> gray = test::renderExpected(both(), 400, 240, 600, 600);
-    for (std::size_t p = 0; p < 2; ++p) {
+    for (std::size_t p = 0; p < 3; ++p) {
       EXPECT_TRUE(raster.pages[p].lines == expectedLines(pages[p], gray))
           << rasterFlavourName(flavour) << " page " << p + 1;
     }
