@@ -52,6 +52,8 @@ const char* errorName(Error error) {
     case Error::pageTooLarge: return "the page is larger than 2147483647 bytes";
     case Error::sinkRefused: return "the rows were not taken";
     case Error::outOfMemory: return "out of memory";
+    case Error::rasterDamaged: return "the raster stream is damaged or cut short";
+    case Error::ppdMalformed: return "the printer description (PPD) cannot be parsed";
   }
   return "unknown error";
 }

@@ -69,6 +69,10 @@ enum class Error : std::uint8_t {
   pageTooLarge,         // more than 2^31 - 1 bytes
   sinkRefused,          // the receiver of the rows stopped taking them
   outOfMemory,
+
+  // Print jobs.
+  rasterDamaged,  // a print job's raster stream is not one, or is damaged or cut short
+  ppdMalformed,   // the queue's printer description (PPD) cannot be parsed
 };
 
 // Plain words for `error`, e.g. "no such file", "not a regular file". Never null.

@@ -1,0 +1,68 @@
+// A queue's printer description (PPD) and a job's options, over libcups: the options as CUPS
+// passes them to a filter, and the choices marked once the PPD's defaults and the job's options
+// are applied the way CUPS' own filters apply them.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "errors/result.h"
+
+namespace wm {
+
+// One job option, name=value, as cupsParseOptions reads the options argument.
+struct JobOption {
+  std::string name;
+  std::string value;
+};
+
+// The options argument of a filter ("a=1 b='x y' c"), parsed as CUPS parses it.
+std::vector<JobOption> parseJobOptions(std::string_view text);
+
+// The value of the last option called `name` (names compare without regard to ASCII case, as
+// CUPS compares them), or nothing.
+std::optional<std::string> findJobOption(const std::vector<JobOption>& options,
+                                         std::string_view name);
+
+// A choice of a PPD option: its keyword and its human-readable text (the keyword when the PPD
+// gives no text; libcups keeps at most 80 bytes of it).
+struct PpdChoice {
+  std::string keyword;
+  std::string text;
+};
+
+// The most bytes libcups keeps of a choice's text.
+inline constexpr std::size_t kPpdChoiceTextBytes = 80;
+
+class PpdFile {
+ public:
+  PpdFile();
+  ~PpdFile();
+  PpdFile(PpdFile&&) noexcept;
+  PpdFile& operator=(PpdFile&&) noexcept;
+  PpdFile(const PpdFile&) = delete;
+  PpdFile& operator=(const PpdFile&) = delete;
+
+  // Opens and parses the PPD at `path`: fileMissing, fileNotRegular, fileUnreadable (the system
+  // error in the detail) or ppdMalformed (libcups' words and the line in the detail).
+  static Result<PpdFile> open(const std::string& path);
+
+  // Marks the PPD's default choices, then the job's options (PPD options by name, and the IPP
+  // options that CUPS maps onto PPD options).
+  void markDefaultsAndOptions(const std::vector<JobOption>& options);
+
+  // The value of the first attribute `*name: "value"`, or nothing.
+  std::optional<std::string> attribute(const char* name) const;
+
+  // The marked choice of the option `keyword`, or nothing (no such option, or nothing marked).
+  std::optional<PpdChoice> markedChoice(const char* keyword) const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace wm

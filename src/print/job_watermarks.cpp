@@ -1,0 +1,40 @@
+#include "print/job_watermarks.h"
+
+namespace wm {
+
+namespace {
+
+std::optional<AskedWatermark> fromOption(const std::optional<std::string>& value,
+                                         const char* name) {
+  if (!value || value->empty()) return std::nullopt;
+  return AskedWatermark{*value, std::string("job option ") + name, false};
+}
+
+std::optional<AskedWatermark> fromChoice(const std::optional<PpdChoice>& choice,
+                                         const char* option) {
+  if (!choice || choice->keyword == kNoWatermarkChoice) return std::nullopt;
+  return AskedWatermark{choice->text,
+                        std::string("PPD option ") + option + " choice " + choice->keyword,
+                        choice->text.size() >= kPpdChoiceTextBytes};
+}
+
+}  // namespace
+
+JobWatermarks decideJobWatermarks(const std::vector<JobOption>& options,
+                                  const QueueWatermarks& queue) {
+  JobWatermarks job;
+  if (queue.textSettings) job.textSettings = *queue.textSettings;
+  if (queue.pictureSettings) job.pictureSettings = *queue.pictureSettings;
+  const std::optional<std::string> text = findJobOption(options, kTextOption);
+  const std::optional<std::string> picture = findJobOption(options, kPictureOption);
+  if (text || picture) {
+    job.text = fromOption(text, kTextOption);
+    job.picture = fromOption(picture, kPictureOption);
+  } else {
+    job.text = fromChoice(queue.text, kTextPpdOption);
+    job.picture = fromChoice(queue.picture, kPicturePpdOption);
+  }
+  return job;
+}
+
+}  // namespace wm

@@ -1,0 +1,54 @@
+// Which watermark a print job asks for. A job chooses entries of the administrator's settings
+// files by key, with the options watermark-text=KEY and watermark-picture=KEY; without either,
+// the queue's defaults apply: the PPD options WatermarkText and WatermarkPicture, whose choices
+// carry the key as their text (the choice None is no watermark). Only the PPD names the settings
+// files; a job never names a file.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/cups/ppd_file.h"
+
+namespace wm {
+
+inline constexpr char kTextOption[] = "watermark-text";
+inline constexpr char kPictureOption[] = "watermark-picture";
+inline constexpr char kTextPpdOption[] = "WatermarkText";
+inline constexpr char kPicturePpdOption[] = "WatermarkPicture";
+inline constexpr char kTextSettingsAttribute[] = "WatermarkTextSettings";
+inline constexpr char kPictureSettingsAttribute[] = "WatermarkPictureSettings";
+inline constexpr char kNoWatermarkChoice[] = "None";
+inline constexpr char kDefaultPrintTextSettings[] = "/etc/cups/watermark/text.plist";
+inline constexpr char kDefaultPrintPictureSettings[] = "/etc/cups/watermark/pictures.plist";
+
+// What the queue's PPD says, after its defaults and the job's options were marked.
+struct QueueWatermarks {
+  std::optional<PpdChoice> text;               // the marked choice of WatermarkText
+  std::optional<PpdChoice> picture;            // the marked choice of WatermarkPicture
+  std::optional<std::string> textSettings;     // *WatermarkTextSettings
+  std::optional<std::string> pictureSettings;  // *WatermarkPictureSettings
+};
+
+// One watermark the job asks for.
+struct AskedWatermark {
+  std::string key;           // the settings entry's key: a text, or a picture's path
+  std::string from;          // where the key came from, in plain words, for messages
+  bool keyMayBeCut = false;  // a PPD choice's text as long as libcups keeps them
+};
+
+struct JobWatermarks {
+  std::optional<AskedWatermark> text;
+  std::optional<AskedWatermark> picture;
+  std::string textSettings = kDefaultPrintTextSettings;
+  std::string pictureSettings = kDefaultPrintPictureSettings;
+  bool any() const { return text.has_value() || picture.has_value(); }
+};
+
+// The job's watermarks. When the job names either option, its options alone decide (an empty
+// value asks for none of that kind); otherwise the queue's marked choices do.
+JobWatermarks decideJobWatermarks(const std::vector<JobOption>& options,
+                                  const QueueWatermarks& queue);
+
+}  // namespace wm

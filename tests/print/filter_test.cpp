@@ -1,0 +1,708 @@
+// build/rastertowatermark alone, run as CUPS runs it, on rasters written with libcups: every
+// sample of its output against the blending rules applied to the library's own rendering of the
+// watermark; pass-through of other kinds; the three raster flavours; the renderer's own raster
+// file at 600 dpi; other resolutions; back sides; failing closed; page accounting.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/passes.h"
+#include "print/print_support.h"
+#include "support/picture_bytes.h"
+#include "support/status_printing.h"
+#include "support/temp_dir.h"
+
+namespace wm {
+namespace {
+
+using S = RasterColorSpace;
+using O = RasterColorOrder;
+using test::FilterCall;
+using test::FilterRun;
+using test::Raster;
+using test::RasterPage;
+
+enum class Use { untouched, additive, subtractive };
+
+// Which channels the rules darken, written out for the test.
+std::vector<Use> usesOf(S space) {
+  const Use A = Use::additive, D = Use::subtractive, U = Use::untouched;
+  switch (space) {
+    case S::w:
+    case S::sw:
+      return {A};
+    case S::rgb:
+    case S::srgb:
+    case S::adobergb:
+      return {A, A, A};
+    case S::rgba:
+      return {A, A, A, U};
+    case S::rgbw:
+      return {A, A, A, A};
+    case S::k:
+      return {D};
+    case S::cmy:
+    case S::ymc:
+      return {D, D, D};
+    case S::cmyk:
+    case S::ymck:
+    case S::gmck:
+      return {U, U, U, D};
+    case S::kcmy:
+    case S::kcmycm:
+      return {D, U, U, U};
+    default:
+      return {};
+  }
+}
+
+const std::uint8_t kBayer[8][8] = {
+    {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
+    {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+    {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+    {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21},
+};
+
+// The page as the rules say it comes out: slow and obvious, one sample at a time.
+std::vector<std::vector<std::uint8_t>> expectedLines(const RasterPage& page,
+                                                     const std::vector<std::uint8_t>& gray) {
+  const RasterPageHeader& h = page.header;
+  const std::vector<Use> uses = usesOf(static_cast<S>(h.colorSpace));
+  std::vector<std::vector<std::uint8_t>> lines = page.lines;
+  const std::uint32_t colors = h.numColors;
+  const std::uint32_t bits = h.bitsPerColor;
+  for (std::uint64_t l = 0; l < lines.size(); ++l) {
+    std::vector<std::uint8_t>& line = lines[l];
+    const std::uint32_t row = static_cast<std::uint32_t>(l % h.height);
+    const std::uint32_t plane = static_cast<std::uint32_t>(l / h.height);
+    for (std::uint32_t x = 0; x < h.width; ++x) {
+      const std::uint32_t w = gray[static_cast<std::size_t>(row) * h.width + x];
+      for (std::uint32_t c = 0; c < colors; ++c) {
+        if (h.colorOrder == static_cast<std::uint32_t>(O::planar) && c != plane) continue;
+        if (uses[c] == Use::untouched) continue;
+        // Where the sample is: a bit number, or a byte offset.
+        std::uint64_t at = 0;
+        if (h.colorOrder == static_cast<std::uint32_t>(O::chunked)) {
+          at = bits == 1 ? static_cast<std::uint64_t>(x) * h.bitsPerPixel + c
+                         : (static_cast<std::uint64_t>(x) * colors + c) * (bits / 8);
+        } else if (h.colorOrder == static_cast<std::uint32_t>(O::banded)) {
+          const std::uint64_t band = h.bytesPerLine / colors;
+          at = bits == 1 ? band * 8 * c + x : band * c + static_cast<std::uint64_t>(x) * (bits / 8);
+        } else {
+          at = bits == 1 ? x : static_cast<std::uint64_t>(x) * (bits / 8);
+        }
+        if (bits == 8) {
+          const std::uint32_t v = line[at];
+          line[at] = static_cast<std::uint8_t>(
+              uses[c] == Use::additive ? (v * w + 127) / 255 : 255 - ((255 - v) * w + 127) / 255);
+        } else if (bits == 16) {
+          std::uint16_t v16 = 0;
+          std::memcpy(&v16, &line[at], 2);
+          const std::uint64_t v = v16, W = w * 257;
+          v16 = static_cast<std::uint16_t>(uses[c] == Use::additive
+                                               ? (v * W + 32767) / 65535
+                                               : 65535 - ((65535 - v) * W + 32767) / 65535);
+          std::memcpy(&line[at], &v16, 2);
+        } else {
+          const bool ink = (255 - w) * 64.0 / 255.0 > kBayer[row % 8][x % 8] + 0.5;
+          if (!ink) continue;
+          const auto mask = static_cast<std::uint8_t>(0x80 >> (at % 8));
+          if (uses[c] == Use::subtractive) {
+            line[at / 8] |= mask;
+          } else {
+            line[at / 8] &= static_cast<std::uint8_t>(~mask);
+          }
+        }
+      }
+    }
+  }
+  return lines;
+}
+
+class FilterTest : public ::testing::Test {
+ public:
+  FilterTest() {
+    textSettings_ = dir_.file("text.plist");
+    test::writeBytes(
+        textSettings_,
+        test::settingsXml(
+            {{"SAMPLE", {"DejaVu Sans", "10", "60", "30", "0", "0", "FALSE", "FALSE", "FALSE"}},
+             {"Other", {"DejaVu Sans", "8", "100", "0", "0", "0", "TRUE", "FALSE", "FALSE"}}}));
+    picture_ = dir_.file("logo.bmp");
+    std::vector<std::uint8_t> gray(64 * 32);
+    for (std::size_t i = 0; i < gray.size(); ++i) gray[i] = static_cast<std::uint8_t>(i * 7);
+    test::writeBytes(picture_, test::grayBmp(64, 32, gray));
+    pictureSettings_ = dir_.file("pictures.plist");
+    test::writeBytes(pictureSettings_, test::settingsXml({{picture_, {"150", "3", "5", "-2"}}}));
+    ppd_ = writePpd({});
+  }
+
+  std::string writePpd(const std::vector<std::string>& extra, const std::string& name = "q.ppd") {
+    std::vector<std::string> lines = {
+        "*WatermarkTextSettings: \"" + textSettings_ + "\"",
+        "*WatermarkPictureSettings: \"" + pictureSettings_ + "\"",
+    };
+    lines.insert(lines.end(), extra.begin(), extra.end());
+    const std::string path = dir_.file(name);
+    test::writeBytes(path, test::ppdText(lines));
+    return path;
+  }
+
+  std::string bothOptions() const {
+    return "watermark-text=SAMPLE watermark-picture='" + picture_ + "'";
+  }
+  test::ExpectedWatermark both() const {
+    return {"SAMPLE", textSettings_, picture_, pictureSettings_};
+  }
+
+  FilterRun run(const std::vector<RasterPage>& pages, FilterCall call,
+                RasterFlavour flavour = RasterFlavour::cups) {
+    const std::string input = dir_.file("in.ras");
+    test::writeRaster(input, flavour, pages);
+    call.input = input;
+    if (!call.ppd) call.ppd = ppd_;
+    return test::runFilter(dir_.path().string(), call);
+  }
+
+  test::TempDir dir_;
+  std::string textSettings_;
+  std::string picture_;
+  std::string pictureSettings_;
+  std::string ppd_;
+};
+
+RasterPageFields fields(S space, std::uint32_t bits, O order, std::uint32_t width = 400,
+                        std::uint32_t height = 240, std::uint32_t xdpi = 600,
+                        std::uint32_t ydpi = 600) {
+  RasterPageFields f;
+  f.width = width;
+  f.height = height;
+  f.colorSpace = space;
+  f.bitsPerColor = bits;
+  f.colorOrder = order;
+  f.xdpi = xdpi;
+  f.ydpi = ydpi;
+  return f;
+}
+
+// Every supported colour space, depth and order: each output sample is the rule's.
+TEST_F(FilterTest, EverySampleFollowsTheRules) {
+  struct Case {
+    S space;
+    std::uint32_t bits;
+    O order;
+    std::uint32_t bytesPerLine;  // 0: tight
+  } cases[] = {
+      {S::w, 8, O::chunked, 0},     {S::sw, 8, O::chunked, 0},   {S::k, 8, O::chunked, 403},
+      {S::rgb, 8, O::chunked, 0},   {S::srgb, 8, O::chunked, 0}, {S::adobergb, 8, O::chunked, 0},
+      {S::rgba, 8, O::chunked, 0},  {S::rgbw, 8, O::chunked, 0}, {S::cmy, 8, O::chunked, 0},
+      {S::ymc, 8, O::chunked, 0},   {S::cmyk, 8, O::chunked, 0}, {S::kcmy, 8, O::chunked, 0},
+      {S::ymck, 8, O::chunked, 0},  {S::gmck, 8, O::chunked, 0}, {S::kcmycm, 8, O::chunked, 0},
+      {S::w, 16, O::chunked, 0},    {S::k, 16, O::chunked, 0},   {S::srgb, 16, O::chunked, 0},
+      {S::cmyk, 16, O::chunked, 0}, {S::rgb, 8, O::banded, 0},   {S::cmyk, 8, O::banded, 0},
+      {S::cmyk, 16, O::banded, 0},  {S::rgb, 8, O::planar, 0},   {S::cmyk, 8, O::planar, 0},
+      {S::kcmy, 16, O::planar, 0},  {S::k, 1, O::chunked, 0},    {S::w, 1, O::chunked, 52},
+      {S::sw, 1, O::chunked, 0},    {S::cmyk, 1, O::chunked, 0}, {S::cmyk, 1, O::banded, 0},
+      {S::cmyk, 1, O::planar, 0},   {S::rgb, 1, O::planar, 0},   {S::cmy, 1, O::banded, 0},
+  };
+  const std::vector<std::uint8_t> gray = test::renderExpected(both(), 400, 240, 600, 600);
+  ASSERT_EQ(gray.size(), 400u * 240u);
+  ASSERT_GT(std::count_if(gray.begin(), gray.end(), [](auto v) { return v < 200; }), 1000);
+  for (const Case& c : cases) {
+    RasterPageFields f = fields(c.space, c.bits, c.order);
+    f.bytesPerLine = c.bytesPerLine;
+    const RasterPage page = test::makePage(f);
+    const std::string name = std::to_string(static_cast<int>(c.space)) + "/" +
+                             std::to_string(c.bits) + "/" +
+                             std::to_string(static_cast<int>(c.order));
+    const FilterRun out = run({page}, test::filterCall(bothOptions()));
+    ASSERT_EQ(out.status, 0) << name << "\n" << out.err;
+    EXPECT_TRUE(out.lines("WARNING:").empty()) << name << "\n" << out.err;
+    const Raster raster = test::readRaster(out.out);
+    ASSERT_TRUE(raster.status.ok()) << name;
+    ASSERT_EQ(raster.pages.size(), 1u) << name;
+    EXPECT_EQ(raster.pages[0].header.native, page.header.native) << name;
+    const auto want = expectedLines(page, gray);
+    ASSERT_EQ(raster.pages[0].lines.size(), want.size()) << name;
+    std::size_t differing = 0;
+    for (std::size_t l = 0; l < want.size(); ++l) differing += raster.pages[0].lines[l] != want[l];
+    EXPECT_EQ(differing, 0u) << name;
+    EXPECT_NE(raster.pages[0].lines, page.lines) << name << ": the watermark was drawn";
+  }
+}
+
+// Kinds the rules do not cover pass through unchanged, with one warning for the whole job.
+TEST_F(FilterTest, OtherKindsPassThroughWithOneWarning) {
+  struct Case {
+    S space;
+    std::uint32_t bits;
+    O order;
+  } cases[] = {
+      {S::w, 2, O::chunked},
+      {S::k, 4, O::chunked},
+      {S::cielab, 8, O::chunked},
+      {S::ciexyz, 16, O::chunked},
+      {static_cast<S>(34), 8, O::chunked},
+      {static_cast<S>(51), 8, O::chunked},
+      {S::gmcs, 8, O::chunked},
+      {S::white, 8, O::chunked},
+      {S::rgb, 1, O::chunked},
+  };
+  for (const Case& c : cases) {
+    const RasterPage page = test::makePage(fields(c.space, c.bits, c.order));
+    const FilterRun out = run({page, page, page}, test::filterCall(bothOptions()));
+    const std::string name =
+        std::to_string(static_cast<int>(c.space)) + "/" + std::to_string(c.bits);
+    ASSERT_EQ(out.status, 0) << name << "\n" << out.err;
+    EXPECT_EQ(out.lines("WARNING:").size(), 1u) << name << "\n" << out.err;
+    const Raster raster = test::readRaster(out.out);
+    ASSERT_EQ(raster.pages.size(), 3u) << name;
+    for (const RasterPage& p : raster.pages) EXPECT_EQ(p.lines, page.lines) << name;
+  }
+}
+
+constexpr RasterFlavour kFlavours[] = {RasterFlavour::cups, RasterFlavour::cupsCompressed,
+                                       RasterFlavour::pwg, RasterFlavour::apple};
+
+// Without a watermark each flavour comes out byte for byte; with one, in the same flavour.
+TEST_F(FilterTest, EachRasterFlavourComesOutAsItWentIn) {
+  for (const RasterFlavour flavour : kFlavours) {
+    const bool pwg = flavour == RasterFlavour::pwg || flavour == RasterFlavour::apple;
+    RasterPageFields f = fields(S::srgb, 8, O::chunked);
+    RasterPageFields deep = fields(S::sw, 16, O::chunked);
+    deep.totalPageCount = 3;
+    f.totalPageCount = 3;
+    // 16-bit samples travel in network byte order in PWG and Apple raster.
+    std::vector<RasterPage> pages = {test::makePage(f, pwg), test::blankPage(f, pwg),
+                                     test::makePage(deep, pwg)};
+    const std::string input = dir_.file("in.ras");
+    const FilterRun plain = run(pages, {}, flavour);
+    ASSERT_EQ(plain.status, 0) << rasterFlavourName(flavour) << "\n" << plain.err;
+    const std::vector<std::uint8_t> in = test::readBytes(input);
+    const auto differ = std::mismatch(in.begin(), in.end(), plain.out.begin(), plain.out.end());
+    EXPECT_TRUE(plain.out == in) << rasterFlavourName(flavour) << ": " << in.size() << " bytes in, "
+                                 << plain.out.size() << " out, first difference at byte "
+                                 << (differ.first - in.begin());
+
+    const FilterRun drawn = run(pages, test::filterCall(bothOptions()), flavour);
+    ASSERT_EQ(drawn.status, 0) << rasterFlavourName(flavour) << "\n" << drawn.err;
+    ASSERT_GE(drawn.out.size(), 4u);
+    EXPECT_TRUE(std::equal(in.begin(), in.begin() + 4, drawn.out.begin()))
+        << rasterFlavourName(flavour) << ": same synchronisation word";
+    const Raster raster = test::readRaster(drawn.out);
+    EXPECT_EQ(raster.flavour, flavour);
+    ASSERT_EQ(raster.pages.size(), 3u);
+    const std::vector<std::uint8_t> gray = test::renderExpected(both(), 400, 240, 600, 600);
+    for (std::size_t p = 0; p < 3; ++p) {
+      EXPECT_TRUE(raster.pages[p].lines == expectedLines(pages[p], gray))
+          << rasterFlavourName(flavour) << " page " << p + 1;
+    }
+  }
+}
+
+// At 600 x 600 dpi a white gray page comes out as the raster file of the renderer's pass.
+TEST_F(FilterTest, WhiteGrayPageIsTheRenderersRasterFile) {
+  const std::uint32_t width = 1240, height = 1754;  // A4 at 150 dpi, drawn at 600
+  struct Case {
+    std::string options;
+    std::vector<std::string> pass;
+  } cases[] = {
+      {"watermark-text=SAMPLE", {"SAMPLE", "1240", "1754", textSettings_, "1"}},
+      {"watermark-picture='" + picture_ + "'", {picture_, "1480", "2004", pictureSettings_, "2"}},
+  };
+  for (const Case& c : cases) {
+    PassSeams seams;
+    seams.rasterPath = dir_.file("watermark");
+    seams.plan.handoffPath = dir_.file("watermarkvalue");
+    std::vector<const char*> argv{"watermark"};
+    for (const std::string& a : c.pass) argv.push_back(a.c_str());
+    ASSERT_EQ(runWatermarkPass(parseArguments(static_cast<int>(argv.size()), argv.data()), seams),
+              0);
+    const std::vector<std::uint8_t> file = test::readBytes(seams.rasterPath);
+    ASSERT_EQ(file.size(), 12u + width * height);
+
+    const FilterRun out = run({test::blankPage(fields(S::w, 8, O::chunked, width, height))},
+                              test::filterCall(c.options));
+    ASSERT_EQ(out.status, 0) << out.err;
+    const Raster raster = test::readRaster(out.out);
+    ASSERT_EQ(raster.pages.size(), 1u);
+    std::vector<std::uint8_t> rows;
+    for (const auto& line : raster.pages[0].lines)
+      rows.insert(rows.end(), line.begin(), line.end());
+    EXPECT_TRUE(std::equal(rows.begin(), rows.end(), file.begin() + 12)) << c.options;
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](auto v) { return v < 128; }));
+  }
+}
+
+struct Box {
+  double left = 1e9, top = 1e9, right = -1, bottom = -1;  // inches from the page's top-left
+};
+
+Box inkBox(const Raster& raster, std::uint32_t xdpi, std::uint32_t ydpi) {
+  Box box;
+  const RasterPage& page = raster.pages.at(0);
+  for (std::uint32_t y = 0; y < page.header.height; ++y) {
+    for (std::uint32_t x = 0; x < page.header.width; ++x) {
+      if (page.lines[y][x] == 255) continue;
+      box.left = std::min(box.left, x / static_cast<double>(xdpi));
+      box.right = std::max(box.right, (x + 1) / static_cast<double>(xdpi));
+      box.top = std::min(box.top, y / static_cast<double>(ydpi));
+      box.bottom = std::max(box.bottom, (y + 1) / static_cast<double>(ydpi));
+    }
+  }
+  return box;
+}
+
+// Whether the rendering library scales pictures for other resolutions yet: a picture drawn at
+// twice the resolution covers four times the pixels.
+bool libraryScalesPictures(const test::ExpectedWatermark& picture) {
+  const auto inked = [](const std::vector<std::uint8_t>& gray) {
+    return std::count_if(gray.begin(), gray.end(), [](auto v) { return v < 255; });
+  };
+  const auto at600 = inked(test::renderExpected(picture, 600, 400, 600, 600));
+  const auto at1200 = inked(test::renderExpected(picture, 1200, 800, 1200, 1200));
+  return at1200 > 3 * at600;
+}
+
+// At other resolutions the watermark has the same size and place on paper as at 600 dpi, and every
+// sample is the library's rendering at the page's own resolution.
+void checkResolutions(FilterTest& t, const std::string& options,
+                      const test::ExpectedWatermark& expected) {
+  const double inchesWide = 2.0, inchesHigh = 1.5;
+  struct Res {
+    std::uint32_t x, y;
+  } resolutions[] = {{300, 300}, {1200, 1200}, {600, 300}, {300, 600}, {720, 720}};
+  const auto page = [&](Res r) {
+    return test::blankPage(fields(S::w, 8, O::chunked, static_cast<std::uint32_t>(inchesWide * r.x),
+                                  static_cast<std::uint32_t>(inchesHigh * r.y), r.x, r.y));
+  };
+  const FilterRun base = t.run({page({600, 600})}, test::filterCall(options));
+  ASSERT_EQ(base.status, 0) << base.err;
+  const Box at600 = inkBox(test::readRaster(base.out), 600, 600);
+  ASSERT_GT(at600.right, at600.left);
+  for (const Res r : resolutions) {
+    const FilterRun out = t.run({page(r)}, test::filterCall(options));
+    ASSERT_EQ(out.status, 0) << out.err;
+    const Raster raster = test::readRaster(out.out);
+    const Box box = inkBox(raster, r.x, r.y);
+    // Within two device pixels of the coarser grid on each edge.
+    const double dx = 2.0 / std::min(r.x, 600u), dy = 2.0 / std::min(r.y, 600u);
+    EXPECT_NEAR(box.left, at600.left, dx) << options << " " << r.x << "x" << r.y;
+    EXPECT_NEAR(box.right, at600.right, dx) << options << " " << r.x << "x" << r.y;
+    EXPECT_NEAR(box.top, at600.top, dy) << options << " " << r.x << "x" << r.y;
+    EXPECT_NEAR(box.bottom, at600.bottom, dy) << options << " " << r.x << "x" << r.y;
+    const std::vector<std::uint8_t> gray = test::renderExpected(
+        expected, raster.pages[0].header.width, raster.pages[0].header.height, r.x, r.y);
+    EXPECT_TRUE(raster.pages[0].lines == expectedLines(page(r), gray)) << r.x << "x" << r.y;
+  }
+}
+
+TEST_F(FilterTest, OtherResolutionsKeepTheTextOnPaper) {
+  checkResolutions(*this, "watermark-text=SAMPLE", {"SAMPLE", textSettings_, {}, ""});
+}
+
+TEST_F(FilterTest, OtherResolutionsKeepThePictureOnPaper) {
+  const test::ExpectedWatermark picture{{}, "", picture_, pictureSettings_};
+  if (!libraryScalesPictures(picture)) {
+    GTEST_SKIP() << "the rendering library does not scale pictures to the device resolution yet";
+  }
+  checkResolutions(*this, "watermark-picture='" + picture_ + "'", picture);
+}
+
+// Even pages of duplex jobs get the watermark turned as the rasteriser turned the page.
+TEST_F(FilterTest, BackSidesGetTheWatermarkTurnedAsThePage) {
+  struct Case {
+    std::string ppdLine;  // "" for none
+    bool duplex, tumble;
+    bool rows, columns;  // how page 2 is turned
+  } cases[] = {
+      {"*cupsBackSide: Normal", true, false, false, false},
+      {"*cupsBackSide: Normal", true, true, false, false},
+      {"*cupsBackSide: ManualTumble", true, false, false, false},
+      {"*cupsBackSide: ManualTumble", true, true, true, true},
+      {"*cupsBackSide: Rotated", true, false, true, true},
+      {"*cupsBackSide: Rotated", true, true, false, false},
+      {"*cupsBackSide: Flipped", true, false, true, false},
+      {"*cupsBackSide: Flipped", true, true, false, true},
+      {"*cupsFlipDuplex: True", true, false, true, true},
+      {"*cupsFlipDuplex: True", true, true, false, false},
+      {"*cupsBackSide: Rotated", false, false, false, false},
+      {"", true, false, false, false},
+  };
+  const std::uint32_t width = 400, height = 240;
+  const std::vector<std::uint8_t> gray = test::renderExpected(both(), width, height, 600, 600);
+  for (const Case& c : cases) {
+    std::vector<std::string> extra;
+    if (!c.ppdLine.empty()) extra.push_back(c.ppdLine);
+    const std::string ppd = writePpd(extra, "duplex.ppd");
+    RasterPageFields f = fields(S::k, 8, O::chunked, width, height);
+    f.duplex = c.duplex;
+    f.tumble = c.tumble;
+    const RasterPage page = test::makePage(f);
+    const FilterRun out = run({page, page, page}, test::filterCall(bothOptions(), ppd));
+    ASSERT_EQ(out.status, 0) << c.ppdLine << "\n" << out.err;
+    const Raster raster = test::readRaster(out.out);
+    ASSERT_EQ(raster.pages.size(), 3u);
+    std::vector<std::uint8_t> turned(gray.size());
+    for (std::uint32_t y = 0; y < height; ++y) {
+      for (std::uint32_t x = 0; x < width; ++x) {
+        const std::uint32_t sy = c.rows ? height - 1 - y : y;
+        const std::uint32_t sx = c.columns ? width - 1 - x : x;
+        turned[y * width + x] = gray[sy * width + sx];
+      }
+    }
+    const std::string name =
+        c.ppdLine + " duplex " + std::to_string(c.duplex) + " tumble " + std::to_string(c.tumble);
+    EXPECT_TRUE(raster.pages[0].lines == expectedLines(page, gray)) << name;
+    EXPECT_TRUE(raster.pages[1].lines == expectedLines(page, turned)) << name;
+    EXPECT_TRUE(raster.pages[2].lines == expectedLines(page, gray)) << name;
+  }
+}
+
+// The queue's defaults come from the PPD's marked choices; the job can choose another.
+TEST_F(FilterTest, QueueDefaultsComeFromThePpd) {
+  const std::string ppd =
+      writePpd({"*OpenUI *WatermarkText/Watermark text: PickOne", "*DefaultWatermarkText: T1",
+                "*WatermarkText None/None: \"\"", "*WatermarkText T1/SAMPLE: \"\"",
+                "*WatermarkText T2/Other: \"\"", "*CloseUI: *WatermarkText",
+                "*OpenUI *WatermarkPicture/Watermark picture: PickOne",
+                "*DefaultWatermarkPicture: None", "*WatermarkPicture None/None: \"\"",
+                "*WatermarkPicture P1/" + picture_ + ": \"\"", "*CloseUI: *WatermarkPicture"},
+               "defaults.ppd");
+  const RasterPage page = test::blankPage(fields(S::w, 8, O::chunked));
+  struct Case {
+    std::string options;
+    std::optional<std::string> text;
+    bool picture;
+  } cases[] = {
+      {"", "SAMPLE", false},
+      {"WatermarkText=T2", "Other", false},
+      {"WatermarkText=None", {}, false},
+      {"WatermarkPicture=P1", "SAMPLE", true},
+      {"WatermarkText=None WatermarkPicture=P1", {}, true},
+      {"watermark-text=Other", "Other", false},  // a job option replaces the queue's choices
+  };
+  for (const Case& c : cases) {
+    const FilterRun out = run({page}, test::filterCall(c.options, ppd));
+    ASSERT_EQ(out.status, 0) << c.options << "\n" << out.err;
+    const Raster raster = test::readRaster(out.out);
+    ASSERT_EQ(raster.pages.size(), 1u);
+    test::ExpectedWatermark expected;
+    if (c.text) expected = {*c.text, textSettings_, {}, ""};
+    if (c.picture) {
+      expected.pictureKey = picture_;
+      expected.pictureSettings = pictureSettings_;
+    }
+    const std::vector<std::uint8_t> gray = test::renderExpected(expected, 400, 240, 600, 600);
+    EXPECT_TRUE(raster.pages[0].lines == expectedLines(page, gray)) << c.options;
+    EXPECT_EQ(raster.pages[0].lines != page.lines, c.text.has_value() || c.picture) << c.options;
+  }
+}
+
+// A PPD choice's text is the key as libcups converts it: UTF-8 keys need a UTF-8 PPD.
+TEST_F(FilterTest, NonAsciiKeysComeFromUtf8Ppds) {
+  test::writeBytes(textSettings_, test::settingsXml({{"SECR\xC3\x88TE",
+                                                      {"DejaVu Sans", "10", "60", "30", "0", "0",
+                                                       "FALSE", "FALSE", "FALSE"}}}));
+  const RasterPage page = test::blankPage(fields(S::w, 8, O::chunked));
+  for (const std::string encoding : {"UTF-8", "ISOLatin1"}) {
+    std::string ppd =
+        test::ppdText({"*WatermarkTextSettings: \"" + textSettings_ + "\"",
+                       "*OpenUI *WatermarkText/Watermark text: PickOne",
+                       "*DefaultWatermarkText: T1", "*WatermarkText None/None: \"\"",
+                       "*WatermarkText T1/SECR\xC3\x88TE: \"\"", "*CloseUI: *WatermarkText"});
+    const std::string latin = "*LanguageEncoding: ISOLatin1";
+    ppd.replace(ppd.find(latin), latin.size(), "*LanguageEncoding: " + encoding);
+    test::writeBytes(dir_.file("utf8.ppd"), ppd);
+    const FilterRun out = run({page}, test::filterCall("", dir_.file("utf8.ppd")));
+    if (encoding == "UTF-8") {
+      ASSERT_EQ(out.status, 0) << out.err;
+      const std::vector<std::uint8_t> gray =
+          test::renderExpected({"SECR\xC3\x88TE", textSettings_, {}, ""}, 400, 240, 600, 600);
+      EXPECT_TRUE(test::readRaster(out.out).pages.at(0).lines == expectedLines(page, gray));
+    } else {
+      EXPECT_EQ(out.status, 1) << out.err;  // the UTF-8 bytes read as Latin-1 find no entry
+    }
+  }
+}
+
+// A watermark that cannot be drawn stops the job: ERROR naming key and file, no page printed.
+TEST_F(FilterTest, AWatermarkThatCannotBeDrawnStopsTheJob) {
+  test::writeBytes(dir_.file("broken.plist"), "<plist><dict><key>x");
+  test::writeBytes(dir_.file("not-a-picture.png"), "hello");
+  const std::string morePictures = dir_.file("more.plist");
+  test::writeBytes(morePictures,
+                   test::settingsXml({{dir_.file("missing.png"), {"100", "0", "0", "0"}},
+                                      {dir_.file("not-a-picture.png"), {"100", "0", "0", "0"}}}));
+  const std::string missingSettings = writePpd({}, "x.ppd");
+  test::writeBytes(dir_.file("missing-settings.ppd"),
+                   test::ppdText({"*WatermarkTextSettings: \"" + dir_.file("none.plist") + "\""}));
+  test::writeBytes(
+      dir_.file("broken-settings.ppd"),
+      test::ppdText({"*WatermarkTextSettings: \"" + dir_.file("broken.plist") + "\""}));
+  test::writeBytes(dir_.file("more.ppd"),
+                   test::ppdText({"*WatermarkPictureSettings: \"" + morePictures + "\""}));
+  struct Case {
+    std::string options;
+    std::string ppd;
+    std::vector<std::string> named;
+  } cases[] = {
+      {"watermark-text=Sample", ppd_, {"\"Sample\"", textSettings_}},
+      {"watermark-text=SAMPLE",
+       dir_.file("missing-settings.ppd"),
+       {"\"SAMPLE\"", dir_.file("none.plist")}},
+      {"watermark-text=SAMPLE",
+       dir_.file("broken-settings.ppd"),
+       {"\"SAMPLE\"", dir_.file("broken.plist")}},
+      {"watermark-picture=" + dir_.file("other.png"),
+       ppd_,
+       {dir_.file("other.png"), pictureSettings_}},
+      {"watermark-picture=" + dir_.file("missing.png"),
+       dir_.file("more.ppd"),
+       {dir_.file("missing.png"), morePictures}},
+      {"watermark-picture=" + dir_.file("not-a-picture.png"),
+       dir_.file("more.ppd"),
+       {dir_.file("not-a-picture.png"), morePictures}},
+      {"watermark-text=SAMPLE", dir_.file("no-such.ppd"), {dir_.file("no-such.ppd")}},
+  };
+  const RasterPage page = test::blankPage(fields(S::w, 8, O::chunked));
+  for (const Case& c : cases) {
+    const FilterRun out = run({page, page}, test::filterCall(c.options, c.ppd));
+    EXPECT_EQ(out.status, 1) << c.options << "\n" << out.err;
+    const std::vector<std::string> errors = out.lines("ERROR:");
+    ASSERT_EQ(errors.size(), 1u) << c.options << "\n" << out.err;
+    for (const std::string& word : c.named) {
+      EXPECT_NE(errors[0].find(word), std::string::npos) << errors[0];
+    }
+    EXPECT_TRUE(test::readRaster(out.out).pages.empty()) << c.options;
+  }
+}
+
+// A damaged or cut raster: the whole pages before it are written, then ERROR and status 2.
+TEST_F(FilterTest, ADamagedRasterKeepsTheWholePagesBeforeIt) {
+  for (const RasterFlavour flavour : kFlavours) {
+    const bool pwg = flavour == RasterFlavour::pwg || flavour == RasterFlavour::apple;
+    RasterPageFields f = fields(S::srgb, 8, O::chunked);
+    const std::vector<RasterPage> pages = {test::makePage(f, pwg), test::makePage(f, pwg),
+                                           test::makePage(f, pwg)};
+    const FilterRun whole = run(pages, test::filterCall(bothOptions()), flavour);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const Raster wholeOut = test::readRaster(whole.out);
+    ASSERT_EQ(wholeOut.pages.size(), 3u);
+
+    const std::vector<std::uint8_t> full = test::readBytes(dir_.file("in.ras"));
+    // The start of page 3, found by writing two pages alone.
+    test::writeRaster(dir_.file("two.ras"), flavour, {pages[0], pages[1]});
+    const std::size_t third = test::readBytes(dir_.file("two.ras")).size();
+    ASSERT_LT(third, full.size());
+    const std::size_t header = flavour == RasterFlavour::apple ? 32 : kRasterHeaderBytes;
+    struct Cut {
+      const char* where;
+      std::size_t bytes;
+    } cuts[] = {
+        {"inside the third page's header", third + header / 2},
+        {"inside the third page's pixels", third + header + (full.size() - third - header) / 2},
+        {"after one byte of the third page", third + 1},
+    };
+    for (const Cut& cut : cuts) {
+      const std::string input = dir_.file("cut.ras");
+      test::writeBytes(input,
+                       std::string(full.begin(), full.begin() + static_cast<long>(cut.bytes)));
+      const FilterRun out =
+          test::runFilter(dir_.path().string(), test::filterCall(bothOptions(), ppd_, {}, input));
+      const std::string name = std::string(rasterFlavourName(flavour)) + ", " + cut.where;
+      EXPECT_EQ(out.status, 2) << name << "\n" << out.err;
+      const std::vector<std::string> errors = out.lines("ERROR:");
+      ASSERT_EQ(errors.size(), 1u) << name << "\n" << out.err;
+      EXPECT_NE(errors[0].find("page 3"), std::string::npos) << errors[0];
+      const Raster raster = test::readRaster(out.out);
+      ASSERT_GE(raster.pages.size(), 2u) << name;
+      EXPECT_TRUE(raster.pages[0].lines == wholeOut.pages[0].lines) << name;
+      EXPECT_TRUE(raster.pages[1].lines == wholeOut.pages[1].lines) << name;
+    }
+  }
+  // Not a raster at all.
+  test::writeBytes(dir_.file("junk.ras"), "%PDF-1.4 not a raster");
+  const FilterRun junk = test::runFilter(
+      dir_.path().string(), test::filterCall(bothOptions(), ppd_, {}, dir_.file("junk.ras")));
+  EXPECT_EQ(junk.status, 2);
+  EXPECT_EQ(junk.lines("ERROR:").size(), 1u) << junk.err;
+}
+
+// As the queue's last filter it counts pages for CUPS; before another filter it does not.
+TEST_F(FilterTest, PageLinesOnlyAsTheLastFilter) {
+  RasterPageFields f = fields(S::w, 8, O::chunked);
+  f.numCopies = 3;
+  const RasterPage three = test::blankPage(f);
+  const RasterPage one = test::blankPage(fields(S::w, 8, O::chunked));
+  struct Case {
+    RasterFlavour flavour;
+    std::optional<std::string> finalType;
+    std::vector<std::string> pageLines;
+  } cases[] = {
+      {RasterFlavour::cups, "application/vnd.cups-raster", {"PAGE: 1 1", "PAGE: 2 3"}},
+      {RasterFlavour::pwg, "image/pwg-raster", {"PAGE: 1 1", "PAGE: 2 3"}},
+      {RasterFlavour::cups, "printer/office", {}},
+      {RasterFlavour::cups, "application/vnd.cups-printer-specific", {}},
+      {RasterFlavour::pwg, "application/vnd.cups-raster", {}},
+      {RasterFlavour::cups, {}, {}},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& options : {std::string(), bothOptions()}) {
+      const FilterRun out =
+          run({one, three}, test::filterCall(options, {}, c.finalType), c.flavour);
+      ASSERT_EQ(out.status, 0) << out.err;
+      EXPECT_EQ(out.lines("PAGE:"), c.pageLines)
+          << c.finalType.value_or("(none)") << " " << options;
+    }
+  }
+}
+
+// The watermark is prepared once for each page size and resolution, not for each page.
+TEST_F(FilterTest, EachPageSizeIsPreparedOnce) {
+  const RasterPage a4 = test::blankPage(fields(S::w, 8, O::chunked, 400, 240));
+  const RasterPage other = test::blankPage(fields(S::w, 8, O::chunked, 300, 240));
+  const RasterPage lowRes = test::blankPage(fields(S::w, 8, O::chunked, 200, 120, 300, 300));
+  const FilterRun out =
+      run({a4, a4, other, a4, a4, lowRes, lowRes}, test::filterCall(bothOptions()));
+  ASSERT_EQ(out.status, 0) << out.err;
+  std::vector<std::string> prepared;
+  for (const std::string& line : out.lines("DEBUG: Watermark prepared")) prepared.push_back(line);
+  EXPECT_EQ(prepared.size(), 3u) << out.err;
+  const Raster raster = test::readRaster(out.out);
+  ASSERT_EQ(raster.pages.size(), 7u);
+  const std::vector<std::uint8_t> gray = test::renderExpected(both(), 400, 240, 600, 600);
+  for (const std::size_t p : {0u, 1u, 3u, 4u}) {
+    EXPECT_TRUE(raster.pages[p].lines == expectedLines(a4, gray)) << "page " << p + 1;
+  }
+}
+
+// The raster may come as a file argument; an empty input is an empty job.
+TEST_F(FilterTest, InputFromAFileArgumentOrEmpty) {
+  const RasterPage page = test::makePage(fields(S::rgb, 8, O::chunked));
+  const std::string input = dir_.file("arg.ras");
+  test::writeRaster(input, RasterFlavour::cups, {page});
+  const FilterRun fromFile =
+      test::runFilter(dir_.path().string(), test::filterCall(bothOptions(), ppd_, {}, input, true));
+  ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+  const FilterRun fromStdin = run({page}, test::filterCall(bothOptions()));
+  EXPECT_EQ(fromFile.out, fromStdin.out);
+
+  test::writeBytes(dir_.file("empty.ras"), "");
+  const FilterRun empty = test::runFilter(
+      dir_.path().string(), test::filterCall(bothOptions(), ppd_, {}, dir_.file("empty.ras")));
+  EXPECT_EQ(empty.status, 0) << empty.err;
+  EXPECT_TRUE(empty.out.empty());
+
+  const FilterRun missing = test::runFilter(
+      dir_.path().string(), test::filterCall("", ppd_, {}, dir_.file("absent.ras"), true));
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.lines("ERROR:").size(), 1u);
+}
+
+}  // namespace
+}  // namespace wm

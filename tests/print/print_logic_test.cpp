@@ -1,0 +1,511 @@
+// The print filter's decisions, in-process: the blending rules at their edge values, the dither,
+// which pages are drawn on, how back sides turn, which watermark a job asks for, the 600 dpi page
+// of a device page, and the watermark's rows (kept or rendered anew, turned) against the library's
+// own rendering.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "print/back_side.h"
+#include "print/job_watermark.h"
+#include "print/job_watermarks.h"
+#include "print/line_blend.h"
+#include "print/page_format.h"
+#include "print/watermark_rows.h"
+#include "support/picture_bytes.h"
+#include "support/status_printing.h"
+#include "support/temp_dir.h"
+
+namespace wm {
+namespace {
+
+TEST(LineBlend, FormulasAtTheirEdges) {
+  struct Case {
+    std::uint8_t v, w, additive, subtractive;
+  } cases[] = {
+      {255, 255, 255, 255}, {0, 255, 0, 0},      {255, 0, 0, 255}, {0, 0, 0, 255},
+      {255, 128, 128, 255}, {128, 128, 64, 191}, {1, 127, 0, 128}, {200, 1, 1, 255},
+      {100, 200, 78, 133},  {3, 85, 1, 171},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(darkenAdditive8(c.v, c.w), c.additive) << int(c.v) << " " << int(c.w);
+    EXPECT_EQ(darkenSubtractive8(c.v, c.w), c.subtractive) << int(c.v) << " " << int(c.w);
+  }
+  // 16 bits: the same rule with 65535 and w x 257; white and black samples keep their extremes.
+  EXPECT_EQ(darkenAdditive16(65535, 128), 128 * 257);
+  EXPECT_EQ(darkenAdditive16(65535, 255), 65535);
+  EXPECT_EQ(darkenAdditive16(1000, 0), 0);
+  EXPECT_EQ(darkenAdditive16(32768, 128), (32768ull * 128 * 257 + 32767) / 65535);
+  EXPECT_EQ(darkenSubtractive16(0, 128), 65535 - 128 * 257);
+  EXPECT_EQ(darkenSubtractive16(65535, 7), 65535);
+  EXPECT_EQ(darkenSubtractive16(0, 255), 0);
+}
+
+// Every 8-bit sample and gray against the rules as written, with their division.
+TEST(LineBlend, EightBitRulesHoldForEveryValue) {
+  for (std::uint32_t v = 0; v < 256; ++v) {
+    for (std::uint32_t w = 0; w < 256; ++w) {
+      const auto sv = static_cast<std::uint8_t>(v), sw = static_cast<std::uint8_t>(w);
+      ASSERT_EQ(darkenAdditive8(sv, sw), (v * w + 127) / 255) << v << " " << w;
+      ASSERT_EQ(darkenSubtractive8(sv, sw), 255 - ((255 - v) * w + 127) / 255) << v << " " << w;
+    }
+  }
+}
+
+TEST(LineBlend, DitherInksInProportionToDarkness) {
+  for (int w = 0; w <= 255; ++w) {
+    int inked = 0;
+    for (std::uint32_t y = 0; y < 8; ++y) {
+      for (std::uint32_t x = 0; x < 8; ++x) inked += ditherInk(static_cast<std::uint8_t>(w), x, y);
+    }
+    // 64 cells: the inked count follows the darkness to within one cell.
+    const double expected = (255.0 - w) * 64.0 / 255.0;
+    EXPECT_NEAR(inked, expected, 1.0) << w;
+    // The matrix repeats every 8 pixels from the page's corner.
+    EXPECT_EQ(ditherInk(static_cast<std::uint8_t>(w), 3, 5),
+              ditherInk(static_cast<std::uint8_t>(w), 11, 13));
+  }
+  EXPECT_FALSE(ditherInk(255, 0, 0));
+  EXPECT_TRUE(ditherInk(0, 7, 7));
+}
+
+RasterPageHeader header(RasterColorSpace space, std::uint32_t bits, RasterColorOrder order,
+                        std::uint32_t width = 20, std::uint32_t bytesPerLine = 0) {
+  RasterPageFields fields;
+  fields.width = width;
+  fields.height = 4;
+  fields.colorSpace = space;
+  fields.bitsPerColor = bits;
+  fields.colorOrder = order;
+  fields.bytesPerLine = bytesPerLine;
+  return makeRasterPageHeader(fields).value();
+}
+
+TEST(PageFormat, WhichPagesAreDrawnOn) {
+  using S = RasterColorSpace;
+  using O = RasterColorOrder;
+  struct Case {
+    S space;
+    std::uint32_t bits;
+    O order;
+    bool supported;
+  } cases[] = {
+      {S::w, 8, O::chunked, true},        {S::sw, 16, O::chunked, true},
+      {S::k, 1, O::chunked, true},        {S::rgb, 8, O::banded, true},
+      {S::cmyk, 16, O::planar, true},     {S::cmyk, 1, O::chunked, true},
+      {S::rgba, 8, O::chunked, true},     {S::kcmycm, 8, O::chunked, true},
+      {S::rgb, 1, O::chunked, false},  // 3-colour 1-bit pixels are padded to a nibble
+      {S::rgb, 1, O::planar, true},       {S::w, 2, O::chunked, false},
+      {S::k, 4, O::chunked, false},       {S::cielab, 8, O::chunked, false},
+      {S::ciexyz, 16, O::chunked, false}, {S::icc1, 8, O::chunked, false},
+      {S::device1, 8, O::chunked, false}, {S::gmcs, 8, O::chunked, false},
+      {S::white, 8, O::chunked, false},   {S::gold, 8, O::chunked, false},
+  };
+  for (const Case& c : cases) {
+    const PageFormat format = pageFormatOf(header(c.space, c.bits, c.order));
+    EXPECT_EQ(format.supported, c.supported) << static_cast<int>(c.space) << " " << c.bits << " "
+                                             << static_cast<int>(c.order) << " " << format.why;
+    if (!format.supported) {
+      EXPECT_FALSE(format.why.empty());
+    }
+  }
+  // A line too short for its pixels is passed through, never read past its end.
+  EXPECT_FALSE(pageFormatOf(header(S::rgb, 8, O::chunked, 20, 59)).supported);
+  EXPECT_TRUE(pageFormatOf(header(S::rgb, 8, O::chunked, 20, 64)).supported);  // padding kept
+}
+
+TEST(LineBlend, ChunkedBandedAndPlanarLinesDarkenOnlyLightnessChannels) {
+  using S = RasterColorSpace;
+  using O = RasterColorOrder;
+  const std::uint8_t gray[3] = {0, 128, 255};
+  const WatermarkSpan span{2, 5, gray};  // columns 2, 3, 4
+  // CMYK chunked: only K (every 4th byte) of columns 2 and 3 changes (column 4 is white).
+  {
+    const PageFormat f = pageFormatOf(header(S::cmyk, 8, O::chunked, 6));
+    std::vector<std::uint8_t> line(24, 10);
+    blendLine(f, line.data(), 0, 0, span);
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const std::size_t x = i / 4;
+      const bool k = i % 4 == 3;
+      const std::uint8_t want = !k || x < 2 || x > 3 ? 10
+                                : x == 2             ? 255
+                                                     : darkenSubtractive8(10, 128);
+      EXPECT_EQ(line[i], want) << i;
+    }
+  }
+  // RGB banded: the three bands each darken columns 2 and 3; the padding byte stays.
+  {
+    const PageFormat f = pageFormatOf(header(S::rgb, 8, O::banded, 6, 21));
+    ASSERT_TRUE(f.supported);
+    std::vector<std::uint8_t> line(21, 200);
+    blendLine(f, line.data(), 0, 0, span);
+    for (std::size_t band = 0; band < 3; ++band) {
+      for (std::size_t x = 0; x < 7; ++x) {
+        const std::uint8_t want = x == 2 ? 0 : x == 3 ? darkenAdditive8(200, 128) : 200;
+        EXPECT_EQ(line[band * 7 + x], want) << band << " " << x;
+      }
+    }
+  }
+  // CMYK planar: the K plane (3) darkens, the others are left alone.
+  {
+    const PageFormat f = pageFormatOf(header(S::cmyk, 8, O::planar, 6));
+    for (std::uint32_t plane = 0; plane < 4; ++plane) {
+      std::vector<std::uint8_t> line(6, 0);
+      blendLine(f, line.data(), plane, 0, span);
+      EXPECT_EQ(line[2], plane == 3 ? 255 : 0) << plane;
+      EXPECT_EQ(line[3], plane == 3 ? darkenSubtractive8(0, 128) : 0) << plane;
+    }
+  }
+  // 16-bit W: samples in the machine's byte order.
+  {
+    const PageFormat f = pageFormatOf(header(S::w, 16, O::chunked, 6));
+    std::vector<std::uint16_t> samples(6, 40000);
+    blendLine(f, reinterpret_cast<std::uint8_t*>(samples.data()), 0, 0, span);
+    EXPECT_EQ(samples[1], 40000);
+    EXPECT_EQ(samples[2], 0);
+    EXPECT_EQ(samples[3], darkenAdditive16(40000, 128));
+    EXPECT_EQ(samples[4], 40000);
+  }
+}
+
+TEST(LineBlend, OneBitInkIsAddedMostSignificantBitFirst) {
+  using S = RasterColorSpace;
+  using O = RasterColorOrder;
+  std::vector<std::uint8_t> black(16, 0);
+  const WatermarkSpan span{0, 16, black.data()};
+  // K: every pixel inked (bits set), nothing else touched.
+  {
+    const PageFormat f = pageFormatOf(header(S::k, 1, O::chunked, 12));
+    std::vector<std::uint8_t> line(2, 0);
+    blendLine(f, line.data(), 0, 0, span);
+    EXPECT_EQ(line[0], 0xff);
+    EXPECT_EQ(line[1], 0xf0);  // 12 pixels: the padding bits stay clear
+  }
+  // W: ink is a clear bit.
+  {
+    const PageFormat f = pageFormatOf(header(S::w, 1, O::chunked, 12));
+    std::vector<std::uint8_t> line(2, 0xff);
+    blendLine(f, line.data(), 0, 0, span);
+    EXPECT_EQ(line[0], 0x00);
+    EXPECT_EQ(line[1], 0x0f);
+  }
+  // CMYK chunked, 4 bits a pixel: only the K bit (the nibble's lowest) is set.
+  {
+    const PageFormat f = pageFormatOf(header(S::cmyk, 1, O::chunked, 4));
+    std::vector<std::uint8_t> line(2, 0);
+    blendLine(f, line.data(), 0, 0, span);
+    EXPECT_EQ(line[0], 0x11);
+    EXPECT_EQ(line[1], 0x11);
+  }
+  // The page's own ink is kept where the watermark is white.
+  {
+    const PageFormat f = pageFormatOf(header(S::k, 1, O::chunked, 8));
+    std::vector<std::uint8_t> line(1, 0xa5);
+    std::vector<std::uint8_t> white(8, 255);
+    blendLine(f, line.data(), 0, 0, WatermarkSpan{0, 8, white.data()});
+    EXPECT_EQ(line[0], 0xa5);
+  }
+}
+
+TEST(BackSide, WhichPagesTurnAndHow) {
+  struct Case {
+    std::optional<std::string> backSide;
+    std::optional<std::string> flipDuplex;
+    bool duplex, tumble;
+    std::uint64_t page;
+    bool rows, columns;
+  } cases[] = {
+      {"Normal", {}, true, false, 2, false, false},
+      {"Normal", {}, true, true, 2, false, false},
+      {"ManualTumble", {}, true, false, 2, false, false},
+      {"ManualTumble", {}, true, true, 2, true, true},
+      {"Rotated", {}, true, false, 2, true, true},
+      {"Rotated", {}, true, true, 2, false, false},
+      {"Flipped", {}, true, false, 2, true, false},
+      {"Flipped", {}, true, true, 2, false, true},
+      {"flipped", {}, true, true, 4, false, true},    // values compare without case
+      {"Rotated", {}, true, false, 1, false, false},  // odd pages are front sides
+      {"Rotated", {}, true, false, 3, false, false},
+      {"Rotated", {}, false, false, 2, false, false},  // one-sided jobs never turn
+      {{}, "True", true, false, 2, true, true},        // *cupsFlipDuplex: as Rotated
+      {{}, "True", true, true, 2, false, false},
+      {{}, "False", true, false, 2, false, false},
+      {"Normal", "True", true, false, 2, false, false},  // *cupsBackSide wins
+      {{}, {}, true, false, 2, false, false},
+      {"Sideways", {}, true, false, 2, false, false},  // unknown values turn nothing
+  };
+  for (const Case& c : cases) {
+    const PageTurn turn =
+        pageTurn(backSideRule(c.backSide, c.flipDuplex), c.duplex, c.tumble, c.page);
+    EXPECT_EQ(turn.reverseRows, c.rows)
+        << c.backSide.value_or("-") << " " << c.tumble << " " << c.page;
+    EXPECT_EQ(turn.reverseColumns, c.columns)
+        << c.backSide.value_or("-") << " " << c.tumble << " " << c.page;
+  }
+}
+
+TEST(JobWatermarks, JobOptionsOrTheQueuesChoices) {
+  QueueWatermarks queue;
+  queue.text = PpdChoice{"T1", "CONFIDENTIAL"};
+  queue.picture = PpdChoice{"None", "None"};
+  queue.textSettings = "/srv/text.plist";
+
+  const auto decide = [&](const std::string& options) {
+    return decideJobWatermarks(parseJobOptions(options), queue);
+  };
+  JobWatermarks job = decide("");
+  ASSERT_TRUE(job.text);
+  EXPECT_EQ(job.text->key, "CONFIDENTIAL");
+  EXPECT_FALSE(job.picture);
+  EXPECT_EQ(job.textSettings, "/srv/text.plist");
+  EXPECT_EQ(job.pictureSettings, kDefaultPrintPictureSettings);
+
+  job = decide("watermark-text='TOP SECRET' copies=2");
+  ASSERT_TRUE(job.text);
+  EXPECT_EQ(job.text->key, "TOP SECRET");
+  EXPECT_FALSE(job.picture);
+
+  // A job option of either kind replaces the queue's defaults of both.
+  job = decide("watermark-picture=/srv/logo.png");
+  EXPECT_FALSE(job.text);
+  ASSERT_TRUE(job.picture);
+  EXPECT_EQ(job.picture->key, "/srv/logo.png");
+
+  job = decide("watermark-text= watermark-picture=/srv/logo.png");
+  EXPECT_FALSE(job.text);
+  EXPECT_TRUE(job.picture);
+  EXPECT_FALSE(decide("watermark-text=").any());
+
+  queue.text = PpdChoice{"None", "None"};
+  EXPECT_FALSE(decide("").any());
+  queue.text.reset();
+  EXPECT_FALSE(decide("").any());
+  EXPECT_EQ(decide("").textSettings, "/srv/text.plist");
+
+  // A choice's text as long as libcups keeps them may have been cut short.
+  queue.text = PpdChoice{"T9", std::string(kPpdChoiceTextBytes, 'x')};
+  EXPECT_TRUE(decide("").text->keyMayBeCut);
+}
+
+TEST(JobWatermarks, OptionsParseAsCupsParsesThem) {
+  const std::vector<JobOption> options =
+      parseJobOptions("watermark-text=\"A B\" Duplex=DuplexNoTumble noCollate");
+  EXPECT_EQ(findJobOption(options, "watermark-text"), std::optional<std::string>("A B"));
+  EXPECT_EQ(findJobOption(options, "WATERMARK-TEXT"), std::optional<std::string>("A B"));
+  EXPECT_EQ(findJobOption(options, "collate"), std::optional<std::string>("false"));
+  EXPECT_FALSE(findJobOption(options, "watermark-picture"));
+}
+
+TEST(PageAt600, EachSideRoundsToTheNearestPixel) {
+  struct Case {
+    std::uint32_t w, h, xdpi, ydpi;
+    std::int32_t w600, h600;
+  } cases[] = {
+      {4960, 7016, 600, 600, 4960, 7016},
+      {2480, 3508, 300, 300, 4960, 7016},
+      {9921, 14031, 1200, 1200, 4961, 7016},  // 4960.5 rounds up, 7015.5 rounds up
+      {4960, 3508, 600, 300, 4960, 7016},
+      {2479, 3507, 300, 300, 4958, 7014},
+      {1, 1, 1200, 1200, 1, 1},
+      {1, 1, 2400, 2400, 0, 0},
+      {3, 3, 720, 720, 3, 3},  // 2.5 rounds up
+  };
+  for (const Case& c : cases) {
+    const Result<PageAt600> page = pageAt600(c.w, c.h, c.xdpi, c.ydpi);
+    ASSERT_TRUE(page.ok());
+    EXPECT_EQ(page->width, c.w600) << c.w << " at " << c.xdpi;
+    EXPECT_EQ(page->height, c.h600) << c.h << " at " << c.ydpi;
+    EXPECT_DOUBLE_EQ(page->scale.x, c.xdpi / 600.0);
+    EXPECT_DOUBLE_EQ(page->scale.y, c.ydpi / 600.0);
+  }
+  EXPECT_EQ(pageAt600(100, 100, 0, 600).error(), Error::rasterDamaged);
+  EXPECT_EQ(pageAt600(4000000000u, 100, 600, 600).error(), Error::pageTooLarge);
+}
+
+class PrintSettings : public ::testing::Test {
+ protected:
+  PrintSettings() {
+    textSettings_ = dir_.file("text.plist");
+    test::writeBytes(
+        textSettings_,
+        test::settingsXml(
+            {{"SAMPLE", {"DejaVu Sans", "20", "60", "30", "0", "0", "FALSE", "FALSE", "FALSE"}}}));
+    picture_ = dir_.file("logo.bmp");
+    std::vector<std::uint8_t> gray(64 * 32);
+    for (std::size_t i = 0; i < gray.size(); ++i) gray[i] = static_cast<std::uint8_t>(i * 7);
+    test::writeBytes(picture_, test::grayBmp(64, 32, gray));
+    pictureSettings_ = dir_.file("pictures.plist");
+    test::writeBytes(pictureSettings_, test::settingsXml({{picture_, {"150", "3", "5", "-5"}}}));
+  }
+  JobWatermarks both() const {
+    JobWatermarks job;
+    job.text = AskedWatermark{"SAMPLE", "test", false};
+    job.picture = AskedWatermark{picture_, "test", false};
+    job.textSettings = textSettings_;
+    job.pictureSettings = pictureSettings_;
+    return job;
+  }
+  test::TempDir dir_;
+  std::string textSettings_;
+  std::string picture_;
+  std::string pictureSettings_;
+};
+
+// Kept spans and rows rendered anew are the library's rows; a turned page reads them backwards.
+TEST_F(PrintSettings, RowsKeptOrRenderedAreTheLibrarysRows) {
+  Result<JobWatermark> job = JobWatermark::load(both());
+  ASSERT_TRUE(job.ok()) << job.failure().words();
+  Result<PageWatermark*> page = job->forPage(700, 500, 600, 600);
+  ASSERT_TRUE(page.ok()) << page.failure().words();
+  const PreparedPage& prepared = (*page)->page;
+  std::vector<std::uint8_t> whole(700 * 500);
+  ASSERT_TRUE(renderWholePage(prepared.canvas, whole.data()).ok());
+  ASSERT_TRUE(std::any_of(whole.begin(), whole.end(), [](auto v) { return v < 255; }));
+
+  Result<WatermarkRows> kept = WatermarkRows::make(prepared);
+  Result<WatermarkRows> rendered = WatermarkRows::make(prepared, 0);
+  ASSERT_TRUE(kept.ok() && rendered.ok());
+  EXPECT_TRUE(kept->kept());
+  EXPECT_FALSE(rendered->kept());
+  const PageTurn turns[] = {{false, false}, {true, true}, {true, false}, {false, true}};
+  for (const PageTurn& turn : turns) {
+    for (WatermarkRows* rows : {&*kept, &*rendered}) {
+      for (std::int32_t r = 0; r < 500; ++r) {
+        const std::int32_t drawn = turn.reverseRows ? 499 - r : r;
+        std::vector<std::uint8_t> want(whole.begin() + drawn * 700,
+                                       whole.begin() + drawn * 700 + 700);
+        if (turn.reverseColumns) std::reverse(want.begin(), want.end());
+        std::vector<std::uint8_t> got(700, 255);
+        Result<WatermarkSpan> span = rows->row(r, turn);
+        ASSERT_TRUE(span.ok());
+        if (!span->white()) {
+          std::memcpy(got.data() + span->first, span->gray,
+                      static_cast<std::size_t>(span->end - span->first));
+        }
+        ASSERT_EQ(got, want) << "row " << r << " kept " << rows->kept() << " turn "
+                             << turn.reverseRows << turn.reverseColumns;
+      }
+    }
+  }
+}
+
+TEST_F(PrintSettings, EachPageSizeIsPreparedOnce) {
+  Result<JobWatermark> job = JobWatermark::load(both());
+  ASSERT_TRUE(job.ok());
+  PageWatermark* first = job->forPage(700, 500, 600, 600).value();
+  EXPECT_EQ(job->forPage(700, 500, 600, 600).value(), first);
+  EXPECT_EQ(job->preparedCount(), 1u);
+  EXPECT_NE(job->forPage(350, 250, 300, 300).value(), first);  // same paper, other resolution
+  EXPECT_EQ(job->preparedCount(), 2u);
+  EXPECT_EQ(job->forPage(700, 500, 600, 600).value(), first);
+  EXPECT_EQ(job->preparedCount(), 2u);
+  (void)job->forPage(800, 500, 600, 600).value();  // a third size: the oldest goes
+  EXPECT_EQ(job->preparedCount(), 3u);
+  (void)job->forPage(700, 500, 600, 600).value();
+  EXPECT_EQ(job->preparedCount(), 3u);
+  (void)job->forPage(350, 250, 300, 300).value();
+  EXPECT_EQ(job->preparedCount(), 4u);
+}
+
+TEST_F(PrintSettings, AWatermarkThatCannotBeDrawnIsAFailureNamingKeyAndFile) {
+  test::writeBytes(dir_.file("broken.plist"), "<plist><dict><key>x");
+  test::writeBytes(dir_.file("not-a-picture.png"), "hello");
+  test::writeBytes(dir_.file("more.plist"),
+                   test::settingsXml({{dir_.file("missing.png"), {"100", "0", "0", "0"}},
+                                      {dir_.file("not-a-picture.png"), {"100", "0", "0", "0"}},
+                                      {dir_.file("short.png"), {"100", "0", "0"}}}));
+  struct Case {
+    const char* name;
+    std::optional<std::string> text, picture;
+    std::string textSettings, pictureSettings;
+    std::optional<Error> code;  // nothing: the picture module's own reason
+    bool atLoad;
+    std::vector<std::string> named;
+  } cases[] = {
+      {"no text entry",
+       "Sample",
+       {},
+       textSettings_,
+       pictureSettings_,
+       Error::noEntry,
+       true,
+       {"\"Sample\"", textSettings_}},
+      {"text settings missing",
+       "SAMPLE",
+       {},
+       dir_.file("none.plist"),
+       pictureSettings_,
+       Error::fileMissing,
+       true,
+       {"\"SAMPLE\"", dir_.file("none.plist")}},
+      {"text settings broken",
+       "SAMPLE",
+       {},
+       dir_.file("broken.plist"),
+       pictureSettings_,
+       Error::plistMalformed,
+       true,
+       {"\"SAMPLE\"", dir_.file("broken.plist")}},
+      {"no picture entry",
+       {},
+       dir_.file("other.png"),
+       textSettings_,
+       pictureSettings_,
+       Error::noEntry,
+       true,
+       {dir_.file("other.png"), pictureSettings_}},
+      {"picture entry too short",
+       {},
+       dir_.file("short.png"),
+       textSettings_,
+       dir_.file("more.plist"),
+       Error::entryTooShort,
+       true,
+       {dir_.file("short.png"), dir_.file("more.plist")}},
+      {"picture missing",
+       {},
+       dir_.file("missing.png"),
+       textSettings_,
+       dir_.file("more.plist"),
+       {},
+       false,
+       {dir_.file("missing.png"), dir_.file("more.plist")}},
+      {"not a picture",
+       {},
+       dir_.file("not-a-picture.png"),
+       textSettings_,
+       dir_.file("more.plist"),
+       {},
+       false,
+       {dir_.file("not-a-picture.png"), dir_.file("more.plist")}},
+  };
+  for (const Case& c : cases) {
+    JobWatermarks asked;
+    if (c.text) asked.text = AskedWatermark{*c.text, "test", false};
+    if (c.picture) asked.picture = AskedWatermark{*c.picture, "test", false};
+    asked.textSettings = c.textSettings;
+    asked.pictureSettings = c.pictureSettings;
+    Result<JobWatermark> job = JobWatermark::load(asked);
+    Failure failure;
+    if (c.atLoad) {
+      ASSERT_FALSE(job.ok()) << c.name;
+      failure = job.failure();
+    } else {
+      ASSERT_TRUE(job.ok()) << c.name;
+      Result<PageWatermark*> page = job->forPage(700, 500, 600, 600);
+      ASSERT_FALSE(page.ok()) << c.name;
+      failure = page.failure();
+    }
+    if (c.code) {
+      EXPECT_EQ(failure.code, *c.code) << c.name << ": " << failure.words();
+    }
+    for (const std::string& word : c.named) {
+      EXPECT_NE(failure.words().find(word), std::string::npos) << c.name << ": " << failure.words();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace wm
