@@ -152,30 +152,33 @@ TEST(PpdWatermark, KeysAreWrittenSoThatCupsReadsThemBackExactly) {
       "Entwurf \xC3\xBC\xC3\x9F",   // Latin-1 letters
       "\xE6\x9C\xBA\xE5\xAF\x86",   // Chinese: not in Latin-1
       "two\nlines",                 // a newline cannot be in a choice text
-      std::string(256, 'x'),        // longer than a choice text
-      std::string(240, 'y'),        // fits a choice text, but not a PPD line once written
+      std::string(80, 'x'),         // longer than CUPS keeps of a choice text
+      std::string(79, 'y'),         // exactly as long as CUPS keeps
       "",                           // an empty text would read as the keyword
   };
   // ISOLatin1 (the PPD's LanguageEncoding): the Chinese key cannot be written.
   EnableResult r = enableWatermark(rasterDriverPpd(), request(keys));
   ASSERT_FALSE(r.ppd.empty()) << r.error;
-  EXPECT_EQ(r.warnings.size(), 5u);
+  EXPECT_EQ(r.warnings.size(), 4u);
   OpenedPpd latin(r.ppd);
   ASSERT_NE(latin.get(), nullptr);
   using Choices = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(latin.choices("WatermarkText"),
-            (Choices{{"None", "None"}, {"T1", keys[0]}, {"T2", keys[1]}}));
+            (Choices{{"None", "None"}, {"T1", keys[0]}, {"T2", keys[1]}, {"T3", keys[5]}}));
 
   // UTF-8: it can.
   std::string utf8 = rasterDriverPpd();
   utf8.replace(utf8.find("ISOLatin1"), 9, "UTF-8");
   r = enableWatermark(utf8, request(keys));
   ASSERT_FALSE(r.ppd.empty()) << r.error;
-  EXPECT_EQ(r.warnings.size(), 4u);
+  EXPECT_EQ(r.warnings.size(), 3u);
   OpenedPpd unicode(r.ppd);
   ASSERT_NE(unicode.get(), nullptr);
-  EXPECT_EQ(unicode.choices("WatermarkText"),
-            (Choices{{"None", "None"}, {"T1", keys[0]}, {"T2", keys[1]}, {"T3", keys[2]}}));
+  EXPECT_EQ(unicode.choices("WatermarkText"), (Choices{{"None", "None"},
+                                                       {"T1", keys[0]},
+                                                       {"T2", keys[1]},
+                                                       {"T3", keys[2]},
+                                                       {"T4", keys[5]}}));
   for (const PpdLine& line : splitPpdLines(r.ppd)) EXPECT_LE(line.text.size(), kPpdMaxLine);
 }
 

@@ -13,8 +13,9 @@ namespace wm::queue {
 
 // The longest line CUPS accepts in a PPD file, in bytes, without its line ending.
 inline constexpr std::size_t kPpdMaxLine = 255;
-// The longest choice text CUPS keeps, in bytes of UTF-8.
-inline constexpr std::size_t kPpdMaxText = 255;
+// The longest choice text CUPS keeps, in bytes of UTF-8: libcups cuts a choice's text after 79
+// bytes, so a longer key would reach the filter cut short and find no entry.
+inline constexpr std::size_t kPpdMaxText = 79;
 // The longest option or choice keyword CUPS keeps.
 inline constexpr std::size_t kPpdMaxName = 40;
 
