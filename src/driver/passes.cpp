@@ -6,7 +6,8 @@
 #include "canvas/raster_file.h"
 #include "driver/exit_status.h"
 #include "picture/picture_import.h"
-#include "picture/place_image.h"
+#include "picture/picture_plan.h"
+#include "picture/prepared_picture.h"
 #include "settings/settings_file.h"
 #include "text/text_watermark.h"
 
@@ -52,15 +53,19 @@ int runPicturePass(const PassRequest& request, const PassSeams& seams) {
   const ResolvedPlacement placement =
       resolvePlacement(request.mode, picturePath, settingsPathOf(request), seams.placement);
 
-  const PictureImport picture = importPicture(picturePath);
-  if (picture.status != ImportStatus::ok) return kExitPictureFailed;
+  const PictureDescription picture = describePicture(picturePath);
+  if (!picture.status.ok()) return kExitPictureFailed;
 
   PassPage page = passPageOf(request);
   if (!page.writesFile) return page.stopStatus;
 
   const GrayCanvas* canvas = nullptr;
   if (page.page.status == CanvasStatus::ok) {
-    placeImageWatermark(page.page.canvas, picture.picture, picture.info, placement.placement);
+    const PicturePlan plan =
+        planPicturePlacement(page.width, page.height, picture.info, placement.placement);
+    // Pixels that cannot be decoded leave the page white.
+    const PreparedPicture prepared = preparePicture(picturePath, picture, plan);
+    drawPreparedPicture(page.page.canvas, prepared, plan);
     canvas = &page.page.canvas;
   }
   // Without a page (a side of zero or less) the file is the header alone.

@@ -17,6 +17,7 @@ struct PicturePlan {
   ImagePlacement placement;
   std::int32_t pageWidth = 0;   // Wc
   std::int32_t pageHeight = 0;  // Hc
+  ImageInfo info;               // the picture's size
   bool tiled = false;
   PlacedRect rect;              // anchored: the picture's rectangle
   TileGrid grid;                // tiled: the grid

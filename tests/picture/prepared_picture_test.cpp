@@ -1,4 +1,4 @@
-#include "picture/place_image.h"
+#include "picture/prepared_picture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +15,23 @@ std::shared_ptr<const GrayPicture> solidLogo(std::int32_t w, std::int32_t h) {
   return p;
 }
 
+// Plans, prepares and draws `picture` on `canvas` as a pass does.
+void place(GrayCanvas& canvas, const GrayPicture& picture, const ImagePlacement& placement,
+           const DeviceScale& scale = {}) {
+  const ImageInfo info{static_cast<std::uint32_t>(picture.width),
+                       static_cast<std::uint32_t>(picture.height)};
+  const PicturePlan plan = planPicturePlacement(canvas.width, canvas.height, info, placement);
+  const PreparedPicture prepared = preparePictureFromPixels(picture, plan, scale);
+  ASSERT_TRUE(prepared.status.ok()) << prepared.status.failure().words();
+  drawPreparedPicture(canvas, prepared, plan, scale);
+}
+
 std::vector<std::uint8_t> renderPlacement(std::int32_t pw, std::int32_t ph, const ImagePlacement& p,
                                           ImageInfo info = {200, 100}) {
   GrayCanvas canvas = createGrayCanvas(pw, ph).canvas;
-  placeImageWatermark(canvas, solidLogo(static_cast<std::int32_t>(info.width),
-                                        static_cast<std::int32_t>(info.height)),
-                      info, p);
+  place(canvas, *solidLogo(static_cast<std::int32_t>(info.width),
+                          static_cast<std::int32_t>(info.height)),
+        p);
   std::vector<std::uint8_t> page(static_cast<std::size_t>(pw * ph));
   EXPECT_TRUE(renderWholePage(canvas, page.data()));
   return page;
@@ -46,7 +57,7 @@ Box blackBox(const std::vector<std::uint8_t>& page, int width) {
   return b;
 }
 
-TEST(PlaceImageWatermark, AnchorsToThePixel) {
+TEST(PreparedPicture, AnchorsToThePixel) {
   struct Case {
     std::int32_t scale, anchor;
     int top, left, bottom, right;
@@ -66,21 +77,21 @@ TEST(PlaceImageWatermark, AnchorsToThePixel) {
   }
 }
 
-TEST(PlaceImageWatermark, ZeroScaleDrawsNothing) {
+TEST(PreparedPicture, ZeroScaleDrawsNothing) {
   for (std::int32_t anchor : {0, 2, 10}) {
     const auto page = renderPlacement(760, 550, {0, anchor, 0, 0});
     EXPECT_EQ(page, std::vector<std::uint8_t>(760 * 550, 255)) << anchor;
   }
 }
 
-TEST(PlaceImageWatermark, TilingCoversThePageWithoutSeamsAndIgnoresOffsets) {
+TEST(PreparedPicture, TilingCoversThePageWithoutSeamsAndIgnoresOffsets) {
   const auto tiled = renderPlacement(760, 550, {100, 10, 0, 0});
   EXPECT_EQ(tiled, std::vector<std::uint8_t>(760 * 550, 0));
   EXPECT_EQ(renderPlacement(760, 550, {100, 10, 7, -9}), tiled);
   EXPECT_EQ(renderPlacement(760, 550, {37, 10, 0, 0}), tiled);  // fractional steps of 74 x 37
 }
 
-TEST(PlaceImageWatermark, TileEdgeLiesOnTwentyMillimetres) {
+TEST(PreparedPicture, TileEdgeLiesOnTwentyMillimetres) {
   // A picture black on its left half: each tile's left edge starts black.
   auto logo = std::make_shared<GrayPicture>();
   logo->width = 200;
@@ -90,7 +101,7 @@ TEST(PlaceImageWatermark, TileEdgeLiesOnTwentyMillimetres) {
     for (int c = 0; c < 100; ++c) logo->gray[static_cast<std::size_t>(r * 200 + c)] = 0;
   }
   GrayCanvas canvas = createGrayCanvas(760, 550).canvas;
-  placeImageWatermark(canvas, logo, {200, 100}, {100, 10, 0, 0});
+  place(canvas, *logo, {100, 10, 0, 0});
   std::vector<std::uint8_t> page(760 * 550);
   ASSERT_TRUE(renderWholePage(canvas, page.data()));
   // Tiles start at 72.44 and 472.44: column 472 is 56 % white, 473 black; 572 is black, 573 white.
@@ -103,7 +114,7 @@ TEST(PlaceImageWatermark, TileEdgeLiesOnTwentyMillimetres) {
   EXPECT_NEAR(row[72], 255 * 0.44, 2);
 }
 
-TEST(PlaceImageWatermark, HugeAndNegativeScalesStayBounded) {
+TEST(PreparedPicture, HugeAndNegativeScalesStayBounded) {
   for (std::int32_t scale : {-100, 2000000000, INT32_MIN}) {
     for (std::int32_t anchor : {0, 10}) {
       const auto page = renderPlacement(300, 200, {scale, anchor, 0, 0});
