@@ -4,6 +4,7 @@
 #include <new>
 
 #include "canvas/picture_drawing.h"
+#include "picture/picture_decoding.h"
 #include "picture/plan_drawings.h"
 
 namespace wm {
@@ -40,6 +41,43 @@ SourcePlan unionPlan(std::int32_t width, std::int32_t height, const PlanDrawings
   return all;
 }
 
+// The divisor a JPEG is decoded with: the largest of 8, 4 and 2 that still leaves at least four
+// decoded pixels for each drawn one on both axes (libjpeg's scaled transform then averages
+// blocks of pixels, within a gray level or two of the area average of the full picture), else 1.
+int jpegDivisorFor(const SourcePlan& plan) {
+  if (!plan.columns.reduced() || !plan.rows.reduced()) return 1;
+  for (const int d : {8, 4, 2}) {
+    if (plan.columns.samples / d >= 4 * plan.columns.drawn &&
+        plan.rows.samples / d >= 4 * plan.rows.drawn) {
+      return d;
+    }
+  }
+  return 1;
+}
+
+// Feeds decoded rows to the builder of the source.
+class BuilderFeed : public GrayRowConsumer {
+ public:
+  BuilderFeed(SourceBuilder& builder, std::int32_t width, std::int32_t height)
+      : builder_(builder), width_(width), height_(height) {}
+  bool start(std::int32_t width, std::int32_t height, bool withAlpha, std::int32_t* first,
+             std::int32_t* end) noexcept override {
+    if (width != width_ || height != height_) return false;
+    *first = builder_.firstColumn();
+    *end = builder_.endColumn();
+    return builder_.start(withAlpha);
+  }
+  bool row(std::int32_t y, const std::uint8_t* gray, const std::uint8_t* alpha,
+           bool translucent) noexcept override {
+    return builder_.addRow(y, gray, alpha, translucent);
+  }
+
+ private:
+  SourceBuilder& builder_;
+  std::int32_t width_;
+  std::int32_t height_;
+};
+
 }  // namespace
 
 PreparedPicture preparePictureFromPixels(const GrayPicture& picture, const PicturePlan& plan,
@@ -74,16 +112,49 @@ PreparedPicture preparePicture(const std::string& path, const PictureDescription
     prepared.status = {};
     return prepared;
   }
-  PictureImport imported = importPicture(path);
-  if (imported.status != ImportStatus::ok) {
-    prepared.status = Failure(Error::pictureBadData, imported.problem);
-    return prepared;
+  try {
+    auto pixels = std::make_shared<PicturePixels>();
+    pixels->drawings = planDrawings(plan, scale);
+    const std::int32_t width = static_cast<std::int32_t>(description.info.width);
+    const std::int32_t height = static_cast<std::int32_t>(description.info.height);
+    const SourcePlan sourcePlan = unionPlan(width, height, pixels->drawings);
+    if (sourcePlan.empty()) {  // nothing visible: nothing to decode
+      prepared.status = {};
+      return prepared;
+    }
+    const Result<OpenedPicture> opened = openPicture(path);
+    if (!opened) {
+      prepared.status = opened.failure();
+      return prepared;
+    }
+    if (opened->header.width != width || opened->header.height != height) {
+      prepared.status = Failure(Error::pictureBadData, "the picture changed since it was described");
+      return prepared;
+    }
+    DecodeOptions options;
+    options.jpegDivisor = jpegDivisorFor(sourcePlan);
+    const int divisor = jpegDivisorOf(options, opened->header);
+    SourceBuilder builder(sourcePlan, divisor);
+    BuilderFeed feed(builder, (width + divisor - 1) / divisor, (height + divisor - 1) / divisor);
+    const Status decoded = decodeGrayRows(*opened, feed, options);
+    if (!decoded.ok()) {
+      prepared.status = decoded.error() == Error::sinkRefused
+                            ? Failure(Error::outOfMemory, "not enough memory for the picture")
+                            : decoded;
+      return prepared;
+    }
+    auto source = std::make_shared<PictureSource>();
+    if (!builder.finish(source.get())) {
+      prepared.status = Failure(Error::pictureBadData, "the pixels were not all decoded");
+      return prepared;
+    }
+    pixels->source = std::move(source);
+    prepared.pixels = std::move(pixels);
+    prepared.status = {};
+  } catch (const std::bad_alloc&) {
+    prepared.status = Failure(Error::outOfMemory, "not enough memory for the picture");
   }
-  if (!imported.picture) {
-    prepared.status = Failure(Error::pictureBadData, imported.problem);
-    return prepared;
-  }
-  return preparePictureFromPixels(*imported.picture, plan, scale);
+  return prepared;
 }
 
 void drawPreparedPicture(GrayCanvas& canvas, const PreparedPicture& picture,
