@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "driver/exit_status.h"
+#include "picture/picture_decoding.h"
 #include "platform/text_encoding/text_encoding.h"
 
 namespace wm::tools {
@@ -49,6 +50,34 @@ void explainPlacementFromHandoff(PictureExplanation& out) {
   out.placementDetail = handoffStatusName(out.handoffNow->status);
 }
 
+bool isProfileError(Error code) {
+  return code == Error::profileMalformed || code == Error::profileCannotOpen ||
+         code == Error::profileCannotTransform || code == Error::profileMismatch;
+}
+
+// The picture's description, and whether every row of its pixels decodes (`decoded`).
+PictureFacts pictureFacts(const std::string& path, bool* decoded) {
+  const PictureDescription description = describePicture(path);
+  PictureFacts facts;
+  facts.format = description.format;
+  facts.hasProfile = description.hasProfile;
+  facts.profileDescription = description.profileDescription;
+  *decoded = false;
+  if (!description.status.ok()) {
+    facts.problem = description.status.failure().words();
+    if (!isProfileError(description.status.error())) return facts;
+    facts.status = PictureFacts::Status::badProfile;
+    facts.info = description.info;
+    return facts;
+  }
+  facts.status = PictureFacts::Status::ok;
+  facts.info = description.info;
+  const Status pixels = checkPictureDecodes(path);
+  *decoded = pixels.ok();
+  if (!pixels.ok()) facts.problem = pixels.failure().words();
+  return facts;
+}
+
 void explainPicture(PassExplanation& pass, const std::string& handoffPath) {
   PictureExplanation& out = pass.picture.emplace();
   out.path = pass.request.subject.value_or("");
@@ -59,13 +88,11 @@ void explainPicture(PassExplanation& pass, const std::string& handoffPath) {
     explainPlacementFromHandoff(out);
   }
 
-  out.picture = importPicture(out.path);
-  out.decoded = out.picture.picture != nullptr;
-  out.picture.picture.reset();
-  if (out.picture.status != ImportStatus::ok) {
+  out.picture = pictureFacts(out.path, &out.decoded);
+  if (out.picture.status != PictureFacts::Status::ok) {
     pass.exitStatus = kExitPictureFailed;
     pass.writesRaster = false;
-    pass.exitWhy = out.picture.status == ImportStatus::badProfile
+    pass.exitWhy = out.picture.status == PictureFacts::Status::badProfile
                        ? "the picture's embedded colour profile fails: " + out.picture.problem
                        : "the picture cannot be described: " + out.picture.problem;
     return;
@@ -81,6 +108,18 @@ void explainPicture(PassExplanation& pass, const std::string& handoffPath) {
 }
 
 }  // namespace
+
+const char* pictureStatusName(PictureFacts::Status status) {
+  switch (status) {
+    case PictureFacts::Status::ok:
+      return "ok";
+    case PictureFacts::Status::notDescribed:
+      return "not described";
+    case PictureFacts::Status::badProfile:
+      return "bad profile";
+  }
+  return "?";
+}
 
 const char* anchorName(std::int32_t offsetfrom) {
   switch (offsetfrom) {

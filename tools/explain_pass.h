@@ -27,6 +27,21 @@ enum class PlacementOrigin {
   noHandoff,       // other modes: no usable hand-off file now, the pass's default
 };
 
+// What a pass learns of its picture: whether and how it is described, in plain words.
+struct PictureFacts {
+  enum class Status { ok, notDescribed, badProfile };
+  Status status = Status::notDescribed;
+  ImageInfo info;                  // set when described (ok or badProfile)
+  std::string format;              // "" when unknown
+  bool hasProfile = false;
+  std::string profileDescription;
+  std::string problem;  // why not described, why the profile failed, or why the pixels do not
+                        // decode; "" when all went well
+};
+
+// "ok", "not described", "bad profile".
+const char* pictureStatusName(PictureFacts::Status status);
+
 struct PictureExplanation {
   std::string path;  // argument 1, also the settings key
 
@@ -49,8 +64,8 @@ struct PictureExplanation {
   std::string handoffPath;
 
   // The picture, and where it is drawn.
-  PictureImport picture;  // the decoded pixels themselves are dropped
-  bool decoded = false;   // the pixels decoded completely: something to draw
+  PictureFacts picture;
+  bool decoded = false;  // the pixels decoded completely: something to draw
   PicturePlan plan;
 };
 

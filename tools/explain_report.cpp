@@ -349,8 +349,8 @@ void pictureLines(Lines& out, const PassExplanation& pass, const PictureExplanat
     placementLine(out, p);
   }
 
-  const PictureImport& pic = p.picture;
-  if (pic.status == ImportStatus::notDescribed) {
+  const PictureFacts& pic = p.picture;
+  if (pic.status == PictureFacts::Status::notDescribed) {
     out.add("picture: " + p.path + ": cannot be described: " + pic.problem);
     return;
   }
@@ -358,13 +358,13 @@ void pictureLines(Lines& out, const PassExplanation& pass, const PictureExplanat
                      format(", %u x %u pixels, ", pic.info.width, pic.info.height);
   if (!pic.hasProfile) {
     line += "no embedded colour profile";
-  } else if (pic.status == ImportStatus::badProfile) {
+  } else if (pic.status == PictureFacts::Status::badProfile) {
     line += "embedded colour profile fails: " + pic.problem;
   } else {
     line += "embedded colour profile " + quoted(pic.profileDescription) + " (checked)";
   }
   out.add(line);
-  if (pic.status != ImportStatus::ok) return;
+  if (pic.status != PictureFacts::Status::ok) return;
   if (!p.decoded) {
     out.add("  its pixels cannot be decoded: " + pic.problem + "; the page stays white");
   }
@@ -574,12 +574,12 @@ Json pictureJson(const PassExplanation& pass, const PictureExplanation& p) {
   }
   j.set("handoff", std::move(handoff));
 
-  const PictureImport& pic = p.picture;
+  const PictureFacts& pic = p.picture;
   Json picture = Json::object();
   picture.set("path", Json::string(p.path));
-  picture.set("status", Json::string(importStatusName(pic.status)));
+  picture.set("status", Json::string(pictureStatusName(pic.status)));
   picture.set("format", pic.format.empty() ? Json() : Json::string(pic.format));
-  const bool described = pic.status != ImportStatus::notDescribed;
+  const bool described = pic.status != PictureFacts::Status::notDescribed;
   picture.set("width", described ? Json::integer(pic.info.width) : Json());
   picture.set("height", described ? Json::integer(pic.info.height) : Json());
   picture.set("hasProfile", Json::boolean(pic.hasProfile));
@@ -589,7 +589,7 @@ Json pictureJson(const PassExplanation& pass, const PictureExplanation& p) {
   picture.set("problem", pic.problem.empty() ? Json() : Json::string(pic.problem));
   j.set("picture", std::move(picture));
 
-  if (pic.status != ImportStatus::ok) return j;
+  if (pic.status != PictureFacts::Status::ok) return j;
   const PicturePlan& plan = p.plan;
   Json drawing = Json::object();
   drawing.set("tiled", Json::boolean(plan.tiled));

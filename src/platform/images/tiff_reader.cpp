@@ -2,8 +2,9 @@
 // CMYK is read as stored, row by row, so that its profile can convert it; everything else goes
 // through libtiff's RGBA reader one band of strips or tiles at a time, top row first (a picture
 // stored in another orientation is read whole). libtiff holds a strip or a tile at a time; a
-// picture stored as one huge strip is held whole (within kMaxDecoderBytes). libtiff's messages are
-// silenced.
+// picture stored as one huge strip is held whole (within kMaxDecoderBytes). Files up to 64 MiB are
+// read into memory and decoded in place, larger ones through the callbacks (where libtiff 4.5
+// refuses uncompressed tiles). libtiff's messages are silenced.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -21,6 +22,8 @@ namespace wm {
 namespace {
 
 constexpr std::uint16_t kIccProfileTag = 34675;
+// TIFF files up to this size are decoded from memory.
+constexpr std::uint64_t kWholeTiffBytes = std::uint64_t{64} << 20;
 
 struct FileState {
   const PictureFile* file;
@@ -375,7 +378,21 @@ Result<ImageHeader> describeTiff(const PictureFile& file) {
 }
 
 Status decodeTiff(const PictureFile& file, const ImageHeader& header, const ImageRowSink& sink) {
-  FileState state{&file, 0};
+  // libtiff reads a file in memory in place, and reads some layouts only that way (4.5 refuses
+  // uncompressed tiles read through the callbacks): files up to kWholeTiffBytes are read whole.
+  std::vector<std::uint8_t> whole;
+  PictureFile inMemory;
+  const PictureFile* source = &file;
+  if (file.memory().empty() && file.size() <= kWholeTiffBytes) {
+    if (const Status read = readWholePicture(file, &whole); !read.ok()) {
+      return decodeFailure(read.error() == Error::outOfMemory ? Error::outOfMemory
+                                                               : Error::pictureBadData,
+                           read.failure().words());
+    }
+    inMemory = PictureFile::inMemory(whole);
+    source = &inMemory;
+  }
+  FileState state{source, 0};
   const TiffHandle tiff = openTiff(&state);
   Directory dir;
   if (!tiff || !readDirectory(tiff.get(), &dir) || dir.width != header.width ||
