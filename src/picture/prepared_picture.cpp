@@ -157,6 +157,18 @@ PreparedPicture preparePicture(const std::string& path, const PictureDescription
   return prepared;
 }
 
+PreparedFootprint footprintOf(const PreparedPicture& picture) {
+  PreparedFootprint footprint;
+  if (!picture.pixels) return footprint;
+  footprint.drawings = picture.pixels->drawings.placements.size();
+  if (const auto& source = picture.pixels->source) {
+    footprint.columns = source->columns;
+    footprint.rows = source->rows;
+    footprint.bytes = source->ink.size() + source->alpha.size();
+  }
+  return footprint;
+}
+
 void drawPreparedPicture(GrayCanvas& canvas, const PreparedPicture& picture,
                          const PicturePlan& plan, const DeviceScale& scale) {
   (void)plan;

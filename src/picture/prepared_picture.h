@@ -3,6 +3,8 @@
 // page size, for the print filter) and drawn onto any number of pages.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -34,6 +36,16 @@ PreparedPicture preparePicture(const std::string& path, const PictureDescription
 // The same for a picture already decoded to device gray (made in memory, or by a tool).
 PreparedPicture preparePictureFromPixels(const GrayPicture& picture, const PicturePlan& plan,
                                          const DeviceScale& scale = {});
+
+// What a prepared picture holds, for tests, fuzzers and tools that check its memory: the stored
+// window of the source (its samples, on each axis) and the drawings it makes.
+struct PreparedFootprint {
+  std::int32_t columns = 0;
+  std::int32_t rows = 0;
+  std::size_t bytes = 0;     // of the source's planes
+  std::size_t drawings = 0;  // layers it adds to each canvas
+};
+PreparedFootprint footprintOf(const PreparedPicture& picture);
 
 // Adds the prepared picture to `canvas` (device pixels) as `plan` says at `scale`, which must be
 // those it was prepared for. Nothing when the picture has no pixels or the plan draws nothing.

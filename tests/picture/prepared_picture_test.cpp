@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "canvas/band_renderer.h"
+#include "canvas/picture_drawing.h"
 
 namespace wm {
 namespace {
@@ -121,6 +122,106 @@ TEST(PreparedPicture, HugeAndNegativeScalesStayBounded) {
       EXPECT_EQ(page.size(), 60000u);
     }
   }
+}
+
+// --- Device resolutions ------------------------------------------------------------------------
+
+std::shared_ptr<GrayPicture> waves(std::int32_t w, std::int32_t h) {
+  auto p = std::make_shared<GrayPicture>();
+  p->width = w;
+  p->height = h;
+  for (std::int32_t y = 0; y < h; ++y) {
+    for (std::int32_t x = 0; x < w; ++x) {
+      p->gray.push_back(static_cast<std::uint8_t>((x * 37 + y * 91 + (x * y) % 23) % 256));
+    }
+  }
+  return p;
+}
+
+std::vector<std::uint8_t> render(const GrayCanvas& canvas) {
+  std::vector<std::uint8_t> page(static_cast<std::size_t>(canvas.width) *
+                                 static_cast<std::size_t>(canvas.height));
+  EXPECT_TRUE(renderWholePage(canvas, page.data()));
+  return page;
+}
+
+PictureRect toRect(const PlacedRect& r, double factor = 1.0) {
+  return {static_cast<double>(r.x) * factor, static_cast<double>(r.y) * factor,
+          static_cast<double>(r.width) * factor, static_cast<double>(r.height) * factor};
+}
+
+const ImagePlacement kPlacements[] = {
+    {150, 2, 3, -2}, {37, 0, -5, 4}, {100, 10, 0, 0}, {37, 10, 0, 0}, {230, 6, 0, 0}};
+
+// At scale (1, 1) a prepared picture draws exactly what drawing the plan's rectangle or pattern
+// at 600 dpi draws.
+TEST(PreparedPicture, UnitScaleIsTheSixHundredDotDrawingByteForByte) {
+  const auto picture = waves(60, 40);
+  for (const ImagePlacement& placement : kPlacements) {
+    SCOPED_TRACE(placement.scaleVal * 100 + placement.offsetfrom);
+    GrayCanvas scaled = createGrayCanvas(400, 300).canvas;
+    place(scaled, *picture, placement, DeviceScale{1.0, 1.0});
+    GrayCanvas direct = createGrayCanvas(400, 300).canvas;
+    const PicturePlan plan = planPicturePlacement(400, 300, {60, 40}, placement);
+    if (plan.tiled) {
+      PictureRect area;
+      area.x = static_cast<double>(plan.firstTile.x);
+      area.width = plan.grid.tileWidth * plan.grid.perRow;
+      area.y = 300 - plan.grid.tileHeight * plan.grid.rows;
+      area.height = 300 - area.y;
+      drawPicturePattern(direct, picture, toRect(plan.firstTile), area);
+    } else {
+      drawPictureInRect(direct, picture, toRect(plan.rect));
+    }
+    EXPECT_EQ(render(scaled), render(direct));
+  }
+}
+
+// At half the resolution, the picture is resampled once into the device's pixels: the same as
+// drawing the half-size rectangle (or pattern) at 600 dpi on a half-size page, to one gray level.
+TEST(PreparedPicture, HalfScaleEqualsTheHalfSizeDrawing) {
+  const auto picture = waves(60, 40);
+  for (const ImagePlacement& placement : kPlacements) {
+    SCOPED_TRACE(placement.scaleVal * 100 + placement.offsetfrom);
+    const PicturePlan plan = planPicturePlacement(400, 300, {60, 40}, placement);
+    const DeviceScale half{0.5, 0.5};
+    GrayCanvas scaled = createGrayCanvas(200, 150).canvas;
+    drawPreparedPicture(scaled, preparePictureFromPixels(*picture, plan, half), plan, half);
+    GrayCanvas reference = createGrayCanvas(200, 150).canvas;
+    if (plan.tiled) {
+      PictureRect area;
+      area.x = static_cast<double>(plan.firstTile.x) * 0.5;
+      area.width = plan.grid.tileWidth * plan.grid.perRow * 0.5;
+      area.y = (300 - plan.grid.tileHeight * plan.grid.rows) * 0.5;
+      area.height = 150 - area.y;
+      drawPicturePattern(reference, picture, toRect(plan.firstTile, 0.5), area);
+    } else {
+      drawPictureInRect(reference, picture, toRect(plan.rect, 0.5));
+    }
+    const auto a = render(scaled);
+    const auto b = render(reference);
+    ASSERT_EQ(a.size(), b.size());
+    int drawn = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      ASSERT_NEAR(a[i], b[i], 1) << i;
+      drawn += a[i] != 255;
+    }
+    EXPECT_GT(drawn, 50);
+  }
+}
+
+// A different scale on each axis (600 x 300 dpi) stretches the drawing on that axis only.
+TEST(PreparedPicture, EachAxisHasItsOwnScale) {
+  const auto picture = waves(60, 40);
+  const PicturePlan plan = planPicturePlacement(400, 300, {60, 40}, {100, 2, 0, 0});
+  const DeviceScale wide{1.0, 0.5};
+  GrayCanvas canvas = createGrayCanvas(400, 150).canvas;
+  drawPreparedPicture(canvas, preparePictureFromPixels(*picture, plan, wide), plan, wide);
+  const auto page = render(canvas);
+  // Top left, 60 x 40 at 600 dpi: 60 columns and 20 rows of the device raster.
+  EXPECT_NE(page[19 * 400 + 59], 255);
+  EXPECT_EQ(page[20 * 400 + 30], 255);
+  EXPECT_EQ(page[10 * 400 + 60], 255);
 }
 
 }  // namespace
