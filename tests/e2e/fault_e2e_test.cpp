@@ -396,7 +396,9 @@ TEST(Faults, TilingAtScalesWhoseProductsWrapCoversThePageEvenly) {
     ASSERT_TRUE(raster.valid);
     const auto pixels = static_cast<std::size_t>(raster.width) * static_cast<std::size_t>(raster.height);
     EXPECT_EQ(raster.pixels, std::vector<std::uint8_t>(pixels, 0));
-    if (run.maxRssKb >= 0) EXPECT_LT(run.maxRssKb, kRssLimitKb);
+    if (run.maxRssKb >= 0) {
+      EXPECT_LT(run.maxRssKb, kRssLimitKb);
+    }
   }
 }
 
@@ -448,7 +450,9 @@ TEST(Faults, PicturesLargerThanTwoToTheTwentyEightPixelsAreDrawnInBoundedMemory)
   }
   EXPECT_EQ(black, 162L * 162L);  // rows 194..355, columns 299..460 wholly covered
   EXPECT_EQ(notWhiteOutside, 0);
-  if (run.maxRssKb >= 0) EXPECT_LT(run.maxRssKb, kRssLimitKb);
+  if (run.maxRssKb >= 0) {
+    EXPECT_LT(run.maxRssKb, kRssLimitKb);
+  }
 }
 
 TEST(Faults, LongAndInvalidTexts) {

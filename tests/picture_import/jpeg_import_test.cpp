@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
 #include <string>
 #include <vector>
 
+#include "canvas/band_renderer.h"
+#include "picture/picture_plan.h"
+#include "picture/prepared_picture.h"
 #include "picture_import/import_helpers.h"
 
 namespace wm {
@@ -181,6 +188,60 @@ TEST(JpegImport, DamagedFiles) {
   }
   // Only the end marker missing: every pixel is there.
   EXPECT_DECODED(test::importBytes(test::truncated(baseline, baseline.size() - 2)), 64, 64);
+}
+
+// A JPEG reduced by 4 or more is decoded at 1/2, 1/4 or 1/8 of its size by libjpeg's scaled
+// transform (averages of blocks, taken before the conversion to gray) and then area-averaged:
+// within 2 gray levels of the area average of the whole decoded picture at any pixel, 0.1 on
+// average, on a photograph-like picture (colour waves of 20 to 60 pixels and fine noise).
+TEST(JpegImport, ScaledDecodingStaysCloseToTheFullAreaAverage) {
+  JpegFile file;
+  file.width = 1600;
+  file.height = 1200;
+  std::uint32_t noise = 12345;
+  for (int y = 0; y < file.height; ++y) {
+    for (int x = 0; x < file.width; ++x) {
+      noise = noise * 1103515245u + 12345u;
+      const int n = static_cast<int>((noise >> 16) % 17) - 8;
+      const auto wave = [&](double px, double py, double amp) {
+        return amp * std::sin(x * 6.2832 / px) * std::cos(y * 6.2832 / py);
+      };
+      file.samples.push_back(static_cast<std::uint8_t>(std::clamp(128 + wave(60, 45, 90) + n, 0.0, 255.0)));
+      file.samples.push_back(static_cast<std::uint8_t>(std::clamp(120 + wave(20, 33, 60) + n, 0.0, 255.0)));
+      file.samples.push_back(static_cast<std::uint8_t>(std::clamp(100 + wave(41, 27, 80) + n, 0.0, 255.0)));
+    }
+  }
+  test::TempDir dir;
+  const std::string path = dir.file("photo.jpg");
+  const Bytes jpeg = test::encodeJpeg(file);
+  test::writeBytes(path, std::string(jpeg.begin(), jpeg.end()));
+  const WholePicture whole = decodeWholePicture(path);
+  ASSERT_TRUE(whole.decoded.ok());
+  for (const std::int32_t scale : {20, 10, 5}) {  // divisors 1 (20 % is no reduction by 4), 2, 4
+    SCOPED_TRACE(scale);
+    ImagePlacement placement;
+    placement.scaleVal = scale;
+    const PicturePlan plan = planPicturePlacement(400, 300, whole.description.info, placement);
+    const PreparedPicture scaled = preparePicture(path, whole.description, plan);
+    ASSERT_TRUE(scaled.status.ok());
+    const PreparedPicture full = preparePictureFromPixels(*whole.picture, plan);
+    GrayCanvas a = createGrayCanvas(400, 300).canvas;
+    GrayCanvas b = createGrayCanvas(400, 300).canvas;
+    drawPreparedPicture(a, scaled, plan);
+    drawPreparedPicture(b, full, plan);
+    std::vector<std::uint8_t> pa(400 * 300), pb(400 * 300);
+    ASSERT_TRUE(renderWholePage(a, pa.data()));
+    ASSERT_TRUE(renderWholePage(b, pb.data()));
+    int largest = 0;
+    double mean = 0;
+    for (std::size_t i = 0; i < pa.size(); ++i) {
+      const int d = std::abs(pa[i] - pb[i]);
+      largest = std::max(largest, d);
+      mean += d / static_cast<double>(pa.size());
+    }
+    EXPECT_LE(largest, 2);
+    EXPECT_LE(mean, 0.1);
+  }
 }
 
 }  // namespace
