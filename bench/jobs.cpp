@@ -174,8 +174,8 @@ const std::vector<Job>& allJobs() {
        "./examples/logo.png", 100, true, false},
       {"tile-1x1", "1x1 picture tiled at 1 %", JobKind::picture, "bench/pictures/dot-1x1.png",
        "bench/pictures/dot-1x1.png", 1, true, true},
-      {"big-16384", "RGB PNG 16384x16384 (made at bench time) centred at 5 %", JobKind::picture,
-       "", "", 5, false, false, 16384, false},
+      {"big-16384", "RGB PNG 16384x16384 (made at bench time) centred at 5 %", JobKind::picture, "",
+       "", 5, false, false, 16384, false},
   };
   return jobs;
 }

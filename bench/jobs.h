@@ -47,8 +47,8 @@ const std::vector<Job>& allJobs();
 // `baseline` is another build of the renderer (--baseline), for before/after comparisons; it runs
 // first, since it writes the same fixed raster file that the renderer's own run then replaces.
 enum class Tool { baseline, floorStream, watermark, vips, floorBuffer, convert };
-inline constexpr std::array<Tool, 6> kToolOrder = {Tool::baseline,  Tool::floorStream,
-                                                   Tool::watermark, Tool::vips,
+inline constexpr std::array<Tool, 6> kToolOrder = {Tool::baseline,    Tool::floorStream,
+                                                   Tool::watermark,   Tool::vips,
                                                    Tool::floorBuffer, Tool::convert};
 inline constexpr std::size_t kToolCount = kToolOrder.size();
 std::size_t toolIndex(Tool tool);

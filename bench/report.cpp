@@ -274,8 +274,8 @@ Table goalsTable(const Results& r) {
   t.rows.push_back(goalRow("time A3 / A4, same job", "<= 2.20", 2.2, a3VsA4, 2));
   t.rows.push_back(goalRow("time 1 % tile / 100 % tile (medians)", "<= 1.50", 1.5, tinyTile, 2));
   if (bigMemory.value || bigMemory.unmeasured > 0) {
-    t.rows.push_back(goalRow("peak RSS, 16384 x 16384 picture at 5 %, MiB", "<= 64", 64.0,
-                             bigMemory, 1));
+    t.rows.push_back(
+        goalRow("peak RSS, 16384 x 16384 picture at 5 %, MiB", "<= 64", 64.0, bigMemory, 1));
   }
   return t;
 }

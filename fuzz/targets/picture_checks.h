@@ -48,7 +48,8 @@ inline bool decodesCompletely(const PictureFile& file, const ImageHeader& header
   sink.start = [&](PixelLayout layout, std::int32_t width, std::int32_t height) {
     if (++started != 1 || rows != 0) std::abort();
     if (width != header.width || height != header.height) std::abort();
-    rowBytes = static_cast<std::size_t>(header.width) * static_cast<std::size_t>(layoutSamples(layout));
+    rowBytes =
+        static_cast<std::size_t>(header.width) * static_cast<std::size_t>(layoutSamples(layout));
     return true;
   };
   sink.row = [&](std::int32_t index, const std::uint8_t* samples) {
@@ -103,11 +104,11 @@ inline int checkPictureInput(const std::uint8_t* data, std::size_t size,
   memory.assign(data, size);
   const PictureDescription description = describePicture(memory.path());
   if (description.format != imageFormatName(format)) std::abort();
-  const bool profileFailed = !description.status.ok() &&
-                             (description.status.error() == Error::profileMalformed ||
-                              description.status.error() == Error::profileCannotOpen ||
-                              description.status.error() == Error::profileCannotTransform ||
-                              description.status.error() == Error::profileMismatch);
+  const bool profileFailed =
+      !description.status.ok() && (description.status.error() == Error::profileMalformed ||
+                                   description.status.error() == Error::profileCannotOpen ||
+                                   description.status.error() == Error::profileCannotTransform ||
+                                   description.status.error() == Error::profileMismatch);
   if ((description.status.ok() || profileFailed) != ok) std::abort();
   if (ok && (description.info.width != static_cast<std::uint32_t>(described->width) ||
              description.info.height != static_cast<std::uint32_t>(described->height))) {
@@ -124,8 +125,8 @@ inline int checkPictureInput(const std::uint8_t* data, std::size_t size,
   const PicturePlan plan = planPicturePlacement(64, 48, description.info, placement);
   const PreparedPicture prepared = preparePicture(memory.path(), description, plan);
   if (prepared.status.ok() != decoded) std::abort();
-  if (!prepared.status.ok() && (!decoderCode(prepared.status.error()) ||
-                                prepared.status.failure().detail.empty())) {
+  if (!prepared.status.ok() &&
+      (!decoderCode(prepared.status.error()) || prepared.status.failure().detail.empty())) {
     std::abort();
   }
   GrayCanvas canvas = createGrayCanvas(64, 48).canvas;

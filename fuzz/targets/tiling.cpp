@@ -30,8 +30,8 @@ std::uint32_t le32(const std::uint8_t* p) {
 }
 
 wm::DeviceScale deviceScale(std::uint8_t choice) {
-  constexpr wm::DeviceScale kScales[] = {{1.0, 1.0}, {0.5, 0.5}, {2.0, 2.0}, {1.0, 0.5},
-                                         {0.3, 0.7}, {1.5, 1.0}};
+  constexpr wm::DeviceScale kScales[] = {{1.0, 1.0}, {0.5, 0.5}, {2.0, 2.0},
+                                         {1.0, 0.5}, {0.3, 0.7}, {1.5, 1.0}};
   return kScales[choice % (sizeof kScales / sizeof kScales[0])];
 }
 
@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   wm::GrayPicture picture;
   picture.width = pictureWidth;
   picture.height = pictureHeight;
-  const auto pixels = static_cast<std::size_t>(pictureWidth) * static_cast<std::size_t>(pictureHeight);
+  const auto pixels =
+      static_cast<std::size_t>(pictureWidth) * static_cast<std::size_t>(pictureHeight);
   const bool solid = content < 128;
   const bool withAlpha = (content & 1) != 0;
   for (std::size_t i = 0; i < pixels; ++i) {

@@ -110,8 +110,8 @@ void PictureLayer::paint(const Band& band) const {
   const Taps* hTaps = nullptr;
   std::int32_t neededFirst = neededFirst_;
   std::int32_t neededEnd = neededEnd_;
-  const std::size_t entries = period_ > 0 ? static_cast<std::size_t>(period_)
-                                          : static_cast<std::size_t>(colEnd - colBegin);
+  const std::size_t entries =
+      period_ > 0 ? static_cast<std::size_t>(period_) : static_cast<std::size_t>(colEnd - colBegin);
   if (!columnTaps_.empty()) {
     hTaps = columnTaps_.data() + (period_ > 0 ? 0 : colBegin - firstCol_);
   } else {

@@ -317,7 +317,8 @@ bool SourceBuilder::addRow(std::int32_t y, const std::uint8_t* gray, const std::
   const auto columns = static_cast<std::size_t>(source_.columns);
   if (!rows_.reduced) {
     const std::size_t at = static_cast<std::size_t>(y - rows_.first) * columns;
-    std::copy(reducedInk_.begin(), reducedInk_.end(), source_.ink.begin() + static_cast<std::ptrdiff_t>(at));
+    std::copy(reducedInk_.begin(), reducedInk_.end(),
+              source_.ink.begin() + static_cast<std::ptrdiff_t>(at));
     if (withAlpha_) {
       std::copy(reducedAlpha_.begin(), reducedAlpha_.end(),
                 source_.alpha.begin() + static_cast<std::ptrdiff_t>(at));

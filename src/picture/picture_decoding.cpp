@@ -207,7 +207,8 @@ Status checkPictureDecodes(const std::string& path) {
     RowCounter counter;
     const Status decoded = decodeGrayRows(*opened, counter);
     if (!decoded.ok()) return decoded;
-    if (!counter.complete()) return Failure(Error::pictureBadData, "the pixels were not all decoded");
+    if (!counter.complete())
+      return Failure(Error::pictureBadData, "the pixels were not all decoded");
   } catch (const std::bad_alloc&) {
     return Failure(Error::outOfMemory, "out of memory");
   }

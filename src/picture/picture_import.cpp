@@ -80,11 +80,10 @@ PictureDescription describePicture(const std::string& path) {
     if (!check.status.ok()) {
       description.status = check.status;
     } else if (!profileFits(header.colorModel, check.space)) {
-      description.status = Failure(Error::profileMismatch,
-                                   std::string("the embedded profile is for ") +
-                                       profileSpaceName(check.space) +
-                                       " colours but the picture's are " +
-                                       modelName(header.colorModel));
+      description.status =
+          Failure(Error::profileMismatch,
+                  std::string("the embedded profile is for ") + profileSpaceName(check.space) +
+                      " colours but the picture's are " + modelName(header.colorModel));
     }
   } catch (const std::bad_alloc&) {
     description.status = Failure(Error::outOfMemory, "out of memory");

@@ -22,8 +22,8 @@ namespace {
 SourcePlan unionPlan(std::int32_t width, std::int32_t height, const PlanDrawings& drawings) {
   SourcePlan all;
   for (const PicturePlacement& p : drawings.placements) {
-    const SourcePlan plan = planSource(width, height, p.columns, p.rows, drawings.canvasWidth,
-                                       drawings.canvasHeight);
+    const SourcePlan plan =
+        planSource(width, height, p.columns, p.rows, drawings.canvasWidth, drawings.canvasHeight);
     if (plan.empty()) continue;
     if (all.empty()) {
       all = plan;
@@ -128,7 +128,8 @@ PreparedPicture preparePicture(const std::string& path, const PictureDescription
       return prepared;
     }
     if (opened->header.width != width || opened->header.height != height) {
-      prepared.status = Failure(Error::pictureBadData, "the picture changed since it was described");
+      prepared.status =
+          Failure(Error::pictureBadData, "the picture changed since it was described");
       return prepared;
     }
     DecodeOptions options;

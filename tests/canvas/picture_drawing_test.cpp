@@ -18,7 +18,8 @@ std::shared_ptr<const GrayPicture> solid(std::int32_t w, std::int32_t h, std::ui
   p->width = w;
   p->height = h;
   p->gray.assign(static_cast<std::size_t>(w * h), gray);
-  if (alpha >= 0) p->alpha.assign(static_cast<std::size_t>(w * h), static_cast<std::uint8_t>(alpha));
+  if (alpha >= 0)
+    p->alpha.assign(static_cast<std::size_t>(w * h), static_cast<std::uint8_t>(alpha));
   return p;
 }
 
@@ -60,8 +61,8 @@ TEST(DrawPictureInRect, FractionalBordersBlendByCoverage) {
   // x from 23.622 to 223.622; y from 47.244 to 147.244 (raster rows 52.756 to 152.756).
   drawPictureInRect(canvas, solid(200, 100, 0), {23.622f, 47.244f, 200, 100});
   const auto page = render(canvas);
-  const double left = 1.0 - (24 - 23.622);   // white share of column 23
-  const double right = 1.0 - 0.622;          // white share of column 223
+  const double left = 1.0 - (24 - 23.622);  // white share of column 23
+  const double right = 1.0 - 0.622;         // white share of column 223
   EXPECT_NEAR(at(page, 300, 100, 23), 255 * left, 1.0);
   EXPECT_EQ(at(page, 300, 100, 24), 0);
   EXPECT_EQ(at(page, 300, 100, 222), 0);
@@ -88,7 +89,7 @@ TEST(DrawPictureInRect, ReducingAveragesEachPixelsArea) {
       {{0, 0, 255, 255}, 2, {0, 255}},
       {{0, 255, 0, 255}, 2, {128, 128}},
       {{0, 255, 0, 255, 0, 255, 0, 255, 0, 255}, 2, {102, 153}},  // pre-reduced: 5 pixels each
-      {{0, 0, 0, 0, 255, 255}, 4, {0, 0, 85, 255}},  // 1.5 picture pixels each
+      {{0, 0, 0, 0, 255, 255}, 4, {0, 0, 85, 255}},               // 1.5 picture pixels each
   };
   for (const Case& c : cases) {
     GrayCanvas canvas = createGrayCanvas(static_cast<std::int32_t>(c.page.size()), 1).canvas;
@@ -219,7 +220,9 @@ double surface(const GrayPicture& p, double u, double v, bool smooth) {
     j = std::clamp<std::int64_t>(j, 0, p.height - 1);
     return static_cast<double>(p.gray[static_cast<std::size_t>(j * p.width + i)]);
   };
-  if (!smooth) return value(static_cast<std::int64_t>(std::floor(u)), static_cast<std::int64_t>(std::floor(v)));
+  if (!smooth)
+    return value(static_cast<std::int64_t>(std::floor(u)),
+                 static_cast<std::int64_t>(std::floor(v)));
   const double x = u - 0.5;
   const double y = v - 0.5;
   const auto i = static_cast<std::int64_t>(std::floor(x));
@@ -296,8 +299,8 @@ TEST(DrawPictureInRect, FollowsTheAreaAverageReference) {
     Difference border;
     for (std::int32_t r = 0; r < 150; ++r) {
       for (std::int32_t col = 0; col < 180; ++col) {
-        const double diff = std::fabs(at(page, 180, r, col) -
-                                      referencePixel(*picture, c.x, c.y, w, h, r, col));
+        const double diff =
+            std::fabs(at(page, 180, r, col) - referencePixel(*picture, c.x, c.y, w, h, r, col));
         const bool wholly = col >= c.x && col + 1 <= c.x + w && r >= c.y && r + 1 <= c.y + h;
         (wholly ? inside : border).add(diff);
       }
@@ -327,8 +330,7 @@ TEST(DrawPicturePattern, EqualsTileByTileRectanglesAwayFromTheBorders) {
     GrayCanvas tiles = createGrayCanvas(200, 150).canvas;
     for (int i = 0; top0 + i * c.h < 150; ++i) {
       for (int j = 0; x0 + j * c.w < 200; ++j) {
-        drawPictureInRect(tiles, picture,
-                          {x0 + j * c.w, 150 - (top0 + i * c.h) - c.h, c.w, c.h});
+        drawPictureInRect(tiles, picture, {x0 + j * c.w, 150 - (top0 + i * c.h) - c.h, c.w, c.h});
       }
     }
     const auto a = render(pattern);

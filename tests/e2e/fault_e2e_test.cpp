@@ -2,13 +2,12 @@
 // at once, and hostile pictures, settings files and arguments. Each ends with a defined status and
 // whole files, quickly and in bounded memory.
 #include <gtest/gtest.h>
+#include <png.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include <png.h>
-#include <sys/stat.h>
 
 #include "picture_import/fixtures.h"
 #include "support/pass_runner.h"
@@ -394,7 +393,8 @@ TEST(Faults, TilingAtScalesWhoseProductsWrapCoversThePageEvenly) {
     EXPECT_EQ(run.status, 0);
     const Raster raster = parseRaster(run.bytes("watermark"));
     ASSERT_TRUE(raster.valid);
-    const auto pixels = static_cast<std::size_t>(raster.width) * static_cast<std::size_t>(raster.height);
+    const auto pixels =
+        static_cast<std::size_t>(raster.width) * static_cast<std::size_t>(raster.height);
     EXPECT_EQ(raster.pixels, std::vector<std::uint8_t>(pixels, 0));
     if (run.maxRssKb >= 0) {
       EXPECT_LT(run.maxRssKb, kRssLimitKb);
@@ -432,7 +432,8 @@ TEST(Faults, PicturesLargerThanTwoToTheTwentyEightPixelsAreDrawnInBoundedMemory)
   InputDir input;
   const std::string picture = input.file("big.png");
   ASSERT_TRUE(writeSolidPng(picture, 16385, 16385, 0));
-  const std::string settings = input.write("p.plist", settingsXml({{picture, {"1", "0", "0", "0"}}}));
+  const std::string settings =
+      input.write("p.plist", settingsXml({{picture, {"1", "0", "0", "0"}}}));
   const PassRun run = runWatermark({picture, "1000", "800", settings, "2"});
   ASSERT_TRUE(run.ran);
   EXPECT_EQ(run.status, 0);

@@ -127,7 +127,7 @@ TEST(TileRuns, SplitWhereTheProductWraps) {
     std::int32_t offset;
     std::vector<TileRun> runs;
   } cases[] = {
-      {9656, 8, 0, {{0, 9656, 0}}},               // 0.08-pixel tiles: no wrap at all
+      {9656, 8, 0, {{0, 9656, 0}}},                 // 0.08-pixel tiles: no wrap at all
       {2, 2147483700u, 1, {{0, 1, 0}, {1, 2, 1}}},  // the second row of 21474837 % wraps
       {5, 1u << 31, 0, {{0, 2, 0}, {2, 4, 1}, {4, 5, 2}}},
       {3, 4294967295u, 0, {{0, 2, 0}, {2, 3, 1}}},  // 2 x (2^32 - 1) wraps once

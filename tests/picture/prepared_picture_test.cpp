@@ -30,8 +30,8 @@ void place(GrayCanvas& canvas, const GrayPicture& picture, const ImagePlacement&
 std::vector<std::uint8_t> renderPlacement(std::int32_t pw, std::int32_t ph, const ImagePlacement& p,
                                           ImageInfo info = {200, 100}) {
   GrayCanvas canvas = createGrayCanvas(pw, ph).canvas;
-  place(canvas, *solidLogo(static_cast<std::int32_t>(info.width),
-                          static_cast<std::int32_t>(info.height)),
+  place(canvas,
+        *solidLogo(static_cast<std::int32_t>(info.width), static_cast<std::int32_t>(info.height)),
         p);
   std::vector<std::uint8_t> page(static_cast<std::size_t>(pw * ph));
   EXPECT_TRUE(renderWholePage(canvas, page.data()));
@@ -63,9 +63,9 @@ TEST(PreparedPicture, AnchorsToThePixel) {
     std::int32_t scale, anchor;
     int top, left, bottom, right;
   } cases[] = {
-      {100, 2, 0, 0, 99, 199},      {100, 3, 0, 280, 99, 479},   {100, 4, 0, 560, 99, 759},
+      {100, 2, 0, 0, 99, 199},      {100, 3, 0, 280, 99, 479},    {100, 4, 0, 560, 99, 759},
       {100, 5, 225, 560, 324, 759}, {100, 6, 450, 560, 549, 759}, {100, 7, 450, 280, 549, 479},
-      {100, 8, 450, 0, 549, 199},   {100, 9, 225, 0, 324, 199},  {100, 0, 225, 280, 324, 479},
+      {100, 8, 450, 0, 549, 199},   {100, 9, 225, 0, 324, 199},   {100, 0, 225, 280, 324, 479},
       {50, 6, 500, 660, 549, 759},
   };
   for (const Case& c : cases) {

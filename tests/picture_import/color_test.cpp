@@ -47,7 +47,8 @@ TEST(ProfileCheck, OpensConvertsOrRefuses) {
 
 TEST(ProfileCheck, KeepsTheProfilesDescription) {
   EXPECT_EQ(checkColorProfile(test::srgbProfile()).description, "Test sRGB");
-  EXPECT_STREQ(errorName(Error::profileCannotTransform), "the colour profile cannot convert to gray");
+  EXPECT_STREQ(errorName(Error::profileCannotTransform),
+               "the colour profile cannot convert to gray");
 }
 
 // Converts one row of `samples` and returns the gray bytes.

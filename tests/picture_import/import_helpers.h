@@ -21,8 +21,8 @@ namespace test {
 
 // A picture described and, when described, decoded whole.
 struct Imported {
-  Status status;        // the description's
-  Status decoded;       // the decoding's, when described
+  Status status;   // the description's
+  Status decoded;  // the decoding's, when described
   ImageInfo info;
   std::string format;
   bool hasProfile = false;

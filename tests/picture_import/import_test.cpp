@@ -25,8 +25,8 @@ TEST(ImportPicture, RefusesWhatIsNotAReadablePicture) {
   test::writeBytes(dir.file("empty"), "");
   test::writeBytes(dir.file("text"), "just some words, no picture");
   const std::pair<std::string, Error> cases[] = {
-      {"missing", Error::fileMissing},      {"", Error::fileNotRegular},
-      {"fifo", Error::fileNotRegular},      {"empty", Error::pictureUnknownFormat},
+      {"missing", Error::fileMissing},       {"", Error::fileNotRegular},
+      {"fifo", Error::fileNotRegular},       {"empty", Error::pictureUnknownFormat},
       {"text", Error::pictureUnknownFormat},
   };
   for (const auto& [name, code] : cases) {
@@ -102,10 +102,9 @@ TEST(ImportPicture, DescribesSidesUpTo32767AndNoMore) {
       {"BMP negative width", bmpHeader(-5, 1), Error::pictureBadSize, false},
       {"PNG 32767", test::pngWithSize(smallPng(), 32767, 1), test::kDescribed, false},
       {"PNG 32768", test::pngWithSize(smallPng(), 32768, 1), Error::pictureBadSize, false},
-      {"PNG 225000 square", test::pngWithSize(smallPng(), 225000, 225000),
-       Error::pictureBadSize, false},
-      {"PNG 2^31", test::pngWithSize(smallPng(), 0x80000000u, 1), Error::pictureBadSize,
+      {"PNG 225000 square", test::pngWithSize(smallPng(), 225000, 225000), Error::pictureBadSize,
        false},
+      {"PNG 2^31", test::pngWithSize(smallPng(), 0x80000000u, 1), Error::pictureBadSize, false},
       {"JPEG 32767", test::jpegWithSize(smallJpeg, 32767, 8), test::kDescribed, false},
       {"JPEG 32768", test::jpegWithSize(smallJpeg, 8, 32768), Error::pictureBadSize, false},
       {"GIF 32767", gifWithScreen(32767, 1), test::kDescribed, true},

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-
 #include <string>
 #include <vector>
 
@@ -206,9 +205,12 @@ TEST(JpegImport, ScaledDecodingStaysCloseToTheFullAreaAverage) {
       const auto wave = [&](double px, double py, double amp) {
         return amp * std::sin(x * 6.2832 / px) * std::cos(y * 6.2832 / py);
       };
-      file.samples.push_back(static_cast<std::uint8_t>(std::clamp(128 + wave(60, 45, 90) + n, 0.0, 255.0)));
-      file.samples.push_back(static_cast<std::uint8_t>(std::clamp(120 + wave(20, 33, 60) + n, 0.0, 255.0)));
-      file.samples.push_back(static_cast<std::uint8_t>(std::clamp(100 + wave(41, 27, 80) + n, 0.0, 255.0)));
+      file.samples.push_back(
+          static_cast<std::uint8_t>(std::clamp(128 + wave(60, 45, 90) + n, 0.0, 255.0)));
+      file.samples.push_back(
+          static_cast<std::uint8_t>(std::clamp(120 + wave(20, 33, 60) + n, 0.0, 255.0)));
+      file.samples.push_back(
+          static_cast<std::uint8_t>(std::clamp(100 + wave(41, 27, 80) + n, 0.0, 255.0)));
     }
   }
   test::TempDir dir;

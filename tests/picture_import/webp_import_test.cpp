@@ -111,7 +111,8 @@ TEST(WebpImport, BrokenProfileChunksAndOversizedCanvases) {
   // The ICCP chunk claims more bytes than the file holds.
   const test::Imported cut =
       test::importBytes(test::webpWithProfile(simple, 4, 2, false, test::srgbProfile(), 1u << 30));
-  EXPECT_EQ(test::outcomeOf(cut.status), Error::pictureBadHeader) << cut.problem;  // libwebp refuses it first
+  EXPECT_EQ(test::outcomeOf(cut.status), Error::pictureBadHeader)
+      << cut.problem;  // libwebp refuses it first
   EXPECT_EQ(cut.picture, nullptr);
   // A canvas of 32768 x 2 declared by VP8X around a 4 x 2 picture.
   Bytes wide = test::webpWithProfile(simple, 4, 2, false, test::srgbProfile());

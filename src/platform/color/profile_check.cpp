@@ -41,8 +41,7 @@ std::string descriptionOf(cmsHPROFILE profile) {
   return description;
 }
 
-ProfileCheck failed(Error code, ProfileSpace space, std::string description,
-                    const char* problem) {
+ProfileCheck failed(Error code, ProfileSpace space, std::string description, const char* problem) {
   ProfileCheck check;
   check.status = Failure(code, problem);
   check.space = space;

@@ -332,7 +332,8 @@ Status decodeUncompressed(const PictureFile& d, const BmpLayout& l, const ImageR
   bool alpha = false;
   if (channels[3].present()) {
     for (std::uint64_t y = 0; y < height && !alpha; ++y) {
-      if (!readRow(y)) return decodeFailure(Error::pictureBadData, "the BMP pixel data is cut short");
+      if (!readRow(y))
+        return decodeFailure(Error::pictureBadData, "the BMP pixel data is cut short");
       for (std::int64_t x = 0; x < l.width; ++x) {
         if ((pixelAt(in.data(), x, l.bitsPerPixel) & l.masks[3]) != 0) {
           alpha = true;
@@ -348,14 +349,16 @@ Status decodeUncompressed(const PictureFile& d, const BmpLayout& l, const ImageR
   } catch (const std::bad_alloc&) {
     return decodeFailure(Error::outOfMemory, "not enough memory for one row");
   }
-  if (!sink.start(layout, static_cast<std::int32_t>(l.width), static_cast<std::int32_t>(l.height))) {
+  if (!sink.start(layout, static_cast<std::int32_t>(l.width),
+                  static_cast<std::int32_t>(l.height))) {
     return refusedBySink();
   }
 
   const unsigned bits = l.bitsPerPixel;
   for (std::uint64_t y = 0; y < height; ++y) {
     const std::uint64_t stored = l.topDown ? y : height - 1 - y;
-    if (!readRow(stored)) return decodeFailure(Error::pictureBadData, "the BMP pixel data is cut short");
+    if (!readRow(stored))
+      return decodeFailure(Error::pictureBadData, "the BMP pixel data is cut short");
     const std::uint8_t* row = in.data();
     for (std::int64_t x = 0; x < l.width; ++x) {
       std::uint8_t* p = out.data() + static_cast<std::size_t>(x) * step;
@@ -391,7 +394,8 @@ Status decodeRle(const PictureFile& d, const BmpLayout& l, const ImageRowSink& s
   const auto height = static_cast<std::uint64_t>(l.height);
   const bool four = l.compression == kRle4;
   if (width * height > kMaxDecoderBytes) {
-    return decodeFailure(Error::pictureTooLarge, "the RLE picture is larger than the decoding limit");
+    return decodeFailure(Error::pictureTooLarge,
+                         "the RLE picture is larger than the decoding limit");
   }
   std::vector<std::vector<std::uint8_t>> index;  // stored row order (bottom row first)
   std::vector<std::vector<bool>> covered;        // where a code set the pixel
@@ -499,7 +503,8 @@ Result<ImageHeader> describeBmp(const PictureFile& file) { return parseBmp(file)
 
 Status decodeBmp(const PictureFile& file, const ImageHeader&, const ImageRowSink& sink) {
   const BmpParse parse = parseBmp(file);
-  if (!parse.header.ok()) return decodeFailure(Error::pictureBadData, parse.header.failure().words());
+  if (!parse.header.ok())
+    return decodeFailure(Error::pictureBadData, parse.header.failure().words());
   const BmpLayout& l = parse.layout;
   if (l.compression == kRle4 || l.compression == kRle8) return decodeRle(file, l, sink);
   return decodeUncompressed(file, l, sink);

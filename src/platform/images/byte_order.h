@@ -70,8 +70,12 @@ std::optional<T> readFrom(const PictureFile& f, std::uint64_t at) {
   if (!f.read(at, b, N)) return std::nullopt;
   return Parse(b);
 }
-inline std::uint16_t le16(const std::uint8_t* b) { return static_cast<std::uint16_t>(b[0] | (b[1] << 8)); }
-inline std::uint16_t be16(const std::uint8_t* b) { return static_cast<std::uint16_t>((b[0] << 8) | b[1]); }
+inline std::uint16_t le16(const std::uint8_t* b) {
+  return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+}
+inline std::uint16_t be16(const std::uint8_t* b) {
+  return static_cast<std::uint16_t>((b[0] << 8) | b[1]);
+}
 inline std::uint32_t le32(const std::uint8_t* b) {
   return static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
          (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
@@ -80,8 +84,12 @@ inline std::uint32_t be32(const std::uint8_t* b) {
   return (static_cast<std::uint32_t>(b[0]) << 24) | (static_cast<std::uint32_t>(b[1]) << 16) |
          (static_cast<std::uint32_t>(b[2]) << 8) | static_cast<std::uint32_t>(b[3]);
 }
-inline std::uint64_t le64(const std::uint8_t* b) { return (std::uint64_t{le32(b + 4)} << 32) | le32(b); }
-inline std::uint64_t be64(const std::uint8_t* b) { return (std::uint64_t{be32(b)} << 32) | be32(b + 4); }
+inline std::uint64_t le64(const std::uint8_t* b) {
+  return (std::uint64_t{le32(b + 4)} << 32) | le32(b);
+}
+inline std::uint64_t be64(const std::uint8_t* b) {
+  return (std::uint64_t{be32(b)} << 32) | be32(b + 4);
+}
 
 inline std::optional<std::uint16_t> u16le(const PictureFile& f, std::uint64_t at) {
   return readFrom<2, std::uint16_t, le16>(f, at);

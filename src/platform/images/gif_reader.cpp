@@ -57,7 +57,8 @@ Result<ImageHeader> describeGif(const PictureFile& file) {
   Cursor input(file, 0, 4096);
   const GifHandle gif = openGif(&input);
   if (!gif) {
-    return describeFailure(Error::pictureBadHeader, "giflib cannot read the GIF's screen descriptor");
+    return describeFailure(Error::pictureBadHeader,
+                           "giflib cannot read the GIF's screen descriptor");
   }
   Result<ImageHeader> result = describedSize(ImageFormat::gif, gif->SWidth, gif->SHeight);
   if (result.ok()) result->colorModel = ColorModel::rgb;
@@ -120,8 +121,8 @@ Status decodeGif(const PictureFile& file, const ImageHeader& header, const Image
   const std::int64_t frameHeight = std::max(desc.Height, 0);
   const std::int64_t visibleWidth = std::clamp<std::int64_t>(header.width - left, 0, frameWidth);
   const std::int64_t visibleHeight = std::clamp<std::int64_t>(height - top, 0, frameHeight);
-  const bool coversScreen = left == 0 && top == 0 && visibleWidth == header.width &&
-                            visibleHeight == height;
+  const bool coversScreen =
+      left == 0 && top == 0 && visibleWidth == header.width && visibleHeight == height;
   const bool transparent = !coversScreen || (transparentIndex >= 0 && transparentIndex < 256);
   const PixelLayout layout = transparent ? PixelLayout::rgba : PixelLayout::rgb;
   const std::size_t step = transparent ? 4 : 3;

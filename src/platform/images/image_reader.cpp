@@ -62,7 +62,9 @@ int layoutSamples(PixelLayout layout) {
   return 1;
 }
 
-Failure describeFailure(Error code, std::string problem) { return Failure(code, std::move(problem)); }
+Failure describeFailure(Error code, std::string problem) {
+  return Failure(code, std::move(problem));
+}
 Failure decodeFailure(Error code, std::string problem) { return Failure(code, std::move(problem)); }
 Failure refusedBySink() { return Failure(Error::sinkRefused, "the picture was refused"); }
 

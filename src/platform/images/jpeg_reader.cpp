@@ -307,7 +307,8 @@ Result<ImageHeader> describeJpeg(const PictureFile& file) {
   JpegState state;
   readJpegInfo(&job, &state);
   const std::unique_ptr<std::uint8_t, decltype(&std::free)> profile(job.profile, &std::free);
-  if (!job.read) return describeFailure(Error::pictureBadHeader, "libjpeg cannot read the JPEG header");
+  if (!job.read)
+    return describeFailure(Error::pictureBadHeader, "libjpeg cannot read the JPEG header");
   Result<ImageHeader> result = describedSize(ImageFormat::jpeg, job.width, job.height);
   if (!result.ok()) return result;
   switch (job.colorSpace) {
@@ -330,7 +331,8 @@ Result<ImageHeader> describeJpeg(const PictureFile& file) {
       attachProfile(*result, std::vector<std::uint8_t>(job.profile, job.profile + job.profileSize));
     } else {
       attachBrokenProfile(
-          *result, "the JPEG's ICC markers do not assemble (missing, repeated or inconsistent parts)");
+          *result,
+          "the JPEG's ICC markers do not assemble (missing, repeated or inconsistent parts)");
     }
   }
   return result;

@@ -96,7 +96,8 @@ std::span<const std::uint8_t> Cursor::next(std::size_t count) {
   const std::span<const std::uint8_t> memory = file_.memory();
   if (!memory.empty() || file_.size() == 0) {
     if (offset_ >= memory.size()) return {};
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, memory.size() - offset_));
+    const auto n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, memory.size() - offset_));
     const auto at = static_cast<std::size_t>(offset_);
     offset_ += n;
     return memory.subspan(at, n);

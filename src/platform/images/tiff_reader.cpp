@@ -240,9 +240,9 @@ Status decodeCmyk(TIFF* tiff, const Directory& dir, const ImageRowSink& sink) {
     std::vector<std::uint8_t> tile(static_cast<std::size_t>(tileBytes));
     std::vector<std::uint8_t> band(static_cast<std::size_t>(bandBytes));
     if (!sink.start(PixelLayout::cmyk, static_cast<std::int32_t>(dir.width),
-                      static_cast<std::int32_t>(dir.height))) {
-        return refused();
-      }
+                    static_cast<std::int32_t>(dir.height))) {
+      return refused();
+    }
     for (std::uint32_t top = 0; top < dir.height; top += tileHeight) {
       const std::uint32_t rows = std::min(tileHeight, dir.height - top);
       for (std::uint32_t left = 0; left < dir.width; left += tileWidth) {
@@ -372,7 +372,8 @@ Result<ImageHeader> describeTiff(const PictureFile& file) {
     const auto* first = static_cast<const std::uint8_t*>(profile);
     attachProfile(*result, std::vector<std::uint8_t>(first, first + size));
   } else if (firstDirectoryNamesProfile(file)) {
-    attachBrokenProfile(*result, "the TIFF's profile tag cannot be read (damaged or outside the file)");
+    attachBrokenProfile(*result,
+                        "the TIFF's profile tag cannot be read (damaged or outside the file)");
   }
   return result;
 }
@@ -385,9 +386,9 @@ Status decodeTiff(const PictureFile& file, const ImageHeader& header, const Imag
   const PictureFile* source = &file;
   if (file.memory().empty() && file.size() <= kWholeTiffBytes) {
     if (const Status read = readWholePicture(file, &whole); !read.ok()) {
-      return decodeFailure(read.error() == Error::outOfMemory ? Error::outOfMemory
-                                                               : Error::pictureBadData,
-                           read.failure().words());
+      return decodeFailure(
+          read.error() == Error::outOfMemory ? Error::outOfMemory : Error::pictureBadData,
+          read.failure().words());
     }
     inMemory = PictureFile::inMemory(whole);
     source = &inMemory;

@@ -48,7 +48,8 @@ ProfileSearch findProfile(const PictureFile& d) {
 
 // The first bytes of the file, enough for libwebp's header.
 std::vector<std::uint8_t> headerBytes(const PictureFile& file) {
-  std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), 4096)));
+  std::vector<std::uint8_t> head(
+      static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), 4096)));
   if (!file.read(0, head.data(), head.size())) head.clear();
   return head;
 }
