@@ -62,7 +62,8 @@ void drawPictureInRect(GrayCanvas& canvas, std::shared_ptr<const GrayPicture> pi
 void drawPicturePattern(GrayCanvas& canvas, std::shared_ptr<const GrayPicture> picture,
                         const PictureRect& tile, const PictureRect& area);
 
-// Bytes a pattern layer may keep besides the band: cached column taps and finished rows.
+// The most columns whose taps a layer keeps (more are computed band by band, for the band's own
+// columns), so that a layer's memory never follows the width of a page beyond a band's.
 inline constexpr std::int64_t kMaxCachedColumns = std::int64_t{1} << 18;
 
 }  // namespace wm

@@ -86,7 +86,8 @@ Taps AxisMap::taps(std::int64_t p) const {
   return taps;
 }
 
-std::int32_t drawnSamples(std::int32_t samples, double length) {
+std::int32_t drawnSamples(std::int32_t samples, double length, bool wrap) {
+  if (wrap && length < 2.0) return 1;
   if (!(samples > 2.0 * length)) return samples;
   return static_cast<std::int32_t>(std::max(1.0, std::ceil(length)));
 }
@@ -109,7 +110,7 @@ SourceAxisPlan planAxis(std::int32_t samples, const AxisPlacement& placement,
                         std::int32_t canvasLength) {
   SourceAxisPlan plan;
   plan.samples = samples;
-  plan.drawn = drawnSamples(samples, placement.length);
+  plan.drawn = drawnSamples(samples, placement.length, placement.wrap);
   const PixelSpan span = visibleSpan(placement, canvasLength);
   if (span.first >= span.end) return plan;
   if (placement.wrap && static_cast<double>(span.end - span.first) >= placement.length + 2.0) {

@@ -49,8 +49,10 @@ struct AxisMap {
 
 // The samples drawn along an axis of `samples` picture pixels that is drawn `length` page pixels
 // long: reduced to ceil(length) when it shrinks by more than half, so that every page pixel reads
-// at most three samples.
-std::int32_t drawnSamples(std::int32_t samples, double length);
+// at most three samples. A pattern (`wrap`) whose copies are less than 2 pixels long repeats
+// faster than pixels can show: it is reduced to its mean, one sample, so that it covers the page
+// evenly instead of beating against the pixel grid.
+std::int32_t drawnSamples(std::int32_t samples, double length, bool wrap = false);
 
 // The picture as the drawing reads it. Sample indices are those of the whole picture as drawn
 // (width x height); only the window [firstColumn, firstColumn + columns) x [firstRow, firstRow +

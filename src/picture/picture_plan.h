@@ -22,7 +22,8 @@ struct PicturePlan {
   PlacedRect rect;              // anchored: the picture's rectangle
   TileGrid grid;                // tiled: the grid
   PlacedRect firstTile;         // tiled: tile (0, 0), the top-left one
-  bool regularGrid = false;     // tiled: tiles at exact steps, drawn as one pattern
+  bool regularGrid = false;     // tiled: every product of the grid fits 32 bits (the drawing
+                                // follows the wrapped products in runs either way)
   bool drawsNothing = false;    // zero-sized rectangle or tiles, or no page
 };
 

@@ -177,6 +177,20 @@ TEST(DrawPicturePattern, TilesSmallerThanAPixelAverageThePicture) {
   EXPECT_EQ(render(canvas), std::vector<std::uint8_t>(64 * 32, 100));
 }
 
+// Copies less than 2 pixels long repeat faster than pixels can show: the pattern is their mean,
+// even over the page, not a wave beating against the pixel grid.
+TEST(DrawPicturePattern, CopiesShorterThanTwoPixelsGiveTheirMeanEvenly) {
+  auto picture = std::make_shared<GrayPicture>();
+  picture->width = 200;
+  picture->height = 2;
+  for (int i = 0; i < 400; ++i) picture->gray.push_back(i % 200 < 100 ? 0 : 255);
+  for (const double width : {1.04, 1.5, 1.999, 0.3}) {
+    GrayCanvas canvas = createGrayCanvas(120, 20).canvas;
+    drawPicturePattern(canvas, picture, {-0.7, 0, width, 7.0}, {-10, -10, 200, 200});
+    EXPECT_EQ(render(canvas), std::vector<std::uint8_t>(120 * 20, 128)) << width;
+  }
+}
+
 TEST(DrawPicturePattern, OnlyTheAreaIsDrawn) {
   GrayCanvas canvas = createGrayCanvas(10, 10).canvas;
   drawPicturePattern(canvas, solid(1, 1, 0), {0, 0, 1, 1}, {2, 3, 4.5, 5});

@@ -367,22 +367,28 @@ TEST(Faults, OnePercentTileOfOnePixelOnAThreePage) {
 
 // Tiling at scales whose unsigned 32-bit products wrap: the arithmetic makes tiles of a few
 // hundredths of a pixel (or a pixel wide and millions high), at exact steps. Abutting tiles of a
-// black picture cover the page: it is black and even, drawn in bounded time and memory.
+// black picture cover the page: it is black and even, drawn in bounded time and memory. Tiles of
+// a picture half black, half white, 1.04 pixels wide: mid gray, with no wave.
 TEST(Faults, TilingAtScalesWhoseProductsWrapCoversThePageEvenly) {
   REQUIRE_PRIVATE_TMP();
   InputDir input;
   const std::string small = input.write("small.bmp", solidBmp(20, 10, 0));
   const std::string wide = input.write("wide.bmp", solidBmp(200, 100, 0));
+  std::vector<std::uint8_t> halves;
+  for (int i = 0; i < 200 * 100; ++i) halves.push_back(i % 200 < 100 ? 0 : 255);
+  const std::string twoTone = input.write("halves.bmp", grayBmp(200, 100, halves));
   struct Case {
     std::string picture;
     std::string scale;
     std::string width;
     std::string height;
+    std::uint8_t gray = 0;
   } cases[] = {
       {small, "429496730", "300", "300"},   // tiles 0.08 x 0.04
       {small, "429496730", "1000", "800"},  // the same on a page that once ran out of memory
       {wide, "42949673", "1000", "800"},    // 0.08 x 0.04 again, from a 200 x 100 picture
       {wide, "21474837", "1000", "800"},    // 1.04 x 21474837: two rows, the second wrapped
+      {twoTone, "21474837", "1000", "800", 128},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scale + " " + c.width + " x " + c.height);
@@ -395,7 +401,7 @@ TEST(Faults, TilingAtScalesWhoseProductsWrapCoversThePageEvenly) {
     ASSERT_TRUE(raster.valid);
     const auto pixels =
         static_cast<std::size_t>(raster.width) * static_cast<std::size_t>(raster.height);
-    EXPECT_EQ(raster.pixels, std::vector<std::uint8_t>(pixels, 0));
+    EXPECT_EQ(raster.pixels, std::vector<std::uint8_t>(pixels, c.gray));
     if (run.maxRssKb >= 0) {
       EXPECT_LT(run.maxRssKb, kRssLimitKb);
     }
