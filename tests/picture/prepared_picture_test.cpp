@@ -210,6 +210,23 @@ TEST(PreparedPicture, HalfScaleEqualsTheHalfSizeDrawing) {
   }
 }
 
+// A prepared picture is drawn on any number of pages (a print job's), each the same: drawing
+// shares its pixels and changes nothing in it.
+TEST(PreparedPicture, DrawsTheSameOnEveryCanvas) {
+  const auto picture = waves(60, 40);
+  for (const ImagePlacement& placement : kPlacements) {
+    const PicturePlan plan = planPicturePlacement(400, 300, {60, 40}, placement);
+    const PreparedPicture prepared = preparePictureFromPixels(*picture, plan);
+    GrayCanvas first = createGrayCanvas(400, 300).canvas;
+    drawPreparedPicture(first, prepared, plan);
+    GrayCanvas second = createGrayCanvas(400, 300).canvas;
+    drawPreparedPicture(second, prepared, plan);
+    const auto page = render(first);
+    EXPECT_EQ(render(second), page);
+    EXPECT_EQ(render(first), page);  // a canvas renders again the same
+  }
+}
+
 // A different scale on each axis (600 x 300 dpi) stretches the drawing on that axis only.
 TEST(PreparedPicture, EachAxisHasItsOwnScale) {
   const auto picture = waves(60, 40);
