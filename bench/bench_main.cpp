@@ -25,6 +25,8 @@ using namespace bench;
 
 struct Options {
   std::string program;
+  std::string baseline;  // another build of the renderer, measured beside it; empty: none
+  std::string maker;     // wm-bench-picture, for jobs whose picture is made at bench time
   std::string floor;
   std::string preview;
   std::string work;
@@ -43,10 +45,12 @@ void usage() {
   std::fprintf(
       stderr,
       "usage: wm-bench --program PATH --floor PATH --work DIR [options]\n"
+      "  --baseline PATH    another build of the renderer, run beside it in every round\n"
+      "  --maker PATH       wm-bench-picture, which makes the big-16384 job's picture\n"
       "  --pairs N          timed rounds per job (default 7)\n"
       "  --convert-runs N   rounds that also run ImageMagick (default 1; 0: never)\n"
       "  --jobs a,b         only these jobs (text, centre-200, centre-600, tile-200,\n"
-      "                     tile-600, tile-1x1)\n"
+      "                     tile-600, tile-1x1, big-16384)\n"
       "  --pages A4,A3      only these pages\n"
       "  --previews DIR     PNG preview of each tool's first output, per job and page (needs\n"
       "                     --preview PATH of watermark-preview)\n"
@@ -80,6 +84,10 @@ bool parseOptions(int argc, char** argv, Options* o) {
     const char* value = argv[++i];
     if (arg == "--program")
       o->program = value;
+    else if (arg == "--baseline")
+      o->baseline = value;
+    else if (arg == "--maker")
+      o->maker = value;
     else if (arg == "--floor")
       o->floor = value;
     else if (arg == "--preview")
@@ -197,6 +205,8 @@ std::string shownCommand(const ToolRun& run, const Command& command, const std::
 
 std::string slug(Tool tool) {
   switch (tool) {
+    case Tool::baseline:
+      return "watermark-before";
     case Tool::floorStream:
       return "floor-stream";
     case Tool::floorBuffer:
@@ -213,8 +223,9 @@ std::string slug(Tool tool) {
 
 // Round -1 is the warm-up. ImageMagick takes seconds where the others take tenths, so it skips
 // the warm-up and runs only in the first rounds.
-bool runsInRound(Tool tool, int round, const Options& o) {
-  return tool != Tool::convert || (round >= 0 && round < o.convertRuns);
+bool runsInRound(Tool tool, const Job& job, int round, const Options& o) {
+  if (tool == Tool::baseline) return !o.baseline.empty();
+  return tool != Tool::convert || (job.magick && round >= 0 && round < o.convertRuns);
 }
 
 // Exit status of each tool that ran in one round.
@@ -225,7 +236,7 @@ RoundStatuses runRound(const Setup& setup, const Options& o, const Job& job, con
                        int round, Cell* cell) {
   RoundStatuses statuses;
   for (const Tool tool : kToolOrder) {
-    if (!runsInRound(tool, round, o)) continue;
+    if (!runsInRound(tool, job, round, o)) continue;
     const std::size_t t = toolIndex(tool);
     const ToolRun run = toolRun(setup, job, page, tool);
     const Measurement m = measureRun(run, setup.work + "/" + slug(tool) + ".log", o.timeoutSeconds);
@@ -252,7 +263,8 @@ void checkOutputs(const Setup& setup, const Options& o, const Job& job, const Pa
   const bool haveReference = ours && *ours == 0;
   for (const Tool tool : kToolOrder) {
     const std::size_t t = toolIndex(tool);
-    if (!statuses[t] || cell->checks[t]) continue;
+    // The baseline's page is replaced by the renderer's right after it: not checked here.
+    if (!statuses[t] || cell->checks[t] || tool == Tool::baseline) continue;
     if (tool == Tool::watermark && !haveReference) continue;
     const std::string path = outputPath(setup, tool);
     cell->checks[t] = checkRaster(path, page.width, page.height,
@@ -329,6 +341,7 @@ int main(int argc, char** argv) {
 
   Setup setup;
   setup.program = o.program;
+  setup.baseline = o.baseline;
   setup.floor = o.floor;
   setup.work = o.work;
   char policy[4096];
@@ -341,6 +354,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   setup.text = measureVipsText(setup);
+  for (const Job& job : jobs) {
+    if (job.generatedSide <= 0) continue;
+    std::printf("wm-bench: making the %d x %d picture of %s\n", job.generatedSide,
+                job.generatedSide, job.name.c_str());
+    std::fflush(stdout);
+    if (o.maker.empty() || !makeGeneratedPicture(setup, job, o.maker)) {
+      std::fprintf(stderr, "wm-bench: cannot make the picture of %s (--maker)\n", job.name.c_str());
+      return 1;
+    }
+  }
 
   const std::string date = utcNow();
   const std::string loadBefore = loadAverage();

@@ -31,15 +31,17 @@ std::int32_t readHeaderField(const Setup& setup, const std::string& file, const 
   return static_cast<std::int32_t>(std::atoi(text.c_str()));
 }
 
-ToolRun rendererRun(const Setup& setup, const Job& job, const Page& page) {
+ToolRun rendererRun(const Setup& setup, const Job& job, const Page& page,
+                    const std::string& program) {
   ToolRun run;
   if (job.kind == JobKind::text) {
     run.commands.push_back(
-        {{setup.program, job.key, str(page.width), str(page.height), kTextSettings, "1"}});
+        {{program, job.key, str(page.width), str(page.height), kTextSettings, "1"}});
   } else {
     // A picture pass takes its page as width - 240 by height - 250.
-    run.commands.push_back({{setup.program, job.key, str(page.width + 240), str(page.height + 250),
-                             kPictureSettings, "2"}});
+    const std::string key = job.generatedSide > 0 ? picturePath(setup, job) : job.key;
+    run.commands.push_back({{program, key, str(page.width + 240), str(page.height + 250),
+                             pictureSettingsPath(setup, job), "2"}});
   }
   return run;
 }
@@ -79,7 +81,7 @@ ToolRun vipsText(const Setup& setup, const Page& page) {
 
 ToolRun vipsPicture(const Setup& setup, const Job& job, const Page& page) {
   ToolRun run;
-  std::string source = job.picture;
+  std::string source = picturePath(setup, job);
   if (!job.grayOpaque) {
     run.commands.push_back({{"vips", "colourspace", source, work(setup, "vips-gray.v"), "b-w"}});
     run.commands.push_back({{"vips", "flatten", work(setup, "vips-gray.v"),
@@ -172,8 +174,35 @@ const std::vector<Job>& allJobs() {
        "./examples/logo.png", 100, true, false},
       {"tile-1x1", "1x1 picture tiled at 1 %", JobKind::picture, "bench/pictures/dot-1x1.png",
        "bench/pictures/dot-1x1.png", 1, true, true},
+      {"big-16384", "RGB PNG 16384x16384 (made at bench time) centred at 5 %", JobKind::picture, "",
+       "", 5, false, false, 16384, false},
   };
   return jobs;
+}
+
+std::string picturePath(const Setup& setup, const Job& job) {
+  if (job.generatedSide <= 0) return job.picture;
+  return work(setup, job.name + ".png");
+}
+
+std::string pictureSettingsPath(const Setup& setup, const Job& job) {
+  if (job.generatedSide <= 0) return kPictureSettings;
+  return work(setup, job.name + ".plist");
+}
+
+bool makeGeneratedPicture(const Setup& setup, const Job& job, const std::string& maker) {
+  if (job.generatedSide <= 0) return true;
+  const std::string side = str(job.generatedSide);
+  const ToolRun make{{{{maker, side, side, picturePath(setup, job)}}}, {}, {}, 0, 0};
+  if (measureRun(make, work(setup, job.name + "-make.log")).status != 0) return false;
+  std::FILE* out = std::fopen(pictureSettingsPath(setup, job).c_str(), "w");
+  if (out == nullptr) return false;
+  std::fprintf(out,
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+               "\t<key>%s</key>\n\t<array><string>%d</string><string>%d</string>"
+               "<string>0</string><string>0</string></array>\n</dict>\n</plist>\n",
+               picturePath(setup, job).c_str(), job.scale, job.tiled ? 10 : 0);
+  return std::fclose(out) == 0;
 }
 
 std::size_t toolIndex(Tool tool) {
@@ -187,6 +216,8 @@ const char* toolName(Tool tool) {
   switch (tool) {
     case Tool::floorStream:
       return "floor: stream";
+    case Tool::baseline:
+      return "watermark (before)";
     case Tool::watermark:
       return "watermark";
     case Tool::vips:
@@ -215,6 +246,7 @@ TextGeometry measureVipsText(const Setup& setup) {
 
 std::string outputPath(const Setup& setup, Tool tool) {
   switch (tool) {
+    case Tool::baseline:
     case Tool::watermark:
       return kRendererOutput;
     case Tool::floorStream:
@@ -232,8 +264,11 @@ std::string outputPath(const Setup& setup, Tool tool) {
 ToolRun toolRun(const Setup& setup, const Job& job, const Page& page, Tool tool) {
   ToolRun run;
   switch (tool) {
+    case Tool::baseline:
+      run = rendererRun(setup, job, page, setup.baseline);
+      break;
     case Tool::watermark:
-      run = rendererRun(setup, job, page);
+      run = rendererRun(setup, job, page, setup.program);
       break;
     case Tool::floorStream:
     case Tool::floorBuffer:

@@ -33,14 +33,22 @@ struct Job {
   bool tiled;           // picture jobs: tiled (else centred)
   bool grayOpaque;      // picture jobs: already gray without alpha, so the other tools need no
                         // conversion step
+  // Picture jobs on a picture made at bench time (wm-bench-picture) in the work folder: its side
+  // (0: `picture` is a file of the repository). The renderer then reads a settings file written
+  // beside it, keyed by that path.
+  std::int32_t generatedSide = 0;
+  bool magick = true;  // false: ImageMagick is not run (its pixel cache would not fit)
 };
 
 const std::vector<Job>& allJobs();
 
 // The tools in the order they run within a round: the renderer runs right after the streaming
 // floor and right before vips, so that both of its ratios come from runs back to back.
-enum class Tool { floorStream, watermark, vips, floorBuffer, convert };
-inline constexpr std::array<Tool, 5> kToolOrder = {Tool::floorStream, Tool::watermark, Tool::vips,
+// `baseline` is another build of the renderer (--baseline), for before/after comparisons; it runs
+// first, since it writes the same fixed raster file that the renderer's own run then replaces.
+enum class Tool { baseline, floorStream, watermark, vips, floorBuffer, convert };
+inline constexpr std::array<Tool, 6> kToolOrder = {Tool::baseline,    Tool::floorStream,
+                                                   Tool::watermark,   Tool::vips,
                                                    Tool::floorBuffer, Tool::convert};
 inline constexpr std::size_t kToolCount = kToolOrder.size();
 std::size_t toolIndex(Tool tool);
@@ -57,6 +65,7 @@ struct TextGeometry {
 
 struct Setup {
   std::string program;          // the renderer
+  std::string baseline;         // another build of the renderer; empty: none
   std::string floor;            // wm-bench-floor
   std::string work;             // private folder for outputs and intermediates
   std::string magickPolicyDir;  // folder holding the ImageMagick policy.xml
@@ -73,6 +82,14 @@ inline constexpr std::int32_t kTextPixels = 48 * 99 / 12;
 inline constexpr double kTextAngleDegrees = 45.0;
 // 20 mm at 600 dpi: where the renderer's tile grid has a vertical line.
 inline constexpr double kTileGridX = 20.0 * 600.0 / 25.4;
+
+// Where a job's picture is: the repository's file, or the one made in setup.work.
+std::string picturePath(const Setup& setup, const Job& job);
+// The settings file the renderer reads for a job.
+std::string pictureSettingsPath(const Setup& setup, const Job& job);
+// Makes the picture of a generated job and its settings file in setup.work with `maker`
+// (wm-bench-picture). False when either cannot be written.
+bool makeGeneratedPicture(const Setup& setup, const Job& job, const std::string& maker);
 
 // Runs `vips text` and `vips rotate` once in setup.work and reads the sizes back.
 TextGeometry measureVipsText(const Setup& setup);

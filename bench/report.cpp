@@ -189,10 +189,22 @@ Table passesTable(const Results& r) {
   t.headers = {"job",          "page",           "tool",   "median s", "range s",
                "peak RSS MiB", "x stream floor", "x vips", "runs",     "status"};
   t.numeric = {false, false, false, true, true, true, true, true, true, false};
+  // With a baseline build, each tool's time also as a ratio to it, round by round.
+  bool withBaseline = false;
+  for (const auto& row : r.cells) {
+    for (const Cell& cell : row) {
+      for (const auto& s : cell.rounds[toolIndex(Tool::baseline)]) withBaseline |= s.has_value();
+    }
+  }
+  if (withBaseline) {
+    t.headers.insert(t.headers.begin() + 8, "x before");
+    t.numeric.insert(t.numeric.begin() + 8, true);
+  }
   for (std::size_t j = 0; j < r.jobs.size(); ++j) {
     for (std::size_t p = 0; p < r.pages.size(); ++p) {
       const auto& floorSamples = samplesOf(r, j, p, Tool::floorStream);
       const auto& vipsSamples = samplesOf(r, j, p, Tool::vips);
+      const auto& baselineSamples = samplesOf(r, j, p, Tool::baseline);
       for (const Tool tool : kToolOrder) {
         const auto& samples = samplesOf(r, j, p, tool);
         if (std::none_of(samples.begin(), samples.end(),
@@ -205,6 +217,10 @@ Table passesTable(const Results& r) {
                           orDash(pairedRatio(samples, floorSamples), 2),
                           orDash(pairedRatio(samples, vipsSamples), 2),
                           std::to_string(successes(samples)), statusText(samples)});
+        if (withBaseline) {
+          t.rows.back().insert(t.rows.back().begin() + 8,
+                               orDash(pairedRatio(samples, baselineSamples), 2));
+        }
       }
     }
   }
@@ -212,16 +228,21 @@ Table passesTable(const Results& r) {
 }
 
 Table goalsTable(const Results& r) {
-  Worst vsVips, pictureVsFloor, textVsFloor, memory, a3VsA4, tinyTile;
+  Worst vsVips, pictureVsFloor, textVsFloor, memory, a3VsA4, tinyTile, bigMemory;
   for (std::size_t j = 0; j < r.jobs.size(); ++j) {
     for (std::size_t p = 0; p < r.pages.size(); ++p) {
       const std::string place = r.jobs[j].name + " " + r.pages[p].name;
       const auto& ours = samplesOf(r, j, p, Tool::watermark);
       vsVips.take(pairedRatio(ours, samplesOf(r, j, p, Tool::vips)), place);
-      const auto vsFloor = pairedRatio(ours, samplesOf(r, j, p, Tool::floorStream));
-      (r.jobs[j].kind == JobKind::text ? textVsFloor : pictureVsFloor).take(vsFloor, place);
       std::optional<double> rss;
       if (successes(ours) > 0) rss = mib(peakRss(ours));
+      if (r.jobs[j].generatedSide > 0) {
+        // Decoding a picture of hundreds of megabytes is no page pass: its own goal.
+        bigMemory.take(rss, place);
+        continue;
+      }
+      const auto vsFloor = pairedRatio(ours, samplesOf(r, j, p, Tool::floorStream));
+      (r.jobs[j].kind == JobKind::text ? textVsFloor : pictureVsFloor).take(vsFloor, place);
       memory.take(rss, place);
     }
     if (r.pages.size() == 2) {
@@ -252,6 +273,10 @@ Table goalsTable(const Results& r) {
   t.rows.push_back(goalRow("peak RSS, MiB", "<= 16", 16.0, memory, 1));
   t.rows.push_back(goalRow("time A3 / A4, same job", "<= 2.20", 2.2, a3VsA4, 2));
   t.rows.push_back(goalRow("time 1 % tile / 100 % tile (medians)", "<= 1.50", 1.5, tinyTile, 2));
+  if (bigMemory.value || bigMemory.unmeasured > 0) {
+    t.rows.push_back(
+        goalRow("peak RSS, 16384 x 16384 picture at 5 %, MiB", "<= 64", 64.0, bigMemory, 1));
+  }
   return t;
 }
 

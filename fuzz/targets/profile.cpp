@@ -41,9 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const char c : check.description) {
     if (c < ' ' || c > '~') std::abort();  // printable ASCII only
   }
-  if (check.status == wm::ProfileStatus::ok && !check.problem.empty()) std::abort();
-  if (check.status != wm::ProfileStatus::ok && check.problem.empty()) std::abort();
-  if (check.status != wm::ProfileStatus::ok) return 0;
+  if (!check.status.ok()) {
+    // A failing check says why, with one of its two codes.
+    const wm::Error code = check.status.error();
+    if (code != wm::Error::profileCannotOpen && code != wm::Error::profileCannotTransform) {
+      std::abort();
+    }
+    if (check.status.failure().detail.empty()) std::abort();
+    return 0;
+  }
   switch (check.space) {
     case wm::ProfileSpace::gray:
       checkConversion(wm::ColorSamples::gray, profile);

@@ -1,480 +1,334 @@
 #include "canvas/picture_drawing.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
+
+#include "canvas/picture_pattern.h"
 
 namespace wm {
 
 namespace {
 
-// Up to three source samples and their weights (summing to 1) for one page pixel on one axis.
-struct Taps {
-  std::array<std::int32_t, 3> index{};
-  std::array<float, 3> weight{};
-  int count = 0;
-
-  void add(std::int32_t i, double w) {
-    for (int k = 0; k < count; ++k) {
-      if (index[static_cast<std::size_t>(k)] == i) {
-        weight[static_cast<std::size_t>(k)] += static_cast<float>(w);
-        return;
-      }
-    }
-    if (count < 3) {
-      index[static_cast<std::size_t>(count)] = i;
-      weight[static_cast<std::size_t>(count)] = static_cast<float>(w);
-      ++count;
-    }
-  }
-  void normalise() {
-    float sum = 0;
-    for (int k = 0; k < count; ++k) sum += weight[static_cast<std::size_t>(k)];
-    if (sum > 0) {
-      for (int k = 0; k < count; ++k) weight[static_cast<std::size_t>(k)] /= sum;
-    }
-  }
-};
-
-// How one axis of the page maps onto the picture. Page positions are raster positions (columns
-// left to right, rows top to bottom) in pixels.
-struct AxisMap {
-  double origin = 0;        // page position of the picture's leading edge (one copy's, for patterns)
-  double length = 0;        // page length of one copy of the picture
-  std::int32_t samples = 0; // picture pixels along this axis
-  bool wrap = false;        // a pattern: the picture repeats with period `length`
-  double areaBegin = 0;     // page interval that is drawn
-  double areaEnd = 0;
-
-  double scale() const { return samples / length; }  // picture pixels per page pixel
-
-  // The fraction of page pixel p that lies inside the drawn interval.
-  float coverage(std::int64_t p) const {
-    const double lo = std::max(static_cast<double>(p), areaBegin);
-    const double hi = std::min(static_cast<double>(p) + 1.0, areaEnd);
-    return hi > lo ? static_cast<float>(hi - lo) : 0.0f;
-  }
-
-  std::int32_t place(std::int64_t i) const {
-    if (wrap) {
-      const std::int64_t m = i % samples;
-      return static_cast<std::int32_t>(m < 0 ? m + samples : m);
-    }
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(i, 0, samples - 1));
-  }
-
-  // Picture position of page position t, reduced into one period for patterns.
-  double toPicture(double t) const {
-    double s = (t - origin) * scale();
-    if (wrap) {
-      s = std::fmod(s, static_cast<double>(samples));
-      if (s < 0) s += samples;
-    }
-    return s;
-  }
-
-  Taps taps(std::int64_t p) const {
-    Taps taps;
-    if (samples == 1) {
-      taps.add(0, 1.0);
-      return taps;
-    }
-    const double f = scale();
-    if (f <= 1.0) {
-      // Enlarging: bilinear between the two nearest picture pixel centres.
-      const double s = toPicture(static_cast<double>(p) + 0.5) - 0.5;
-      const double i0 = std::floor(s);
-      const double t = s - i0;
-      const auto i = static_cast<std::int64_t>(i0);
-      taps.add(place(i), 1.0 - t);
-      taps.add(place(i + 1), t);
-    } else {
-      // Reducing: the mean of the picture over the covered part of the page pixel.
-      double lo = static_cast<double>(p);
-      double hi = lo + 1.0;
-      if (!wrap) {
-        lo = std::max(lo, areaBegin);
-        hi = std::min(hi, areaEnd);
-      }
-      const double a = toPicture(lo);
-      const double b = a + (hi - lo) * f;
-      for (double cell = std::floor(a); cell < b && taps.count < 3; cell += 1.0) {
-        const double overlap = std::min(b, cell + 1.0) - std::max(a, cell);
-        if (overlap > 0) taps.add(place(static_cast<std::int64_t>(cell)), overlap);
-      }
-    }
-    taps.normalise();
-    return taps;
-  }
-};
-
-// The picture as drawn: premultiplied gray (gray x alpha) and alpha, both 8-bit, rows top first.
-// `alpha` is empty for an opaque picture.
-struct Source {
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  std::vector<std::uint8_t> ink;    // gray x alpha / 255
-  std::vector<std::uint8_t> alpha;  // empty: opaque
-};
-
-// Box-averages a plane along one axis from `from` to `to` samples (to < from).
-std::vector<std::uint8_t> reduceAxis(const std::vector<std::uint8_t>& plane, std::int32_t width,
-                                     std::int32_t height, bool alongRows, std::int32_t to) {
-  const std::int32_t from = alongRows ? width : height;
-  const std::int32_t outWidth = alongRows ? to : width;
-  const std::int32_t outHeight = alongRows ? height : to;
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(outWidth) *
-                                static_cast<std::size_t>(outHeight));
-  const double step = static_cast<double>(from) / to;
-  std::vector<double> sums(static_cast<std::size_t>(alongRows ? 1 : width));
-  for (std::int32_t k = 0; k < to; ++k) {
-    const double a = k * step;
-    const double b = (k + 1) * step;
-    const auto first = static_cast<std::int32_t>(std::floor(a));
-    const auto last = std::min(from - 1, static_cast<std::int32_t>(std::ceil(b)) - 1);
-    if (alongRows) {
-      for (std::int32_t y = 0; y < height; ++y) {
-        const std::uint8_t* row = plane.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-        double sum = 0;
-        for (std::int32_t i = first; i <= last; ++i) {
-          sum += row[i] * (std::min(b, i + 1.0) - std::max(a, static_cast<double>(i)));
-        }
-        out[static_cast<std::size_t>(y) * static_cast<std::size_t>(to) + static_cast<std::size_t>(k)] =
-            static_cast<std::uint8_t>(std::lround(sum / step));
-      }
-    } else {
-      std::fill(sums.begin(), sums.end(), 0.0);
-      for (std::int32_t i = first; i <= last; ++i) {
-        const double w = std::min(b, i + 1.0) - std::max(a, static_cast<double>(i));
-        const std::uint8_t* row = plane.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(width);
-        for (std::int32_t x = 0; x < width; ++x) sums[static_cast<std::size_t>(x)] += row[x] * w;
-      }
-      std::uint8_t* outRow = out.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(width);
-      for (std::int32_t x = 0; x < width; ++x) {
-        outRow[x] = static_cast<std::uint8_t>(std::lround(sums[static_cast<std::size_t>(x)] / step));
-      }
-    }
-  }
-  return out;
+bool finite(const AxisPlacement& a) {
+  return std::isfinite(a.origin) && std::isfinite(a.length) && a.length > 0 &&
+         std::isfinite(a.areaBegin) && std::isfinite(a.areaEnd) && a.areaBegin < a.areaEnd;
 }
 
-// Prepares the picture for drawing at page size (w, h): premultiplies, and reduces any axis that
-// shrinks by more than half to about its page size, so that every page pixel needs at most three
-// picture samples per axis.
-Source prepareSource(const GrayPicture& picture, double pageWidth, double pageHeight) {
-  Source source;
-  source.width = picture.width;
-  source.height = picture.height;
-  if (picture.alpha.empty()) {
-    source.ink = picture.gray;
-  } else {
-    source.ink.resize(picture.gray.size());
-    for (std::size_t i = 0; i < picture.gray.size(); ++i) {
-      source.ink[i] = static_cast<std::uint8_t>((picture.gray[i] * picture.alpha[i] + 127) / 255);
-    }
-    source.alpha = picture.alpha;
+// A taps entry whose indices count within the stored window (clamped into it).
+Taps toStored(Taps taps, std::int32_t first, std::int32_t count) {
+  for (int t = 0; t < taps.count; ++t) {
+    auto& i = taps.index[static_cast<std::size_t>(t)];
+    i = std::clamp(i - first, 0, count - 1);
   }
-  auto reduce = [&source](bool alongRows, double pageLength) {
-    const std::int32_t samples = alongRows ? source.width : source.height;
-    if (!(samples > 2.0 * pageLength)) return;
-    const auto to = static_cast<std::int32_t>(std::max(1.0, std::ceil(pageLength)));
-    source.ink = reduceAxis(source.ink, source.width, source.height, alongRows, to);
-    if (!source.alpha.empty()) {
-      source.alpha = reduceAxis(source.alpha, source.width, source.height, alongRows, to);
-    }
-    (alongRows ? source.width : source.height) = to;
-  };
-  reduce(true, pageWidth);
-  reduce(false, pageHeight);
-  return source;
-}
-
-// The smallest whole number of page pixels after which a pattern of period `length` repeats
-// exactly (to a millionth of a pixel), or 0 when there is none within 100 periods.
-std::int64_t pixelPeriod(double length) {
-  for (int k = 1; k <= 100; ++k) {
-    const double span = length * k;
-    const double whole = std::round(span);
-    if (whole >= 1 && std::fabs(span - whole) < 1e-6) return static_cast<std::int64_t>(whole);
-  }
-  return 0;
+  return taps;
 }
 
 // One picture drawn on the page: as a rectangle or as a pattern.
-struct PictureLayer {
-  Source source;
-  AxisMap columns;
-  AxisMap rows;
-  std::int64_t firstCol = 0;  // page columns that can be touched
-  std::int64_t endCol = 0;
-  std::int64_t fullFirst = 0;  // columns wholly inside the drawn area
-  std::int64_t fullEnd = 0;
-  // Column taps for each column from firstCol on; for a pattern that repeats every `period`
-  // pixels only one period of them, column c using entry (c - firstCol) % period.
-  std::int64_t period = 0;
-  std::vector<Taps> columnTaps;
-  std::int32_t neededFirst = 0;  // picture columns the column taps use
-  std::int32_t neededEnd = 0;
-
-  void prepareColumns() {
-    fullFirst = std::max<std::int64_t>(firstCol, static_cast<std::int64_t>(std::ceil(columns.areaBegin)));
-    fullEnd = std::min<std::int64_t>(endCol, static_cast<std::int64_t>(std::floor(columns.areaEnd)));
-    if (fullEnd < fullFirst) fullEnd = fullFirst;
-    const std::int64_t width = endCol - firstCol;
-    period = columns.wrap ? pixelPeriod(columns.length) : 0;
-    if (period >= width) period = 0;
-    const auto count = static_cast<std::size_t>(period > 0 ? period : width);
-    columnTaps.resize(count);
-    neededFirst = source.width;
-    neededEnd = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-      columnTaps[k] = columns.taps(firstCol + static_cast<std::int64_t>(k));
-      for (int t = 0; t < columnTaps[k].count; ++t) {
-        neededFirst = std::min(neededFirst, columnTaps[k].index[static_cast<std::size_t>(t)]);
-        neededEnd = std::max(neededEnd, columnTaps[k].index[static_cast<std::size_t>(t)] + 1);
-      }
-    }
+class PictureLayer {
+ public:
+  PictureLayer(std::shared_ptr<const PictureSource> source, const PicturePlacement& placement,
+               std::int64_t firstCol, std::int64_t endCol, std::int64_t firstRow,
+               std::int64_t endRow)
+      : source_(std::move(source)),
+        columns_{placement.columns, source_->width},
+        rows_{placement.rows, source_->height},
+        firstCol_(firstCol),
+        endCol_(endCol) {
+    prepareColumns();
+    prepareRowCache(firstRow, endRow);
   }
 
+  void paint(const Band& band) const;
+
+ private:
+  void prepareColumns();
+  void prepareRowCache(std::int64_t firstRow, std::int64_t endRow);
+  Taps columnTaps(std::int64_t col) const {
+    return toStored(columns_.taps(col), source_->firstColumn, source_->columns);
+  }
   float columnCoverage(std::int64_t col) const {
-    return (col >= fullFirst && col < fullEnd) ? 1.0f : columns.coverage(col);
+    return (col >= fullFirst_ && col < fullEnd_) ? 1.0f : columns_.coverage(col);
   }
 
-  // Repeats one period of finished pixels (`pattern`, `period` bytes; entry 0 belongs to column
-  // firstCol) over the columns [begin, end) of a band row.
-  void repeatPeriod(std::uint8_t* out, std::int64_t colBegin, std::int64_t begin, std::int64_t end,
-                    const std::uint8_t* pattern) const {
-    // Copy one period, then double the copied run: few calls even for a period of one pixel.
-    std::uint8_t* first = out + (begin - colBegin);
-    const auto phase = static_cast<std::size_t>((begin - firstCol) % period);
-    const auto total = static_cast<std::size_t>(end - begin);
-    std::size_t done = std::min(total, static_cast<std::size_t>(period) - phase);
-    std::memcpy(first, pattern + phase, done);
-    if (done < total) {
-      const std::size_t n = std::min(total - done, phase);
-      std::memcpy(first + done, pattern, n);
-      done += n;
-    }
-    // `first` now holds whole periods from `phase`: copy them forward.
-    const std::size_t unit = std::min(total, static_cast<std::size_t>(period));
-    std::size_t run = done - done % unit;
-    if (run == 0) run = done;
-    while (done < total) {
-      const std::size_t n = std::min(run, total - done);
-      std::memcpy(first + done, first + done - run, n);
-      done += n;
-      run *= 2;
-      run -= run % unit;
-    }
-  }
-
-  void paint(const Band& band) const {
-    const std::int64_t colBegin = std::max<std::int64_t>(band.firstCol, firstCol);
-    const std::int64_t colEnd = std::min<std::int64_t>(band.endCol(), endCol);
-    if (colBegin >= colEnd || neededFirst >= neededEnd) return;
-    const bool opaque = source.alpha.empty();
-    const auto stride = static_cast<std::size_t>(source.width);
-    std::vector<float> ink(stride);
-    std::vector<float> alpha(opaque ? 0 : stride);
-    // The picture's value at each entry of columnTaps (or each band column), for one row.
-    const std::size_t entries = period > 0 ? static_cast<std::size_t>(period)
-                                           : static_cast<std::size_t>(colEnd - colBegin);
-    std::vector<float> rowInk(entries);
-    std::vector<float> rowAlpha(entries, 1.0f);
-    std::vector<std::uint8_t> overWhite(period > 0 ? entries : 0);
-    const std::int64_t innerBegin = std::clamp(fullFirst, colBegin, colEnd);
-    const std::int64_t innerEnd = std::clamp(fullEnd, innerBegin, colEnd);
-    // A pattern row on white with no partly covered column: its finished pixels depend only on
-    // the row's phase in the vertical period, so they are computed once per phase.
-    const bool rowsRepeat = period > 0 && rowCache.period > 0 && band.white &&
-                            innerBegin == colBegin && innerEnd == colEnd;
-
-    for (std::int32_t row = band.firstRow; row < band.endRow(); ++row) {
-      const float rowCoverage = rows.coverage(row);
-      if (rowCoverage <= 0) continue;
-      std::uint8_t* out = band.at(row, static_cast<std::int32_t>(colBegin));
-      const bool cacheable = rowsRepeat && rowCoverage >= 1.0f;
-      if (cacheable) {
-        if (const std::uint8_t* cached = rowCache.find(row)) {
-          repeatPeriod(out, colBegin, colBegin, colEnd, cached);
-          continue;
-        }
-      }
-      // Vertical pass over the picture columns the row needs.
-      const Taps v = rows.taps(row);
-      for (std::int32_t x = neededFirst; x < neededEnd; ++x) {
-        float sumInk = 0;
-        float sumAlpha = 0;
-        for (int t = 0; t < v.count; ++t) {
-          const std::size_t at =
-              static_cast<std::size_t>(v.index[static_cast<std::size_t>(t)]) * stride +
-              static_cast<std::size_t>(x);
-          sumInk += v.weight[static_cast<std::size_t>(t)] * source.ink[at];
-          if (!opaque) sumAlpha += v.weight[static_cast<std::size_t>(t)] * source.alpha[at];
-        }
-        ink[static_cast<std::size_t>(x)] = sumInk;
-        if (!opaque) alpha[static_cast<std::size_t>(x)] = sumAlpha * (1.0f / 255.0f);
-      }
-      // Horizontal pass: one value per entry.
-      const std::int64_t entryBase = period > 0 ? 0 : colBegin - firstCol;
-      for (std::size_t e = 0; e < entries; ++e) {
-        const Taps& h = columnTaps[static_cast<std::size_t>(entryBase) + e];
-        float valueInk = 0;
-        float valueAlpha = 0;
-        for (int t = 0; t < h.count; ++t) {
-          const auto i = static_cast<std::size_t>(h.index[static_cast<std::size_t>(t)]);
-          valueInk += h.weight[static_cast<std::size_t>(t)] * ink[i];
-          if (!opaque) valueAlpha += h.weight[static_cast<std::size_t>(t)] * alpha[i];
-        }
-        rowInk[e] = valueInk;
-        if (!opaque) rowAlpha[e] = valueAlpha;
-      }
-
-      auto composite = [&](std::int64_t col, std::size_t e) {
-        const float cover = columnCoverage(col) * rowCoverage;
-        const float a = rowAlpha[e] * cover;
-        const float dst = out[col - colBegin];
-        const float result = dst * (1.0f - a) + rowInk[e] * cover;
-        out[col - colBegin] = static_cast<std::uint8_t>(std::clamp(result + 0.5f, 0.0f, 255.0f));
-      };
-
-      if (period == 0) {
-        for (std::int64_t col = colBegin; col < colEnd; ++col) {
-          composite(col, static_cast<std::size_t>(col - colBegin));
-        }
-        continue;
-      }
-      const auto entryOf = [this](std::int64_t col) {
-        return static_cast<std::size_t>((col - firstCol) % period);
-      };
-      for (std::int64_t col = colBegin; col < innerBegin; ++col) composite(col, entryOf(col));
-      for (std::int64_t col = innerEnd; col < colEnd; ++col) composite(col, entryOf(col));
-      if (innerBegin >= innerEnd) continue;
-      if (!band.white) {
-        for (std::int64_t col = innerBegin; col < innerEnd; ++col) composite(col, entryOf(col));
-        continue;
-      }
-      // On white, one period of finished pixels is computed and repeated along the row.
-      for (std::size_t e = 0; e < entries; ++e) {
-        const float a = rowAlpha[e] * rowCoverage;
-        const float result = 255.0f * (1.0f - a) + rowInk[e] * rowCoverage;
-        overWhite[e] = static_cast<std::uint8_t>(std::clamp(result + 0.5f, 0.0f, 255.0f));
-      }
-      if (cacheable) rowCache.store(row, overWhite.data());
-      repeatPeriod(out, colBegin, innerBegin, innerEnd, overWhite.data());
-    }
-  }
-
-  // Finished pattern rows by their phase in the vertical period, filled as bands are painted.
-  struct RowCache {
-    std::int64_t period = 0;   // rows; 0: rows do not repeat, or the cache would be too large
-    std::int64_t width = 0;    // bytes per cached row (one column period)
-    std::int64_t origin = 0;   // a row whose phase is 0
-    std::vector<std::uint8_t> rows;
-    std::vector<bool> filled;
-
-    std::size_t slot(std::int64_t row) const {
-      std::int64_t phase = (row - origin) % period;
-      if (phase < 0) phase += period;
-      return static_cast<std::size_t>(phase);
-    }
-    const std::uint8_t* find(std::int64_t row) const {
-      const std::size_t s = slot(row);
-      return filled[s] ? rows.data() + s * static_cast<std::size_t>(width) : nullptr;
-    }
-    void store(std::int64_t row, const std::uint8_t* pixels) {
-      const std::size_t s = slot(row);
-      std::memcpy(rows.data() + s * static_cast<std::size_t>(width), pixels,
-                  static_cast<std::size_t>(width));
-      filled[s] = true;
-    }
-  };
-  mutable RowCache rowCache;  // painting is sequential: bands come one after another
-
-  // Sets up the row cache for a pattern whose rows repeat, within a budget of memory.
-  void prepareRowCache(std::int64_t firstRow, std::int64_t endRow) {
-    constexpr std::int64_t kBudget = 4 * 1024 * 1024;
-    if (period <= 0 || !rows.wrap) return;
-    const std::int64_t rowPeriod = pixelPeriod(rows.length);
-    if (rowPeriod <= 0 || rowPeriod >= endRow - firstRow || rowPeriod * period > kBudget) return;
-    rowCache.period = rowPeriod;
-    rowCache.width = period;
-    rowCache.origin = firstRow;
-    rowCache.rows.assign(static_cast<std::size_t>(rowPeriod * period), 0);
-    rowCache.filled.assign(static_cast<std::size_t>(rowPeriod), false);
-  }
+  std::shared_ptr<const PictureSource> source_;
+  AxisMap columns_;
+  AxisMap rows_;
+  std::int64_t firstCol_ = 0;  // page columns that can be touched
+  std::int64_t endCol_ = 0;
+  std::int64_t fullFirst_ = 0;  // columns wholly inside the drawn area
+  std::int64_t fullEnd_ = 0;
+  // Column taps, when few enough to keep: for each column from firstCol on, or for a pattern
+  // that repeats every `period` pixels only one period of them, column c using entry
+  // (c - firstCol) % period. Empty: computed for each band.
+  std::int64_t period_ = 0;
+  std::vector<Taps> columnTaps_;
+  std::int32_t neededFirst_ = 0;  // stored picture columns the kept column taps use
+  std::int32_t neededEnd_ = 0;
+  // Painting is sequential: bands come one after another, one canvas at a time.
+  mutable PatternRowCache rowCache_;
 };
 
+void PictureLayer::prepareColumns() {
+  fullFirst_ = std::max<std::int64_t>(
+      firstCol_, static_cast<std::int64_t>(std::ceil(columns_.placement.areaBegin)));
+  fullEnd_ = std::min<std::int64_t>(
+      endCol_, static_cast<std::int64_t>(std::floor(columns_.placement.areaEnd)));
+  if (fullEnd_ < fullFirst_) fullEnd_ = fullFirst_;
+  const std::int64_t width = endCol_ - firstCol_;
+  period_ = columns_.placement.wrap ? pixelPeriod(columns_.placement.length) : 0;
+  if (period_ >= width || period_ > kMaxCachedColumns) period_ = 0;
+  const std::int64_t count = period_ > 0 ? period_ : width;
+  neededFirst_ = source_->columns;
+  neededEnd_ = 0;
+  if (count > kMaxCachedColumns) return;  // computed band by band
+  columnTaps_.resize(static_cast<std::size_t>(count));
+  for (std::size_t k = 0; k < columnTaps_.size(); ++k) {
+    columnTaps_[k] = columnTaps(firstCol_ + static_cast<std::int64_t>(k));
+    for (int t = 0; t < columnTaps_[k].count; ++t) {
+      neededFirst_ = std::min(neededFirst_, columnTaps_[k].index[static_cast<std::size_t>(t)]);
+      neededEnd_ = std::max(neededEnd_, columnTaps_[k].index[static_cast<std::size_t>(t)] + 1);
+    }
+  }
+}
+
+void PictureLayer::prepareRowCache(std::int64_t firstRow, std::int64_t endRow) {
+  if (period_ <= 0 || !rows_.placement.wrap) return;
+  rowCache_.prepare(pixelPeriod(rows_.placement.length), period_, firstRow, endRow - firstRow);
+}
+
+void PictureLayer::paint(const Band& band) const {
+  const std::int64_t colBegin = std::max<std::int64_t>(band.firstCol, firstCol_);
+  const std::int64_t colEnd = std::min<std::int64_t>(band.endCol(), endCol_);
+  if (colBegin >= colEnd) return;
+  const PictureSource& source = *source_;
+
+  // The column taps of this band: kept ones, or computed now for the band's columns.
+  std::vector<Taps> bandTaps;
+  const Taps* hTaps = nullptr;
+  std::int32_t neededFirst = neededFirst_;
+  std::int32_t neededEnd = neededEnd_;
+  const std::size_t entries =
+      period_ > 0 ? static_cast<std::size_t>(period_) : static_cast<std::size_t>(colEnd - colBegin);
+  if (!columnTaps_.empty()) {
+    hTaps = columnTaps_.data() + (period_ > 0 ? 0 : colBegin - firstCol_);
+  } else {
+    bandTaps.resize(entries);
+    neededFirst = source.columns;
+    neededEnd = 0;
+    for (std::size_t e = 0; e < entries; ++e) {
+      bandTaps[e] = columnTaps(colBegin + static_cast<std::int64_t>(e));
+      for (int t = 0; t < bandTaps[e].count; ++t) {
+        neededFirst = std::min(neededFirst, bandTaps[e].index[static_cast<std::size_t>(t)]);
+        neededEnd = std::max(neededEnd, bandTaps[e].index[static_cast<std::size_t>(t)] + 1);
+      }
+    }
+    hTaps = bandTaps.data();
+  }
+  if (neededFirst >= neededEnd) return;
+
+  const bool opaque = source.alpha.empty();
+  const auto stride = static_cast<std::size_t>(source.columns);
+  std::vector<float> ink(stride);
+  std::vector<float> alpha(opaque ? 0 : stride);
+  // The picture's value at each entry of the column taps, for one row.
+  std::vector<float> rowInk(entries);
+  std::vector<float> rowAlpha(entries, 1.0f);
+  std::vector<std::uint8_t> overWhite(period_ > 0 ? entries : 0);
+  const std::int64_t innerBegin = std::clamp(fullFirst_, colBegin, colEnd);
+  const std::int64_t innerEnd = std::clamp(fullEnd_, innerBegin, colEnd);
+  // A pattern row on white with no partly covered column: its finished pixels depend only on
+  // the row's phase in the vertical period, so they are computed once per phase.
+  const bool rowsRepeat = period_ > 0 && rowCache_.active() && band.white &&
+                          innerBegin == colBegin && innerEnd == colEnd;
+
+  for (std::int32_t row = band.firstRow; row < band.endRow(); ++row) {
+    const float rowCoverage = rows_.coverage(row);
+    if (rowCoverage <= 0) continue;
+    std::uint8_t* out = band.at(row, static_cast<std::int32_t>(colBegin));
+    const bool cacheable = rowsRepeat && rowCoverage >= 1.0f;
+    if (cacheable) {
+      if (const std::uint8_t* cached = rowCache_.find(row)) {
+        repeatPeriod(out, colBegin, colBegin, colEnd, cached, period_, firstCol_);
+        continue;
+      }
+    }
+    // Vertical pass over the picture columns the row needs.
+    const Taps v = toStored(rows_.taps(row), source.firstRow, source.rows);
+    for (std::int32_t x = neededFirst; x < neededEnd; ++x) {
+      float sumInk = 0;
+      float sumAlpha = 0;
+      for (int t = 0; t < v.count; ++t) {
+        const std::size_t at =
+            static_cast<std::size_t>(v.index[static_cast<std::size_t>(t)]) * stride +
+            static_cast<std::size_t>(x);
+        sumInk += v.weight[static_cast<std::size_t>(t)] * source.ink[at];
+        if (!opaque) sumAlpha += v.weight[static_cast<std::size_t>(t)] * source.alpha[at];
+      }
+      ink[static_cast<std::size_t>(x)] = sumInk;
+      if (!opaque) alpha[static_cast<std::size_t>(x)] = sumAlpha * (1.0f / 255.0f);
+    }
+    // Horizontal pass: one value per entry.
+    for (std::size_t e = 0; e < entries; ++e) {
+      const Taps& h = hTaps[e];
+      float valueInk = 0;
+      float valueAlpha = 0;
+      for (int t = 0; t < h.count; ++t) {
+        const auto i = static_cast<std::size_t>(h.index[static_cast<std::size_t>(t)]);
+        valueInk += h.weight[static_cast<std::size_t>(t)] * ink[i];
+        if (!opaque) valueAlpha += h.weight[static_cast<std::size_t>(t)] * alpha[i];
+      }
+      rowInk[e] = valueInk;
+      if (!opaque) rowAlpha[e] = valueAlpha;
+    }
+
+    auto composite = [&](std::int64_t col, std::size_t e) {
+      const float cover = columnCoverage(col) * rowCoverage;
+      const float a = rowAlpha[e] * cover;
+      const float dst = out[col - colBegin];
+      const float result = dst * (1.0f - a) + rowInk[e] * cover;
+      out[col - colBegin] = static_cast<std::uint8_t>(std::clamp(result + 0.5f, 0.0f, 255.0f));
+    };
+
+    if (period_ == 0) {
+      for (std::int64_t col = colBegin; col < colEnd; ++col) {
+        composite(col, static_cast<std::size_t>(col - colBegin));
+      }
+      continue;
+    }
+    const auto entryOf = [this](std::int64_t col) {
+      return static_cast<std::size_t>((col - firstCol_) % period_);
+    };
+    for (std::int64_t col = colBegin; col < innerBegin; ++col) composite(col, entryOf(col));
+    for (std::int64_t col = innerEnd; col < colEnd; ++col) composite(col, entryOf(col));
+    if (innerBegin >= innerEnd) continue;
+    if (!band.white) {
+      for (std::int64_t col = innerBegin; col < innerEnd; ++col) composite(col, entryOf(col));
+      continue;
+    }
+    // On white, one period of finished pixels is computed and repeated along the row.
+    for (std::size_t e = 0; e < entries; ++e) {
+      const float a = rowAlpha[e] * rowCoverage;
+      const float result = 255.0f * (1.0f - a) + rowInk[e] * rowCoverage;
+      overWhite[e] = static_cast<std::uint8_t>(std::clamp(result + 0.5f, 0.0f, 255.0f));
+    }
+    if (cacheable) rowCache_.store(row, overWhite.data());
+    repeatPeriod(out, colBegin, innerBegin, innerEnd, overWhite.data(), period_, firstCol_);
+  }
+}
+
 bool usable(const GrayPicture& picture) {
-  const auto pixels = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
+  const auto pixels =
+      static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
   return picture.width > 0 && picture.height > 0 && picture.gray.size() == pixels &&
          (picture.alpha.empty() || picture.alpha.size() == pixels);
 }
 
-// Registers `layer` over the page rows [rowBegin, rowEnd) and columns [colBegin, colEnd), each
-// given as real page intervals, clipped to the page.
-void addPictureLayer(GrayCanvas& canvas, std::shared_ptr<PictureLayer> layer, double colBegin,
-                     double colEnd, double rowBegin, double rowEnd) {
-  const double firstCol = std::max(0.0, std::floor(colBegin));
-  const double endCol = std::min(static_cast<double>(canvas.width), std::ceil(colEnd));
-  const double firstRow = std::max(0.0, std::floor(rowBegin));
-  const double endRow = std::min(static_cast<double>(canvas.height), std::ceil(rowEnd));
+bool usable(const PictureSource& source) {
+  const auto pixels =
+      static_cast<std::size_t>(source.columns) * static_cast<std::size_t>(source.rows);
+  return source.width > 0 && source.height > 0 && source.columns > 0 && source.rows > 0 &&
+         source.firstColumn >= 0 && source.firstRow >= 0 &&
+         source.firstColumn + source.columns <= source.width &&
+         source.firstRow + source.rows <= source.height && source.ink.size() == pixels &&
+         (source.alpha.empty() || source.alpha.size() == pixels);
+}
+
+void drawWholePicture(GrayCanvas& canvas, const std::shared_ptr<const GrayPicture>& picture,
+                      const PicturePlacement& placement) {
+  if (!picture || !usable(*picture) || !placement.drawable()) return;
+  const SourcePlan plan = planSourceOn(canvas, picture->width, picture->height, placement);
+  if (plan.empty()) return;
+  drawPictureSource(canvas, sourceFromPicture(*picture, plan), placement);
+}
+
+}  // namespace
+
+bool PicturePlacement::drawable() const { return finite(columns) && finite(rows); }
+
+PicturePlacement rectPlacement(std::int32_t canvasHeight, const PictureRect& rect) {
+  // Page rows run downward: the rectangle's top edge is at raster position height - (y + h).
+  const double left = rect.x;
+  const double right = rect.x + rect.width;
+  const double top = canvasHeight - (rect.y + rect.height);
+  const double bottom = canvasHeight - rect.y;
+  return {AxisPlacement{left, rect.width, left, right, false},
+          AxisPlacement{top, rect.height, top, bottom, false}};
+}
+
+PicturePlacement patternPlacement(std::int32_t canvasHeight, const PictureRect& tile,
+                                  const PictureRect& area) {
+  const double left = area.x;
+  const double right = area.x + area.width;
+  const double top = canvasHeight - (area.y + area.height);
+  const double bottom = canvasHeight - area.y;
+  const double tileTop = canvasHeight - (tile.y + tile.height);
+  return {AxisPlacement{tile.x, tile.width, left, right, true},
+          AxisPlacement{tileTop, tile.height, top, bottom, true}};
+}
+
+SourcePlan planSourceOn(const GrayCanvas& canvas, std::int32_t pictureWidth,
+                        std::int32_t pictureHeight, const PicturePlacement& placement) {
+  if (!placement.drawable()) return {};
+  return planSource(pictureWidth, pictureHeight, placement.columns, placement.rows, canvas.width,
+                    canvas.height);
+}
+
+void drawPictureSource(GrayCanvas& canvas, std::shared_ptr<const PictureSource> source,
+                       const PicturePlacement& placement) {
+  if (!source || !usable(*source) || !placement.drawable()) return;
+  const AxisPlacement& c = placement.columns;
+  const AxisPlacement& r = placement.rows;
+  const double firstCol = std::max(0.0, std::floor(c.areaBegin));
+  const double endCol = std::min(static_cast<double>(canvas.width), std::ceil(c.areaEnd));
+  const double firstRow = std::max(0.0, std::floor(r.areaBegin));
+  const double endRow = std::min(static_cast<double>(canvas.height), std::ceil(r.areaEnd));
   if (!(firstCol < endCol) || !(firstRow < endRow)) return;
-  layer->firstCol = static_cast<std::int64_t>(firstCol);
-  layer->endCol = static_cast<std::int64_t>(endCol);
-  layer->prepareColumns();
-  layer->prepareRowCache(static_cast<std::int64_t>(firstRow), static_cast<std::int64_t>(endRow));
+  std::shared_ptr<PictureLayer> layer;
+  try {
+    layer = std::make_shared<PictureLayer>(
+        std::move(source), placement, static_cast<std::int64_t>(firstCol),
+        static_cast<std::int64_t>(endCol), static_cast<std::int64_t>(firstRow),
+        static_cast<std::int64_t>(endRow));
+  } catch (const std::bad_alloc&) {
+    return;
+  }
   addLayer(canvas, static_cast<std::int32_t>(firstRow), static_cast<std::int32_t>(endRow),
            [layer = std::move(layer)](const Band& band) { layer->paint(band); });
 }
 
-bool finitePositive(double v) { return std::isfinite(v) && v > 0; }
-
-}  // namespace
+std::shared_ptr<const PictureSource> sourceFromPicture(const GrayPicture& picture,
+                                                       const SourcePlan& plan) {
+  if (plan.empty() || !usable(picture)) return nullptr;
+  SourceBuilder builder(plan);
+  const bool withAlpha = !picture.alpha.empty();
+  if (!builder.start(withAlpha)) return nullptr;
+  const auto width = static_cast<std::size_t>(picture.width);
+  const auto first = static_cast<std::size_t>(builder.firstColumn());
+  for (std::int32_t y = 0; y < picture.height; ++y) {
+    const std::size_t at = static_cast<std::size_t>(y) * width;
+    const std::uint8_t* alpha = withAlpha ? picture.alpha.data() + at : nullptr;
+    // The picture keeps an alpha plane only when some pixel is translucent.
+    if (!builder.addRow(y, picture.gray.data() + at + first, alpha ? alpha + first : nullptr,
+                        withAlpha)) {
+      return nullptr;
+    }
+  }
+  auto source = std::make_shared<PictureSource>();
+  if (!builder.finish(source.get())) return nullptr;
+  return source;
+}
 
 void drawPictureInRect(GrayCanvas& canvas, std::shared_ptr<const GrayPicture> picture,
                        const PictureRect& rect) {
-  if (!picture || !usable(*picture) || !finitePositive(rect.width) ||
-      !finitePositive(rect.height) || !std::isfinite(rect.x) || !std::isfinite(rect.y)) {
-    return;
-  }
-  // Page rows run downward: the rectangle's top edge is at raster position height - (y + h).
-  const double left = rect.x;
-  const double right = rect.x + rect.width;
-  const double top = canvas.height - (rect.y + rect.height);
-  const double bottom = canvas.height - rect.y;
-  if (right <= 0 || left >= canvas.width || bottom <= 0 || top >= canvas.height) return;
-
-  auto layer = std::make_shared<PictureLayer>();
-  layer->source = prepareSource(*picture, rect.width, rect.height);
-  layer->columns = AxisMap{left, rect.width, layer->source.width, false, left, right};
-  layer->rows = AxisMap{top, rect.height, layer->source.height, false, top, bottom};
-  addPictureLayer(canvas, std::move(layer), left, right, top, bottom);
+  drawWholePicture(canvas, picture, rectPlacement(canvas.height, rect));
 }
 
 void drawPicturePattern(GrayCanvas& canvas, std::shared_ptr<const GrayPicture> picture,
                         const PictureRect& tile, const PictureRect& area) {
-  if (!picture || !usable(*picture) || !finitePositive(tile.width) ||
-      !finitePositive(tile.height) || !std::isfinite(tile.x) || !std::isfinite(tile.y) ||
-      !std::isfinite(area.x) || !std::isfinite(area.y) || !std::isfinite(area.width) ||
-      !std::isfinite(area.height)) {
-    return;
-  }
-  const double left = area.x;
-  const double right = area.x + area.width;
-  const double top = canvas.height - (area.y + area.height);
-  const double bottom = canvas.height - area.y;
-  if (right <= 0 || left >= canvas.width || bottom <= 0 || top >= canvas.height) return;
-
-  auto layer = std::make_shared<PictureLayer>();
-  layer->source = prepareSource(*picture, tile.width, tile.height);
-  const double tileTop = canvas.height - (tile.y + tile.height);
-  layer->columns = AxisMap{tile.x, tile.width, layer->source.width, true, left, right};
-  layer->rows = AxisMap{tileTop, tile.height, layer->source.height, true, top, bottom};
-  addPictureLayer(canvas, std::move(layer), left, right, top, bottom);
+  drawWholePicture(canvas, picture, patternPlacement(canvas.height, tile, area));
 }
 
 }  // namespace wm

@@ -8,6 +8,7 @@ PicturePlan planPicturePlacement(std::int32_t pageWidth, std::int32_t pageHeight
   plan.placement = placement;
   plan.pageWidth = pageWidth;
   plan.pageHeight = pageHeight;
+  plan.info = info;
   plan.tiled = placement.offsetfrom == kTiledAnchor;
   if (plan.tiled) {
     plan.grid = tileGrid(pageWidth, pageHeight, info, placement.scaleVal);

@@ -101,4 +101,23 @@ bool tileGridIsRegular(const TileGrid& grid, const ImageInfo& info, std::int32_t
          grid.perRow > 0 && grid.rows > 0;
 }
 
+std::vector<TileRun> tileRuns(std::int32_t count, std::uint32_t unit, std::int32_t indexOffset) {
+  std::vector<TileRun> runs;
+  if (count <= 0 || unit == 0) return runs;
+  constexpr std::uint64_t kWrap = std::uint64_t{1} << 32;
+  const auto offset = static_cast<std::uint64_t>(indexOffset);
+  std::uint64_t first = 0;
+  while (first < static_cast<std::uint64_t>(count)) {
+    // The product of the run's first tile, and how often it wrapped.
+    const std::uint64_t wraps = ((first + offset) * unit) / kWrap;
+    // The first index whose product reaches the next multiple of 2^32.
+    const std::uint64_t next = ((wraps + 1) * kWrap + unit - 1) / unit - offset;
+    const std::uint64_t end = std::min<std::uint64_t>(next, static_cast<std::uint64_t>(count));
+    runs.push_back({static_cast<std::int32_t>(first), static_cast<std::int32_t>(end),
+                    static_cast<std::uint32_t>(wraps)});
+    first = end;
+  }
+  return runs;
+}
+
 }  // namespace wm

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "picture/picture_import.h"
 #include "settings/placement.h"
@@ -49,5 +50,23 @@ PlacedRect tileRect(const TileGrid& grid, std::int32_t pageHeight, const ImageIn
 // True when every product of the grid's tile formula fits in 32 bits, so that the tiles lie at
 // exact steps of (w, h) and can be drawn as one repeating pattern.
 bool tileGridIsRegular(const TileGrid& grid, const ImageInfo& info, std::int32_t scale);
+
+// A run of tiles along one axis of the grid: tiles [first, end) at exact steps of the tile size.
+// A tile's position multiplies its index by the 32-bit product of picture pixels and scale
+// (`unit`, 100 times the tile size); where that product wraps, the next tile jumps back by
+// 2^32 / 100 pixels and a new run starts. A grid has few runs: the products of all its tiles
+// reach at most about 100 times the page size.
+struct TileRun {
+  std::int32_t first = 0;
+  std::int32_t end = 0;
+  std::uint32_t wraps = 0;  // how often the product wrapped before this run
+};
+
+// The runs of `count` tiles whose formula multiplies (index + indexOffset) by `unit` (indexOffset
+// 0 for the columns, 1 for the rows, whose formula uses i + 1). Empty for no tiles or a unit of 0.
+std::vector<TileRun> tileRuns(std::int32_t count, std::uint32_t unit, std::int32_t indexOffset);
+
+// 2^32 / 100: how far a tile jumps back where its product wraps.
+inline constexpr double kTileWrapPixels = 4294967296.0 / 100.0;
 
 }  // namespace wm

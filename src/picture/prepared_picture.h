@@ -3,11 +3,14 @@
 // page size, for the print filter) and drawn onto any number of pages.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "canvas/device_units.h"
 #include "canvas/gray_canvas.h"
+#include "canvas/gray_picture.h"
 #include "errors/result.h"
 #include "picture/picture_import.h"
 #include "picture/picture_plan.h"
@@ -18,8 +21,9 @@ namespace wm {
 struct PicturePixels;
 
 struct PreparedPicture {
-  // ok: `pixels` is set. Otherwise nothing is drawn and the page stays white: pictureBadData,
-  // pictureUnsupported, pictureTooLarge, outOfMemory (with plain words in the detail).
+  // ok: drawn as planned (`pixels` is null when nothing of the picture is visible). Otherwise
+  // nothing is drawn and the page stays white: pictureBadData, pictureUnsupported,
+  // pictureTooLarge, outOfMemory, or the description's own failure (plain words in the detail).
   Status status = Error::pictureBadData;
   std::shared_ptr<const PicturePixels> pixels;
 };
@@ -29,8 +33,24 @@ struct PreparedPicture {
 PreparedPicture preparePicture(const std::string& path, const PictureDescription& description,
                                const PicturePlan& plan, const DeviceScale& scale = {});
 
-// Adds the prepared picture to `canvas` (device pixels) as `plan` says at `scale`. Nothing when the
-// picture has no pixels or the plan draws nothing.
+// The same for a picture already decoded to device gray (made in memory, or by a tool).
+PreparedPicture preparePictureFromPixels(const GrayPicture& picture, const PicturePlan& plan,
+                                         const DeviceScale& scale = {});
+
+// What a prepared picture holds, for tests, fuzzers and tools that check its memory: the stored
+// window of the source (its samples, on each axis) and the drawings it makes.
+struct PreparedFootprint {
+  std::int32_t columns = 0;
+  std::int32_t rows = 0;
+  std::size_t bytes = 0;     // of the source's planes
+  std::size_t drawings = 0;  // layers it adds to each canvas
+};
+PreparedFootprint footprintOf(const PreparedPicture& picture);
+
+// Adds the prepared picture to `canvas` (device pixels) as `plan` says at `scale`, which must be
+// those it was prepared for. Nothing when the picture has no pixels or the plan draws nothing.
+// Drawing shares the prepared pixels and never changes them: one PreparedPicture may be drawn on
+// any number of canvases, one at a time.
 void drawPreparedPicture(GrayCanvas& canvas, const PreparedPicture& picture,
                          const PicturePlan& plan, const DeviceScale& scale = {});
 

@@ -2,12 +2,12 @@
 // at once, and hostile pictures, settings files and arguments. Each ends with a defined status and
 // whole files, quickly and in bounded memory.
 #include <gtest/gtest.h>
+#include <png.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include <sys/stat.h>
 
 #include "picture_import/fixtures.h"
 #include "support/pass_runner.h"
@@ -363,6 +363,103 @@ TEST(Faults, OnePercentTileOfOnePixelOnAThreePage) {
   if (run.maxRssKb >= 0) {
       EXPECT_LT(run.maxRssKb, kRssLimitKb);
     }
+}
+
+// Tiling at scales whose unsigned 32-bit products wrap: the arithmetic makes tiles of a few
+// hundredths of a pixel (or a pixel wide and millions high), at exact steps. Abutting tiles of a
+// black picture cover the page: it is black and even, drawn in bounded time and memory. Tiles of
+// a picture half black, half white, 1.04 pixels wide: mid gray, with no wave.
+TEST(Faults, TilingAtScalesWhoseProductsWrapCoversThePageEvenly) {
+  REQUIRE_PRIVATE_TMP();
+  InputDir input;
+  const std::string small = input.write("small.bmp", solidBmp(20, 10, 0));
+  const std::string wide = input.write("wide.bmp", solidBmp(200, 100, 0));
+  std::vector<std::uint8_t> halves;
+  for (int i = 0; i < 200 * 100; ++i) halves.push_back(i % 200 < 100 ? 0 : 255);
+  const std::string twoTone = input.write("halves.bmp", grayBmp(200, 100, halves));
+  struct Case {
+    std::string picture;
+    std::string scale;
+    std::string width;
+    std::string height;
+    std::uint8_t gray = 0;
+  } cases[] = {
+      {small, "429496730", "300", "300"},   // tiles 0.08 x 0.04
+      {small, "429496730", "1000", "800"},  // the same on a page that once ran out of memory
+      {wide, "42949673", "1000", "800"},    // 0.08 x 0.04 again, from a 200 x 100 picture
+      {wide, "21474837", "1000", "800"},    // 1.04 x 21474837: two rows, the second wrapped
+      {twoTone, "21474837", "1000", "800", 128},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scale + " " + c.width + " x " + c.height);
+    const std::string settings =
+        input.write("tiles.plist", settingsXml({{c.picture, {c.scale, "10", "0", "0"}}}));
+    const PassRun run = runWatermark({c.picture, c.width, c.height, settings, "2"});
+    ASSERT_TRUE(run.ran);
+    EXPECT_EQ(run.status, 0);
+    const Raster raster = parseRaster(run.bytes("watermark"));
+    ASSERT_TRUE(raster.valid);
+    const auto pixels =
+        static_cast<std::size_t>(raster.width) * static_cast<std::size_t>(raster.height);
+    EXPECT_EQ(raster.pixels, std::vector<std::uint8_t>(pixels, c.gray));
+    if (run.maxRssKb >= 0) {
+      EXPECT_LT(run.maxRssKb, kRssLimitKb);
+    }
+  }
+}
+
+// Writes a gray PNG of width x height, every pixel `gray`, row by row (never whole in memory).
+bool writeSolidPng(const std::string& path, std::uint32_t width, std::uint32_t height,
+                   std::uint8_t gray) {
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png)) != 0) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(out);
+    return false;
+  }
+  png_init_io(png, out);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  const std::vector<png_byte> row(width, gray);
+  for (std::uint32_t y = 0; y < height; ++y) png_write_row(png, row.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(out) == 0;
+}
+
+// A picture of more than 2^28 pixels (16385 x 16385) is drawn like any other, in memory that
+// follows what is drawn (a 164 x 164 square at 1 %), not the picture.
+TEST(Faults, PicturesLargerThanTwoToTheTwentyEightPixelsAreDrawnInBoundedMemory) {
+  REQUIRE_PRIVATE_TMP();
+  InputDir input;
+  const std::string picture = input.file("big.png");
+  ASSERT_TRUE(writeSolidPng(picture, 16385, 16385, 0));
+  const std::string settings =
+      input.write("p.plist", settingsXml({{picture, {"1", "0", "0", "0"}}}));
+  const PassRun run = runWatermark({picture, "1000", "800", settings, "2"});
+  ASSERT_TRUE(run.ran);
+  EXPECT_EQ(run.status, 0);
+  const Raster raster = parseRaster(run.bytes("watermark"));
+  ASSERT_TRUE(raster.valid);
+  // 163.85 x 163.85 centred on 760 x 550: columns 298.075 to 461.925, rows 193.075 to 356.925.
+  long black = 0;
+  long notWhiteOutside = 0;
+  for (int r = 0; r < raster.height; ++r) {
+    for (int c = 0; c < raster.width; ++c) {
+      const bool inside = r >= 193 && r <= 356 && c >= 298 && c <= 461;
+      if (raster.at(r, c) == 0) ++black;
+      if (!inside && raster.at(r, c) != 255) ++notWhiteOutside;
+    }
+  }
+  EXPECT_EQ(black, 162L * 162L);  // rows 194..355, columns 299..460 wholly covered
+  EXPECT_EQ(notWhiteOutside, 0);
+  if (run.maxRssKb >= 0) {
+    EXPECT_LT(run.maxRssKb, kRssLimitKb);
+  }
 }
 
 TEST(Faults, LongAndInvalidTexts) {

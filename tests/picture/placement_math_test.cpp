@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "canvas/device_units.h"
 
 namespace wm {
@@ -114,6 +116,36 @@ TEST(TileGrid, EmptyAndIrregularGrids) {
   const TileGrid tiny = tileGrid(7016, 9921, {1, 1}, 1);
   EXPECT_EQ(tiny.cols, 701601);
   EXPECT_TRUE(tileGridIsRegular(tiny, {1, 1}, 1));
+}
+
+// Runs of tiles at exact steps: a new run starts where (index + offset) x unit passes a multiple
+// of 2^32, and counts the wraps before it.
+TEST(TileRuns, SplitWhereTheProductWraps) {
+  struct Case {
+    std::int32_t count;
+    std::uint32_t unit;
+    std::int32_t offset;
+    std::vector<TileRun> runs;
+  } cases[] = {
+      {9656, 8, 0, {{0, 9656, 0}}},                 // 0.08-pixel tiles: no wrap at all
+      {2, 2147483700u, 1, {{0, 1, 0}, {1, 2, 1}}},  // the second row of 21474837 % wraps
+      {5, 1u << 31, 0, {{0, 2, 0}, {2, 4, 1}, {4, 5, 2}}},
+      {3, 4294967295u, 0, {{0, 2, 0}, {2, 3, 1}}},  // 2 x (2^32 - 1) wraps once
+      {0, 100, 0, {}},
+      {7, 0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unit);
+    const std::vector<TileRun> runs = tileRuns(c.count, c.unit, c.offset);
+    ASSERT_EQ(runs.size(), c.runs.size());
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      EXPECT_EQ(runs[i].first, c.runs[i].first) << i;
+      EXPECT_EQ(runs[i].end, c.runs[i].end) << i;
+      EXPECT_EQ(runs[i].wraps, c.runs[i].wraps) << i;
+    }
+  }
+  // Saturated counts stay few runs: 2^31 - 1 tiles of 0.01 pixel never wrap.
+  EXPECT_EQ(tileRuns(2147483647, 1, 0).size(), 1u);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ BmpFile quad(std::uint32_t headerSize, bool topDown = false) {
   return file;
 }
 
-void expectQuad(const PictureImport& result) {
+void expectQuad(const test::Imported& result) {
   EXPECT_DECODED(result, 2, 2);
   EXPECT_EQ(result.format, "BMP");
   EXPECT_NEAR(test::grayAt(result, 0, 0), test::referenceGray(255, 0, 0), 2);
@@ -91,7 +91,7 @@ TEST(BmpImport, ReadsPalettesAtEveryDepth) {
     if (c.bits == 1) file.palette = {grays[0], grays[3]};
     file.colorsUsed = static_cast<std::uint32_t>(file.palette.size());
     file.pixels = test::bmpRows({packIndexes(c.top, c.bits), packIndexes(c.bottom, c.bits)}, false);
-    const PictureImport result = test::importBytes(test::buildBmp(file));
+    const test::Imported result = test::importBytes(test::buildBmp(file));
     EXPECT_DECODED(result, 5, 2);
     for (int x = 0; x < 5; ++x) {
       const auto& top = file.palette[static_cast<std::size_t>(c.top[static_cast<std::size_t>(x)])];
@@ -114,7 +114,7 @@ TEST(BmpImport, ShortPalettesAndIndexesPastThem) {
   file.bitsPerPixel = 8;
   file.palette = {{255, 255, 255}, {255, 255, 255}};
   file.pixels = test::bmpRows({Bytes{0, 1, 2}}, false);  // index 2 lies past the palette: black
-  const PictureImport result = test::importBytes(test::buildBmp(file));
+  const test::Imported result = test::importBytes(test::buildBmp(file));
   EXPECT_DECODED(result, 3, 1);
   EXPECT_EQ(test::grayAt(result, 0, 0), 255);
   EXPECT_EQ(test::grayAt(result, 1, 0), 255);
@@ -138,7 +138,7 @@ TEST(BmpImport, SixteenBitsDefaultTo555) {
   file.width = 4;
   file.bitsPerPixel = 16;
   file.pixels = test::bmpRows({pixels16({0x7FFF, 0x7C00, 0x0000, 0x03E0})}, false);
-  const PictureImport result = test::importBytes(test::buildBmp(file));
+  const test::Imported result = test::importBytes(test::buildBmp(file));
   EXPECT_DECODED(result, 4, 1);
   EXPECT_EQ(test::grayAt(result, 0, 0), 255);
   EXPECT_NEAR(test::grayAt(result, 1, 0), test::referenceGray(255, 0, 0), 2);
@@ -157,7 +157,7 @@ TEST(BmpImport, BitFieldMasksAfterOrInsideTheHeader) {
     file.compression = kBitFields;
     file.masks = {0xF800, 0x07E0, 0x001F, 0};
     file.pixels = test::bmpRows({pixels16({0xFFFF, 0x0400, 0x001F})}, false);
-    const PictureImport result = test::importBytes(test::buildBmp(file));
+    const test::Imported result = test::importBytes(test::buildBmp(file));
     EXPECT_DECODED(result, 3, 1);
     EXPECT_EQ(test::grayAt(result, 0, 0), 255);
     EXPECT_NEAR(test::grayAt(result, 1, 0), test::referenceGray(0, 130, 0), 2);  // 32 * 255 / 63
@@ -171,7 +171,7 @@ TEST(BmpImport, ThirtyTwoBitsWithoutMasksIgnoreTheFourthByte) {
   file.width = 2;
   file.bitsPerPixel = 32;
   file.pixels = test::bmpRows({pixels32({0x00FFFFFF, 0x7F000000})}, false);
-  const PictureImport result = test::importBytes(test::buildBmp(file));
+  const test::Imported result = test::importBytes(test::buildBmp(file));
   EXPECT_DECODED(result, 2, 1);
   EXPECT_EQ(test::grayAt(result, 0, 0), 255);
   EXPECT_EQ(test::grayAt(result, 1, 0), 0);
@@ -195,7 +195,7 @@ TEST(BmpImport, AlphaMasksGiveStraightAlpha) {
     file.bitsPerPixel = 32;
     file.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
     file.pixels = test::bmpRows({pixels32({0xFFFFFFFF, 0x80000000, 0x00FFFFFF})}, false);
-    const PictureImport result = test::importBytes(test::buildBmp(file));
+    const test::Imported result = test::importBytes(test::buildBmp(file));
     EXPECT_DECODED(result, 3, 1);
     EXPECT_EQ(test::grayAt(result, 0, 0), 255);
     EXPECT_EQ(test::alphaAt(result, 0, 0), 255);
@@ -214,7 +214,7 @@ TEST(BmpImport, AnAlphaMaskWhoseBitsAreAllZeroIsOpaque) {
   file.bitsPerPixel = 32;
   file.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
   file.pixels = test::bmpRows({pixels32({0x00FFFFFF, 0x00000000})}, false);
-  const PictureImport result = test::importBytes(test::buildBmp(file));
+  const test::Imported result = test::importBytes(test::buildBmp(file));
   EXPECT_DECODED(result, 2, 1);
   EXPECT_TRUE(result.picture->alpha.empty());
   EXPECT_EQ(test::grayAt(result, 0, 0), 255);
@@ -238,7 +238,7 @@ TEST(BmpImport, Rle8RunsAbsoluteRunsAndSkips) {
   // Stored bottom row first. Row 0 (bottom): run of 2 whites, absolute 1 0 1 (padded), end of row.
   // Row 1 (top): move right 3 (skipping 3 pixels, then end of picture with 2 pixels unwritten).
   const Bytes codes = {2, 1, 0, 3, 1, 0, 1, 0, 0, 0, 0, 2, 3, 0, 0, 1};
-  const PictureImport result = test::importBytes(test::buildBmp(rleFile(kRle8, 5, 2, codes)));
+  const test::Imported result = test::importBytes(test::buildBmp(rleFile(kRle8, 5, 2, codes)));
   EXPECT_DECODED(result, 5, 2);
   const int bottom[] = {255, 255, 255, 0, 255};
   for (int x = 0; x < 5; ++x) {
@@ -251,7 +251,7 @@ TEST(BmpImport, Rle8RunsAbsoluteRunsAndSkips) {
 TEST(BmpImport, Rle4AlternatesNibbles) {
   // One row of 6: a run of 3 alternating 1, 2 (0x12); 3 indexes as they are: 0 1 2 (0x01 0x20).
   const Bytes codes = {3, 0x12, 0, 3, 0x01, 0x20, 0, 1};
-  const PictureImport result = test::importBytes(test::buildBmp(rleFile(kRle4, 6, 1, codes)));
+  const test::Imported result = test::importBytes(test::buildBmp(rleFile(kRle4, 6, 1, codes)));
   EXPECT_DECODED(result, 6, 1);
   EXPECT_TRUE(result.picture->alpha.empty());
   const int mid = test::referenceGray(128, 128, 128);
@@ -277,9 +277,9 @@ TEST(BmpImport, RleDataThatLeavesThePictureIsNotDrawn) {
   };
   for (const RleCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const PictureImport result =
+    const test::Imported result =
         test::importBytes(test::buildBmp(rleFile(c.compression, 5, 2, c.codes)));
-    EXPECT_EQ(result.status, ImportStatus::ok);
+    EXPECT_EQ(test::outcomeOf(result.status), test::kDescribed);
     EXPECT_EQ(result.picture, nullptr);
     EXPECT_FALSE(result.problem.empty());
   }
@@ -287,7 +287,7 @@ TEST(BmpImport, RleDataThatLeavesThePictureIsNotDrawn) {
 
 TEST(BmpImport, RleWithoutItsEndMarkerAfterTheLastPixelIsComplete) {
   const Bytes codes = {5, 1, 0, 0, 5, 0};  // two full rows, no end-of-picture marker
-  const PictureImport result = test::importBytes(test::buildBmp(rleFile(kRle8, 5, 2, codes)));
+  const test::Imported result = test::importBytes(test::buildBmp(rleFile(kRle8, 5, 2, codes)));
   EXPECT_DECODED(result, 5, 2);
   EXPECT_EQ(test::grayAt(result, 0, 1), 255);
   EXPECT_EQ(test::grayAt(result, 0, 0), 0);
@@ -352,8 +352,8 @@ TEST(BmpImport, BadHeadersAreNotDescribed) {
   }
   for (const HeaderCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const PictureImport result = test::importBytes(c.bytes);
-    EXPECT_EQ(result.status, ImportStatus::notDescribed);
+    const test::Imported result = test::importBytes(c.bytes);
+    EXPECT_EQ(test::outcomeOf(result.status), Error::pictureBadHeader);
     EXPECT_EQ(result.format, "BMP");
     EXPECT_FALSE(result.problem.empty());
   }
@@ -363,8 +363,8 @@ TEST(BmpImport, PixelDataCutShortIsDescribedButNotDrawn) {
   const Bytes good = test::buildBmp(quad(40));
   for (const std::size_t keep : {good.size() - 3, good.size() - 9, std::size_t{14 + 40 + 1}}) {
     SCOPED_TRACE(keep);
-    const PictureImport result = test::importBytes(test::truncated(good, keep));
-    EXPECT_EQ(result.status, ImportStatus::ok);
+    const test::Imported result = test::importBytes(test::truncated(good, keep));
+    EXPECT_EQ(test::outcomeOf(result.status), test::kDescribed);
     EXPECT_EQ(result.picture, nullptr);
     EXPECT_EQ(result.info.width, 2u);
   }
@@ -381,20 +381,20 @@ TEST(BmpImport, EmbeddedProfiles) {
     std::uint32_t type;
     Bytes profile;
     std::uint32_t offsetOverride;
-    ImportStatus status;
+    test::Outcome status;
     bool hasProfile;
   };
   const std::vector<ProfileCase> cases = {
-      {"sRGB", kEmbedded, test::srgbProfile(), 0, ImportStatus::ok, true},
-      {"random bytes", kEmbedded, test::randomBytes(400, 3), 0, ImportStatus::badProfile, true},
-      {"gray profile on RGB pixels", kEmbedded, test::grayProfile(2.2), 0, ImportStatus::badProfile,
+      {"sRGB", kEmbedded, test::srgbProfile(), 0, test::kDescribed, true},
+      {"random bytes", kEmbedded, test::randomBytes(400, 3), 0, Error::profileCannotOpen, true},
+      {"gray profile on RGB pixels", kEmbedded, test::grayProfile(2.2), 0, Error::profileMismatch,
        true},
-      {"CMYK profile on RGB pixels", kEmbedded, test::cmykProfile(), 0, ImportStatus::badProfile,
+      {"CMYK profile on RGB pixels", kEmbedded, test::cmykProfile(), 0, Error::profileMismatch,
        true},
-      {"device link", kEmbedded, test::deviceLinkProfile(), 0, ImportStatus::badProfile, true},
-      {"outside the file", kEmbedded, test::srgbProfile(), 0x7FFFFF00, ImportStatus::badProfile,
+      {"device link", kEmbedded, test::deviceLinkProfile(), 0, Error::profileCannotTransform, true},
+      {"outside the file", kEmbedded, test::srgbProfile(), 0x7FFFFF00, Error::profileMalformed,
        true},
-      {"sRGB type, no profile", 0x73524742, test::randomBytes(100, 4), 0, ImportStatus::ok, false},
+      {"sRGB type, no profile", 0x73524742, test::randomBytes(100, 4), 0, test::kDescribed, false},
   };
   for (const ProfileCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -402,10 +402,10 @@ TEST(BmpImport, EmbeddedProfiles) {
     file.colorSpaceType = c.type;
     file.profile = c.profile;
     file.profileOffsetOverride = c.offsetOverride;
-    const PictureImport result = test::importBytes(test::buildBmp(file));
-    EXPECT_EQ(result.status, c.status) << result.problem;
+    const test::Imported result = test::importBytes(test::buildBmp(file));
+    EXPECT_EQ(test::outcomeOf(result.status), c.status) << result.problem;
     EXPECT_EQ(result.hasProfile, c.hasProfile);
-    if (c.status == ImportStatus::ok) {
+    if (c.status == test::kDescribed) {
       expectQuad(result);
     } else {
       EXPECT_EQ(result.picture, nullptr);
@@ -428,7 +428,7 @@ TEST(BmpImport, ALinkedProfileIsNeverOpened) {
   file.colorSpaceType = kLinked;
   file.profile = Bytes(named.begin(), named.end());
   file.profile.push_back(0);
-  const PictureImport result = test::importBytes(test::buildBmp(file));
+  const test::Imported result = test::importBytes(test::buildBmp(file));
   EXPECT_FALSE(result.hasProfile);
   expectQuad(result);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "picture_import/fixtures.h"
+#include "picture_import/import_helpers.h"
 #include "platform/color/gray_converter.h"
 #include "platform/color/profile_check.h"
 
@@ -17,35 +18,37 @@ using test::Bytes;
 struct ProfileCase {
   const char* name;
   Bytes profile;
-  ProfileStatus status;
+  test::Outcome status;
   ProfileSpace space;
 };
 
 TEST(ProfileCheck, OpensConvertsOrRefuses) {
   const Bytes srgb = test::srgbProfile();
   const std::vector<ProfileCase> cases = {
-      {"sRGB", srgb, ProfileStatus::ok, ProfileSpace::rgb},
-      {"gray", test::grayProfile(1.0), ProfileStatus::ok, ProfileSpace::gray},
-      {"CMYK", test::cmykProfile(), ProfileStatus::ok, ProfileSpace::cmyk},
-      {"device link", test::deviceLinkProfile(), ProfileStatus::cannotTransform, ProfileSpace::rgb},
-      {"random bytes", test::randomBytes(600, 7), ProfileStatus::cannotOpen, ProfileSpace::other},
-      {"empty", {}, ProfileStatus::cannotOpen, ProfileSpace::other},
-      {"cut short", test::truncated(srgb, 100), ProfileStatus::cannotOpen, ProfileSpace::other},
+      {"sRGB", srgb, test::kDescribed, ProfileSpace::rgb},
+      {"gray", test::grayProfile(1.0), test::kDescribed, ProfileSpace::gray},
+      {"CMYK", test::cmykProfile(), test::kDescribed, ProfileSpace::cmyk},
+      {"device link", test::deviceLinkProfile(), Error::profileCannotTransform, ProfileSpace::rgb},
+      {"random bytes", test::randomBytes(600, 7), Error::profileCannotOpen, ProfileSpace::other},
+      {"empty", {}, Error::profileCannotOpen, ProfileSpace::other},
+      {"cut short", test::truncated(srgb, 100), Error::profileCannotOpen, ProfileSpace::other},
   };
   for (const ProfileCase& c : cases) {
     SCOPED_TRACE(c.name);
     const ProfileCheck check = checkColorProfile(c.profile);
-    EXPECT_EQ(check.status, c.status) << check.problem;
-    if (c.status != ProfileStatus::cannotOpen) {
+    EXPECT_EQ(test::outcomeOf(check.status), c.status) << check.status.failure().words();
+    if (c.status != Error::profileCannotOpen) {
       EXPECT_EQ(check.space, c.space);
     }
-    EXPECT_EQ(check.problem.empty(), c.status == ProfileStatus::ok);
+    // A failure says why in plain words.
+    EXPECT_EQ(check.status.failure().detail.empty(), c.status == test::kDescribed);
   }
 }
 
 TEST(ProfileCheck, KeepsTheProfilesDescription) {
   EXPECT_EQ(checkColorProfile(test::srgbProfile()).description, "Test sRGB");
-  EXPECT_STREQ(profileStatusName(ProfileStatus::cannotTransform), "cannot transform");
+  EXPECT_STREQ(errorName(Error::profileCannotTransform),
+               "the colour profile cannot convert to gray");
 }
 
 // Converts one row of `samples` and returns the gray bytes.

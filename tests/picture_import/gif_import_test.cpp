@@ -28,7 +28,7 @@ GifFile frame(int screenWidth, int screenHeight, int left, int top, int width, i
 TEST(GifImport, ReadsTheFirstFrameOnly) {
   GifFile file = frame(3, 2, 0, 0, 3, 2, {0, 1, 2, 3, 1, 0});
   file.secondFrame = true;  // all black: must not show
-  const PictureImport result = test::importBytes(test::encodeGif(file));
+  const test::Imported result = test::importBytes(test::encodeGif(file));
   EXPECT_DECODED(result, 3, 2);
   EXPECT_EQ(result.format, "GIF");
   EXPECT_TRUE(result.picture->alpha.empty());
@@ -42,7 +42,7 @@ TEST(GifImport, ReadsTheFirstFrameOnly) {
 TEST(GifImport, TransparentIndexGivesAlpha) {
   GifFile file = frame(3, 1, 0, 0, 3, 1, {1, 2, 0});
   file.transparentIndex = 2;
-  const PictureImport result = test::importBytes(test::encodeGif(file));
+  const test::Imported result = test::importBytes(test::encodeGif(file));
   EXPECT_DECODED(result, 3, 1);
   EXPECT_EQ(test::alphaAt(result, 0, 0), 255);
   EXPECT_EQ(test::alphaAt(result, 1, 0), 0);
@@ -53,7 +53,7 @@ TEST(GifImport, TransparentIndexGivesAlpha) {
 
 TEST(GifImport, AFrameIsPlacedOnTheScreenAndClippedToIt) {
   // Screen 4 x 3; a 3 x 3 white frame at (2, 1) shows only its top-left 2 x 2.
-  const PictureImport result =
+  const test::Imported result =
       test::importBytes(test::encodeGif(frame(4, 3, 2, 1, 3, 3, Bytes(9, 1))));
   EXPECT_DECODED(result, 4, 3);
   for (int y = 0; y < 3; ++y) {
@@ -72,7 +72,7 @@ TEST(GifImport, InterlacedRowsLandInTheirPlace) {
   for (int y = 0; y < 10; ++y) indexes.push_back(y % 3 == 0 ? 0 : 1);
   GifFile file = frame(1, 10, 0, 0, 1, 10, indexes);
   file.interlaced = true;
-  const PictureImport result = test::importBytes(test::encodeGif(file));
+  const test::Imported result = test::importBytes(test::encodeGif(file));
   EXPECT_DECODED(result, 1, 10);
   for (int y = 0; y < 10; ++y) EXPECT_EQ(test::grayAt(result, 0, y), y % 3 == 0 ? 0 : 255) << y;
 }
@@ -86,18 +86,18 @@ TEST(GifImport, DamagedFiles) {
   struct DamageCase {
     const char* name;
     Bytes bytes;
-    ImportStatus status;
+    test::Outcome status;
   };
   const std::vector<DamageCase> cases = {
-      {"cut inside the frame", test::truncated(good, good.size() - 30), ImportStatus::ok},
-      {"no frame", noFrame, ImportStatus::ok},
-      {"cut inside the screen descriptor", test::truncated(good, 9), ImportStatus::notDescribed},
-      {"cut inside the colour table", test::truncated(good, 16), ImportStatus::notDescribed},
+      {"cut inside the frame", test::truncated(good, good.size() - 30), test::kDescribed},
+      {"no frame", noFrame, test::kDescribed},
+      {"cut inside the screen descriptor", test::truncated(good, 9), Error::pictureBadHeader},
+      {"cut inside the colour table", test::truncated(good, 16), Error::pictureBadHeader},
   };
   for (const DamageCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const PictureImport result = test::importBytes(c.bytes);
-    EXPECT_EQ(result.status, c.status) << result.problem;
+    const test::Imported result = test::importBytes(c.bytes);
+    EXPECT_EQ(test::outcomeOf(result.status), c.status) << result.problem;
     EXPECT_EQ(result.picture, nullptr);
     EXPECT_FALSE(result.problem.empty());
     EXPECT_EQ(result.format, "GIF");

@@ -24,10 +24,16 @@ TEST(ImportPicture, RefusesWhatIsNotAReadablePicture) {
   ::mkfifo(dir.file("fifo").c_str(), 0600);
   test::writeBytes(dir.file("empty"), "");
   test::writeBytes(dir.file("text"), "just some words, no picture");
-  for (const std::string name : {"missing", "", "fifo", "empty", "text"}) {
+  const std::pair<std::string, Error> cases[] = {
+      {"missing", Error::fileMissing},       {"", Error::fileNotRegular},
+      {"fifo", Error::fileNotRegular},       {"empty", Error::pictureUnknownFormat},
+      {"text", Error::pictureUnknownFormat},
+  };
+  for (const auto& [name, code] : cases) {
     SCOPED_TRACE(name);
-    const PictureImport result = importPicture(name.empty() ? dir.path().string() : dir.file(name));
-    EXPECT_EQ(result.status, ImportStatus::notDescribed);
+    const test::Imported result =
+        test::importFile(name.empty() ? dir.path().string() : dir.file(name));
+    EXPECT_EQ(test::outcomeOf(result.status), code);
     EXPECT_EQ(result.picture, nullptr);
     EXPECT_EQ(result.format, "");
     EXPECT_FALSE(result.problem.empty());
@@ -39,8 +45,8 @@ TEST(ImportPicture, RefusesAFileOverTwoGigabytesWithoutReadingIt) {
   const Bytes png = smallPng();
   test::writeBytes(dir.file("huge"), std::string(png.begin(), png.end()));
   ASSERT_EQ(::truncate(dir.file("huge").c_str(), (off_t{2} << 30) + 1), 0);  // sparse
-  const PictureImport result = importPicture(dir.file("huge"));
-  EXPECT_EQ(result.status, ImportStatus::notDescribed);
+  const test::Imported result = test::importFile(dir.file("huge"));
+  EXPECT_EQ(test::outcomeOf(result.status), Error::fileTooLarge);
   EXPECT_NE(result.problem.find("2 GiB"), std::string::npos) << result.problem;
 }
 
@@ -48,7 +54,7 @@ TEST(ImportPicture, FindsTheFormatFromTheContentNotTheName) {
   test::TempDir dir;
   const Bytes png = smallPng();
   test::writeBytes(dir.file("picture.bmp"), std::string(png.begin(), png.end()));
-  const PictureImport result = importPicture(dir.file("picture.bmp"));
+  const test::Imported result = test::importFile(dir.file("picture.bmp"));
   EXPECT_DECODED(result, 2, 1);
   EXPECT_EQ(result.format, "PNG");
   EXPECT_EQ(test::grayAt(result, 0, 0), 255);
@@ -62,7 +68,7 @@ TEST(ImportPicture, FindsTheFormatFromTheContentNotTheName) {
 struct SideCase {
   const char* name;
   Bytes bytes;
-  ImportStatus status;
+  test::Outcome status;
   bool decoded;
 };
 
@@ -88,28 +94,27 @@ TEST(ImportPicture, DescribesSidesUpTo32767AndNoMore) {
   jpeg.samples = Bytes(8 * 8 * 3, 200);
   const Bytes smallJpeg = test::encodeJpeg(jpeg);
   const std::vector<SideCase> cases = {
-      {"BMP 32767", bmpHeader(32767, 1), ImportStatus::ok, false},
-      {"BMP 32768 wide", bmpHeader(32768, 1), ImportStatus::notDescribed, false},
-      {"BMP 32768 tall", bmpHeader(1, 32768), ImportStatus::notDescribed, false},
-      {"BMP -32768 top-down", bmpHeader(1, -32768), ImportStatus::notDescribed, false},
-      {"BMP width 0", bmpHeader(0, 1), ImportStatus::notDescribed, false},
-      {"BMP negative width", bmpHeader(-5, 1), ImportStatus::notDescribed, false},
-      {"PNG 32767", test::pngWithSize(smallPng(), 32767, 1), ImportStatus::ok, false},
-      {"PNG 32768", test::pngWithSize(smallPng(), 32768, 1), ImportStatus::notDescribed, false},
-      {"PNG 225000 square", test::pngWithSize(smallPng(), 225000, 225000),
-       ImportStatus::notDescribed, false},
-      {"PNG 2^31", test::pngWithSize(smallPng(), 0x80000000u, 1), ImportStatus::notDescribed,
+      {"BMP 32767", bmpHeader(32767, 1), test::kDescribed, false},
+      {"BMP 32768 wide", bmpHeader(32768, 1), Error::pictureBadSize, false},
+      {"BMP 32768 tall", bmpHeader(1, 32768), Error::pictureBadSize, false},
+      {"BMP -32768 top-down", bmpHeader(1, -32768), Error::pictureBadSize, false},
+      {"BMP width 0", bmpHeader(0, 1), Error::pictureBadSize, false},
+      {"BMP negative width", bmpHeader(-5, 1), Error::pictureBadSize, false},
+      {"PNG 32767", test::pngWithSize(smallPng(), 32767, 1), test::kDescribed, false},
+      {"PNG 32768", test::pngWithSize(smallPng(), 32768, 1), Error::pictureBadSize, false},
+      {"PNG 225000 square", test::pngWithSize(smallPng(), 225000, 225000), Error::pictureBadSize,
        false},
-      {"JPEG 32767", test::jpegWithSize(smallJpeg, 32767, 8), ImportStatus::ok, false},
-      {"JPEG 32768", test::jpegWithSize(smallJpeg, 8, 32768), ImportStatus::notDescribed, false},
-      {"GIF 32767", gifWithScreen(32767, 1), ImportStatus::ok, true},
-      {"GIF 32768", gifWithScreen(1, 32768), ImportStatus::notDescribed, false},
-      {"GIF 0", gifWithScreen(0, 1), ImportStatus::notDescribed, false},
+      {"PNG 2^31", test::pngWithSize(smallPng(), 0x80000000u, 1), Error::pictureBadSize, false},
+      {"JPEG 32767", test::jpegWithSize(smallJpeg, 32767, 8), test::kDescribed, false},
+      {"JPEG 32768", test::jpegWithSize(smallJpeg, 8, 32768), Error::pictureBadSize, false},
+      {"GIF 32767", gifWithScreen(32767, 1), test::kDescribed, true},
+      {"GIF 32768", gifWithScreen(1, 32768), Error::pictureBadSize, false},
+      {"GIF 0", gifWithScreen(0, 1), Error::pictureBadSize, false},
   };
   for (const SideCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const PictureImport result = test::importBytes(c.bytes);
-    EXPECT_EQ(result.status, c.status) << result.problem;
+    const test::Imported result = test::importBytes(c.bytes);
+    EXPECT_EQ(test::outcomeOf(result.status), c.status) << result.problem;
     EXPECT_EQ(result.picture != nullptr, c.decoded) << result.problem;
     EXPECT_FALSE(result.format.empty());
   }
@@ -124,30 +129,26 @@ TEST(ImportPicture, TiffSidesUpTo32767AndNoMore) {
     file.photometric = 1;  // min is black
     file.samples = Bytes(width, 90);
     ASSERT_TRUE(test::writeTiff(dir.file("wide.tif"), file));
-    const PictureImport result = importPicture(dir.file("wide.tif"));
+    const test::Imported result = test::importFile(dir.file("wide.tif"));
     if (width == 32767) {
       EXPECT_DECODED(result, 32767, 1);
       EXPECT_EQ(test::grayAt(result, 32766, 0), 90);
     } else {
-      EXPECT_EQ(result.status, ImportStatus::notDescribed);
+      EXPECT_EQ(test::outcomeOf(result.status), Error::pictureBadSize);
     }
   }
 }
 
-TEST(ImportPicture, DescribesButDoesNotDecodeMoreThan2To28Pixels) {
-  // 24-bit BMP of 32767 x 8193 whose pixel data is missing: refused by its size alone.
-  const PictureImport result = test::importBytes(bmpHeader(32767, 8193));
-  EXPECT_EQ(result.status, ImportStatus::ok);
+TEST(ImportPicture, LargePicturesAreDecodedAndCutShortOnesRefusedByTheirData) {
+  // 24-bit BMP of 32767 x 8193 (more than 2^28 pixels) whose pixel data is missing: described,
+  // and refused as cut short, not for its size.
+  const test::Imported result = test::importBytes(bmpHeader(32767, 8193));
+  EXPECT_TRUE(result.status.ok()) << result.problem;
   EXPECT_EQ(result.picture, nullptr);
   EXPECT_EQ(result.info.width, 32767u);
   EXPECT_EQ(result.info.height, 8193u);
-  EXPECT_NE(result.problem.find("at most"), std::string::npos) << result.problem;
-}
-
-TEST(ImportPicture, NamesEachStatus) {
-  EXPECT_STREQ(importStatusName(ImportStatus::ok), "ok");
-  EXPECT_STREQ(importStatusName(ImportStatus::notDescribed), "not described");
-  EXPECT_STREQ(importStatusName(ImportStatus::badProfile), "bad profile");
+  EXPECT_EQ(test::outcomeOf(result.decoded), Error::pictureBadData);
+  EXPECT_NE(result.problem.find("cut short"), std::string::npos) << result.problem;
 }
 
 }  // namespace

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "canvas/band_renderer.h"
+#include "picture/picture_plan.h"
+#include "picture/prepared_picture.h"
 #include "picture_import/import_helpers.h"
 
 namespace wm {
@@ -58,7 +64,7 @@ TEST(JpegImport, ReadsEveryColourKindToTheRightGray) {
   cases[10].file.progressive = true;
   for (const ColourCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const PictureImport result = test::importBytes(test::encodeJpeg(c.file));
+    const test::Imported result = test::importBytes(test::encodeJpeg(c.file));
     EXPECT_DECODED(result, 16, 16);
     EXPECT_EQ(result.format, "JPEG");
     EXPECT_FALSE(result.hasProfile);
@@ -69,7 +75,7 @@ TEST(JpegImport, ReadsEveryColourKindToTheRightGray) {
 }
 
 TEST(JpegImport, KeepsOddSizes) {
-  const PictureImport result = test::importBytes(test::encodeJpeg(solid(3, {0, 0, 0}, 13, 7)));
+  const test::Imported result = test::importBytes(test::encodeJpeg(solid(3, {0, 0, 0}, 13, 7)));
   EXPECT_DECODED(result, 13, 7);
   EXPECT_NEAR(test::grayAt(result, 12, 6), 0, 2);
 }
@@ -79,7 +85,7 @@ TEST(JpegImport, CmykThroughAProfileSplitOverSeveralMarkers) {
   ASSERT_GT(profile.size(), 65519u * 2);  // three markers at least
   JpegFile file = solid(4, inverted({30, 60, 90, 40}));
   file.iccProfile = profile;
-  const PictureImport result = test::importBytes(test::encodeJpeg(file));
+  const test::Imported result = test::importBytes(test::encodeJpeg(file));
   EXPECT_DECODED(result, 16, 16);
   EXPECT_TRUE(result.hasProfile);
   EXPECT_EQ(result.profileDescription, "Test CMYK");
@@ -104,31 +110,31 @@ TEST(JpegImport, ProfileChecks) {
     int components;
     Bytes profile;
     std::vector<Bytes> markers;
-    ImportStatus status;
+    test::Outcome status;
   };
   const std::vector<ProfileCase> cases = {
-      {"sRGB on RGB", 3, srgb, {}, ImportStatus::ok},
+      {"sRGB on RGB", 3, srgb, {}, test::kDescribed},
       {"sRGB in two markers written by hand",
        3,
        {},
        {iccMarker(1, 2, first), iccMarker(2, 2, rest)},
-       ImportStatus::ok},
-      {"second of two missing", 3, {}, {iccMarker(1, 2, first)}, ImportStatus::badProfile},
+       test::kDescribed},
+      {"second of two missing", 3, {}, {iccMarker(1, 2, first)}, Error::profileMalformed},
       {"part repeated",
        3,
        {},
        {iccMarker(1, 2, first), iccMarker(1, 2, first)},
-       ImportStatus::badProfile},
-      {"sequence number 0", 3, {}, {iccMarker(0, 1, srgb)}, ImportStatus::badProfile},
+       Error::profileMalformed},
+      {"sequence number 0", 3, {}, {iccMarker(0, 1, srgb)}, Error::profileMalformed},
       {"counts disagree",
        3,
        {},
        {iccMarker(1, 2, first), iccMarker(2, 3, rest)},
-       ImportStatus::badProfile},
-      {"random bytes", 3, test::randomBytes(500, 9), {}, ImportStatus::badProfile},
-      {"sRGB on gray", 1, srgb, {}, ImportStatus::badProfile},
-      {"gray on gray", 1, test::grayProfile(2.2), {}, ImportStatus::ok},
-      {"RGB profile on CMYK", 4, srgb, {}, ImportStatus::badProfile},
+       Error::profileMalformed},
+      {"random bytes", 3, test::randomBytes(500, 9), {}, Error::profileCannotOpen},
+      {"sRGB on gray", 1, srgb, {}, Error::profileMismatch},
+      {"gray on gray", 1, test::grayProfile(2.2), {}, test::kDescribed},
+      {"RGB profile on CMYK", 4, srgb, {}, Error::profileMismatch},
   };
   for (const ProfileCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,11 +143,11 @@ TEST(JpegImport, ProfileChecks) {
     if (c.components == 4) file.samples.assign(file.samples.size(), 255);
     file.iccProfile = c.profile;
     file.rawApp2 = c.markers;
-    const PictureImport result = test::importBytes(test::encodeJpeg(file));
-    EXPECT_EQ(result.status, c.status) << result.problem;
+    const test::Imported result = test::importBytes(test::encodeJpeg(file));
+    EXPECT_EQ(test::outcomeOf(result.status), c.status) << result.problem;
     EXPECT_TRUE(result.hasProfile);
-    EXPECT_EQ(result.picture != nullptr, c.status == ImportStatus::ok) << result.problem;
-    if (c.status == ImportStatus::ok) {
+    EXPECT_EQ(result.picture != nullptr, c.status == test::kDescribed) << result.problem;
+    if (c.status == test::kDescribed) {
       EXPECT_NEAR(test::grayAt(result, 3, 3), 255, 1);
     }
   }
@@ -157,30 +163,87 @@ TEST(JpegImport, DamagedFiles) {
   struct DamageCase {
     const char* name;
     Bytes bytes;
-    ImportStatus status;
+    test::Outcome status;
   };
   Bytes corrupt = baseline;
   for (std::size_t i = corrupt.size() - 300; i < corrupt.size() - 200; ++i) corrupt[i] = 0xFF;
   Bytes noFrame = test::truncated(baseline, 2);
   test::appendText(noFrame, "\xff\xe0\x00\x04zz\xff\xd9");
   const std::vector<DamageCase> cases = {
-      {"cut inside the scan", test::truncated(baseline, baseline.size() - 200), ImportStatus::ok},
+      {"cut inside the scan", test::truncated(baseline, baseline.size() - 200), test::kDescribed},
       {"progressive cut inside a scan", test::truncated(progressive, progressive.size() / 2),
-       ImportStatus::ok},
-      {"corrupt scan data", corrupt, ImportStatus::ok},
-      {"cut inside the header", test::truncated(baseline, 30), ImportStatus::notDescribed},
-      {"no frame", noFrame, ImportStatus::notDescribed},
+       test::kDescribed},
+      {"corrupt scan data", corrupt, test::kDescribed},
+      {"cut inside the header", test::truncated(baseline, 30), Error::pictureBadHeader},
+      {"no frame", noFrame, Error::pictureBadHeader},
   };
   for (const DamageCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const PictureImport result = test::importBytes(c.bytes);
-    EXPECT_EQ(result.status, c.status) << result.problem;
+    const test::Imported result = test::importBytes(c.bytes);
+    EXPECT_EQ(test::outcomeOf(result.status), c.status) << result.problem;
     EXPECT_EQ(result.picture, nullptr);
     EXPECT_FALSE(result.problem.empty());
     EXPECT_EQ(result.format, "JPEG");
   }
   // Only the end marker missing: every pixel is there.
   EXPECT_DECODED(test::importBytes(test::truncated(baseline, baseline.size() - 2)), 64, 64);
+}
+
+// A JPEG reduced by 4 or more is decoded at 1/2, 1/4 or 1/8 of its size by libjpeg's scaled
+// transform (averages of blocks, taken before the conversion to gray) and then area-averaged:
+// within 2 gray levels of the area average of the whole decoded picture at any pixel, 0.1 on
+// average, on a photograph-like picture (colour waves of 20 to 60 pixels and fine noise).
+TEST(JpegImport, ScaledDecodingStaysCloseToTheFullAreaAverage) {
+  JpegFile file;
+  file.width = 1600;
+  file.height = 1200;
+  std::uint32_t noise = 12345;
+  for (int y = 0; y < file.height; ++y) {
+    for (int x = 0; x < file.width; ++x) {
+      noise = noise * 1103515245u + 12345u;
+      const int n = static_cast<int>((noise >> 16) % 17) - 8;
+      const auto wave = [&](double px, double py, double amp) {
+        return amp * std::sin(x * 6.2832 / px) * std::cos(y * 6.2832 / py);
+      };
+      file.samples.push_back(
+          static_cast<std::uint8_t>(std::clamp(128 + wave(60, 45, 90) + n, 0.0, 255.0)));
+      file.samples.push_back(
+          static_cast<std::uint8_t>(std::clamp(120 + wave(20, 33, 60) + n, 0.0, 255.0)));
+      file.samples.push_back(
+          static_cast<std::uint8_t>(std::clamp(100 + wave(41, 27, 80) + n, 0.0, 255.0)));
+    }
+  }
+  test::TempDir dir;
+  const std::string path = dir.file("photo.jpg");
+  const Bytes jpeg = test::encodeJpeg(file);
+  test::writeBytes(path, std::string(jpeg.begin(), jpeg.end()));
+  const WholePicture whole = decodeWholePicture(path);
+  ASSERT_TRUE(whole.decoded.ok());
+  for (const std::int32_t scale : {20, 10, 5}) {  // divisors 1 (20 % is no reduction by 4), 2, 4
+    SCOPED_TRACE(scale);
+    ImagePlacement placement;
+    placement.scaleVal = scale;
+    const PicturePlan plan = planPicturePlacement(400, 300, whole.description.info, placement);
+    const PreparedPicture scaled = preparePicture(path, whole.description, plan);
+    ASSERT_TRUE(scaled.status.ok());
+    const PreparedPicture full = preparePictureFromPixels(*whole.picture, plan);
+    GrayCanvas a = createGrayCanvas(400, 300).value();
+    GrayCanvas b = createGrayCanvas(400, 300).value();
+    drawPreparedPicture(a, scaled, plan);
+    drawPreparedPicture(b, full, plan);
+    std::vector<std::uint8_t> pa(400 * 300), pb(400 * 300);
+    ASSERT_TRUE(renderWholePage(a, pa.data()).ok());
+    ASSERT_TRUE(renderWholePage(b, pb.data()).ok());
+    int largest = 0;
+    double mean = 0;
+    for (std::size_t i = 0; i < pa.size(); ++i) {
+      const int d = std::abs(pa[i] - pb[i]);
+      largest = std::max(largest, d);
+      mean += d / static_cast<double>(pa.size());
+    }
+    EXPECT_LE(largest, 2);
+    EXPECT_LE(mean, 0.1);
+  }
 }
 
 }  // namespace

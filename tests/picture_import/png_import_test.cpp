@@ -146,7 +146,7 @@ TEST(PngImport, ReadsEveryColourTypeAndDepthPlainOrInterlaced) {
     for (PngCase c : colourTypeCases()) {
       SCOPED_TRACE(c.name + (interlaced ? " interlaced" : ""));
       c.file.interlaced = interlaced;
-      const PictureImport result = test::importBytes(test::encodePng(c.file));
+      const test::Imported result = test::importBytes(test::encodePng(c.file));
       EXPECT_DECODED(result, static_cast<int>(c.file.width), 1);
       EXPECT_EQ(result.format, "PNG");
       for (std::size_t x = 0; x < c.gray.size(); ++x) {
@@ -178,8 +178,8 @@ PngFile gradient(int width, int height, bool interlaced) {
 }
 
 TEST(PngImport, InterlacedAndPlainGiveTheSamePicture) {
-  const PictureImport plain = test::importBytes(test::encodePng(gradient(11, 9, false)));
-  const PictureImport interlaced = test::importBytes(test::encodePng(gradient(11, 9, true)));
+  const test::Imported plain = test::importBytes(test::encodePng(gradient(11, 9, false)));
+  const test::Imported interlaced = test::importBytes(test::encodePng(gradient(11, 9, true)));
   EXPECT_DECODED(plain, 11, 9);
   EXPECT_DECODED(interlaced, 11, 9);
   EXPECT_EQ(plain.picture->gray, interlaced.picture->gray);
@@ -219,38 +219,38 @@ TEST(PngImport, EmbeddedProfiles) {
   struct ProfileCase {
     const char* name;
     Bytes png;
-    ImportStatus status;
+    test::Outcome status;
     bool hasProfile;
   };
   const Bytes srgb = test::srgbProfile();
   const std::vector<ProfileCase> cases = {
-      {"sRGB", test::insertPngChunk(rgbPng(), "iCCP", test::iccpChunkData(srgb)), ImportStatus::ok,
+      {"sRGB", test::insertPngChunk(rgbPng(), "iCCP", test::iccpChunkData(srgb)), test::kDescribed,
        true},
       {"random bytes",
        test::insertPngChunk(rgbPng(), "iCCP", test::iccpChunkData(test::randomBytes(300, 1))),
-       ImportStatus::badProfile, true},
+       Error::profileMalformed, true},  // libpng drops a profile it cannot read
       {"bad CRC", test::insertPngChunk(rgbPng(), "iCCP", test::iccpChunkData(srgb), false),
-       ImportStatus::badProfile, true},
+       Error::profileMalformed, true},
       {"not zlib",
        test::insertPngChunk(rgbPng(), "iCCP",
                             Bytes{'x', 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}),
-       ImportStatus::badProfile, true},
+       Error::profileMalformed, true},
       {"RGB profile on gray", test::insertPngChunk(grayPng(9), "iCCP", test::iccpChunkData(srgb)),
-       ImportStatus::badProfile, true},
+       Error::profileMalformed, true},
       {"gray profile on RGB",
        test::insertPngChunk(rgbPng(), "iCCP", test::iccpChunkData(test::grayProfile(2.2))),
-       ImportStatus::badProfile, true},
+       Error::profileMalformed, true},
       {"after the pixel data",
        beforeIend(rgbPng(), "iCCP", test::iccpChunkData(test::randomBytes(300, 1))),
-       ImportStatus::ok, false},
+       test::kDescribed, false},
   };
   for (const ProfileCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const PictureImport result = test::importBytes(c.png);
-    EXPECT_EQ(result.status, c.status) << result.problem;
+    const test::Imported result = test::importBytes(c.png);
+    EXPECT_EQ(test::outcomeOf(result.status), c.status) << result.problem;
     EXPECT_EQ(result.hasProfile, c.hasProfile);
-    EXPECT_EQ(result.picture != nullptr, c.status == ImportStatus::ok);
-    if (c.status == ImportStatus::ok) {
+    EXPECT_EQ(result.picture != nullptr, c.status == test::kDescribed);
+    if (c.status == test::kDescribed) {
       EXPECT_EQ(test::grayAt(result, 0, 0), 255);
       EXPECT_EQ(test::grayAt(result, 1, 0), 0);
     }
@@ -260,7 +260,7 @@ TEST(PngImport, EmbeddedProfiles) {
 TEST(PngImport, GrayConvertsThroughItsGrayProfile) {
   const Bytes png =
       test::insertPngChunk(grayPng(128), "iCCP", test::iccpChunkData(test::grayProfile(1.0)));
-  const PictureImport result = test::importBytes(png);
+  const test::Imported result = test::importBytes(png);
   EXPECT_DECODED(result, 1, 1);
   EXPECT_TRUE(result.hasProfile);
   EXPECT_EQ(result.profileDescription, "Test gray");
@@ -312,8 +312,8 @@ TEST(PngImport, DamagedHeadersAreNotDescribed) {
   }
   for (const HeaderCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const PictureImport result = test::importBytes(c.bytes);
-    EXPECT_EQ(result.status, ImportStatus::notDescribed) << result.problem;
+    const test::Imported result = test::importBytes(c.bytes);
+    EXPECT_EQ(test::outcomeOf(result.status), Error::pictureBadHeader) << result.problem;
     EXPECT_EQ(result.format, "PNG");
     EXPECT_FALSE(result.problem.empty());
   }
@@ -333,13 +333,13 @@ TEST(PngImport, DamagedPixelDataIsDescribedButNotDrawn) {
   cases.emplace_back("huge with tiny data", test::pngWithSize(good, 20000, 20000));
   for (const auto& [name, bytes] : cases) {
     SCOPED_TRACE(name);
-    const PictureImport result = test::importBytes(bytes);
+    const test::Imported result = test::importBytes(bytes);
     if (name == "cut before IEND") {
       // Every row is there: only the end marker is missing.
       EXPECT_DECODED(result, 40, 30);
       continue;
     }
-    EXPECT_EQ(result.status, ImportStatus::ok);
+    EXPECT_EQ(test::outcomeOf(result.status), test::kDescribed);
     EXPECT_EQ(result.picture, nullptr);
     EXPECT_FALSE(result.problem.empty());
   }

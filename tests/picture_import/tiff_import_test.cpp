@@ -35,11 +35,11 @@ TiffFile halves(std::uint16_t photometric, const std::vector<int>& a, const std:
   return file;
 }
 
-PictureImport importTiff(const TiffFile& file) {
+test::Imported importTiff(const TiffFile& file) {
   test::TempDir dir;
   const std::string path = dir.file("picture");
   EXPECT_TRUE(test::writeTiff(path, file));
-  return importPicture(path);
+  return test::importFile(path);
 }
 
 struct TiffCase {
@@ -74,7 +74,7 @@ TEST(TiffImport, ReadsLayoutsAndColourKinds) {
   cases[9].file.separatePlanes = true;
   for (const TiffCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const PictureImport result = importTiff(c.file);
+    const test::Imported result = importTiff(c.file);
     EXPECT_DECODED(result, 20, 20);
     EXPECT_EQ(result.format, "TIFF");
     EXPECT_TRUE(result.picture->alpha.empty());
@@ -92,7 +92,7 @@ TEST(TiffImport, BilevelSixteenBitAndPalettePictures) {
   bilevel.samplesPerPixel = 1;
   bilevel.bitsPerSample = 1;
   bilevel.samples = {0xA0, 0x40};  // 1 0 1 0 0 0 0 0 | 0 1
-  PictureImport result = importTiff(bilevel);
+  test::Imported result = importTiff(bilevel);
   EXPECT_DECODED(result, 10, 1);
   EXPECT_EQ(test::grayAt(result, 0, 0), 255);
   EXPECT_EQ(test::grayAt(result, 1, 0), 0);
@@ -134,7 +134,7 @@ TEST(TiffImport, AlphaComesOutStraight) {
     // Associated samples are stored premultiplied; unassociated as they are.
     file.samples = kind == 1 ? Bytes{128, 128, 128, 128, 0, 0, 0, 0, 0, 0, 0, 255}
                              : Bytes{255, 255, 255, 128, 255, 255, 255, 0, 0, 0, 0, 255};
-    const PictureImport result = importTiff(file);
+    const test::Imported result = importTiff(file);
     EXPECT_DECODED(result, 3, 1);
     EXPECT_NEAR(test::grayAt(result, 0, 0), 255, 1);  // white at half cover
     EXPECT_EQ(test::alphaAt(result, 0, 0), 128);
@@ -148,7 +148,7 @@ TEST(TiffImport, AlphaComesOutStraight) {
   grayAlpha.samplesPerPixel = 2;
   grayAlpha.extraSample = 2;
   grayAlpha.samples = {200, 255, 100, 51};
-  const PictureImport result = importTiff(grayAlpha);
+  const test::Imported result = importTiff(grayAlpha);
   EXPECT_DECODED(result, 2, 1);
   EXPECT_EQ(test::grayAt(result, 0, 0), 200);
   EXPECT_NEAR(test::grayAt(result, 1, 0), 100, 3);  // premultiplied by libtiff and back
@@ -160,30 +160,30 @@ TEST(TiffImport, Profiles) {
     const char* name;
     TiffFile file;
     Bytes profile;
-    ImportStatus status;
+    test::Outcome status;
     int expected;
   };
   const int inkGray = test::referencePlainCmykGray(30, 60, 90, 40);
   std::vector<ProfileCase> cases = {
-      {"sRGB on RGB", halves(kRgb, {255, 0, 0}, {0, 0, 0}), test::srgbProfile(), ImportStatus::ok,
+      {"sRGB on RGB", halves(kRgb, {255, 0, 0}, {0, 0, 0}), test::srgbProfile(), test::kDescribed,
        test::referenceGray(255, 0, 0)},
       {"CMYK profile on CMYK", halves(kSeparated, {30, 60, 90, 40}, {0, 0, 0, 0}),
-       test::cmykProfile(), ImportStatus::ok, inkGray},
+       test::cmykProfile(), test::kDescribed, inkGray},
       {"CMYK profile on tiled CMYK", halves(kSeparated, {30, 60, 90, 40}, {0, 0, 0, 0}),
-       test::cmykProfile(), ImportStatus::ok, inkGray},
+       test::cmykProfile(), test::kDescribed, inkGray},
       {"random bytes", halves(kRgb, {1, 2, 3}, {4, 5, 6}), test::randomBytes(256, 5),
-       ImportStatus::badProfile, 0},
+       Error::profileCannotOpen, 0},
       {"gray profile on RGB", halves(kRgb, {1, 2, 3}, {4, 5, 6}), test::grayProfile(1.0),
-       ImportStatus::badProfile, 0},
+       Error::profileMismatch, 0},
   };
   cases[2].file.tiled = true;
   for (ProfileCase& c : cases) {
     SCOPED_TRACE(c.name);
     c.file.iccProfile = c.profile;
-    const PictureImport result = importTiff(c.file);
-    EXPECT_EQ(result.status, c.status) << result.problem;
+    const test::Imported result = importTiff(c.file);
+    EXPECT_EQ(test::outcomeOf(result.status), c.status) << result.problem;
     EXPECT_TRUE(result.hasProfile);
-    if (c.status == ImportStatus::ok) {
+    if (c.status == test::kDescribed) {
       EXPECT_DECODED(result, 20, 20);
       EXPECT_NEAR(test::grayAt(result, 2, 2), c.expected, 4);
     }
@@ -218,21 +218,21 @@ TEST(TiffImport, DamagedFiles) {
   struct DamageCase {
     const char* name;
     Bytes bytes;
-    ImportStatus status;
+    test::Outcome status;
   };
   std::vector<DamageCase> cases;
-  cases.push_back({"cut inside the header", test::truncated(good, 6), ImportStatus::notDescribed});
+  cases.push_back({"cut inside the header", test::truncated(good, 6), Error::pictureBadHeader});
   {
     Bytes b = good;
     test::putU32le(b, 4, 0x7FFFFFF0);  // directory outside the file
-    cases.push_back({"directory outside the file", b, ImportStatus::notDescribed});
+    cases.push_back({"directory outside the file", b, Error::pictureBadHeader});
   }
   {
     Bytes b = good;
     const std::size_t entry = entryOf(b, 34675);
     EXPECT_NE(entry, 0u);
     test::putU32le(b, entry + 8, 0x7FFFFFF0);  // the profile's bytes outside the file
-    cases.push_back({"profile outside the file", b, ImportStatus::badProfile});
+    cases.push_back({"profile outside the file", b, Error::profileMalformed});
   }
   {
     Bytes b = good;
@@ -240,7 +240,7 @@ TEST(TiffImport, DamagedFiles) {
     EXPECT_NE(entry, 0u);
     const std::size_t strips = u32At(b, entry + 8);
     test::putU32le(b, strips + 4 * 3, 0x7FFFFFF0);
-    cases.push_back({"strip outside the file", b, ImportStatus::ok});
+    cases.push_back({"strip outside the file", b, test::kDescribed});
   }
   {
     TiffFile plain = halves(kRgb, {255, 0, 0}, {0, 0, 0});
@@ -252,12 +252,12 @@ TEST(TiffImport, DamagedFiles) {
     EXPECT_NE(entry, 0u);
     const std::size_t counts = u32At(b, entry + 8);
     test::putU32le(b, counts + 4 * 9, 5000);  // the last strip claims more than the file holds
-    cases.push_back({"strip longer than the file", b, ImportStatus::ok});
+    cases.push_back({"strip longer than the file", b, test::kDescribed});
   }
   for (const DamageCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const PictureImport result = test::importBytes(c.bytes);
-    EXPECT_EQ(result.status, c.status) << result.problem;
+    const test::Imported result = test::importBytes(c.bytes);
+    EXPECT_EQ(test::outcomeOf(result.status), c.status) << result.problem;
     EXPECT_EQ(result.picture, nullptr);
     EXPECT_FALSE(result.problem.empty());
     EXPECT_EQ(result.format, "TIFF");

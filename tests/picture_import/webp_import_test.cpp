@@ -18,7 +18,7 @@ Bytes sampleRgba() {
 TEST(WebpImport, LosslessWithAndWithoutAlpha) {
   for (const bool alpha : {false, true}) {
     SCOPED_TRACE(alpha);
-    const PictureImport result =
+    const test::Imported result =
         test::importBytes(test::encodeWebp(4, 2, sampleRgba(), alpha, true));
     EXPECT_DECODED(result, 4, 2);
     EXPECT_EQ(result.format, "WebP");
@@ -45,7 +45,7 @@ TEST(WebpImport, Lossy) {
       rgba.insert(rgba.end(), pixel.begin(), pixel.end());
     }
   }
-  const PictureImport result = test::importBytes(test::encodeWebp(32, 16, rgba, false, false));
+  const test::Imported result = test::importBytes(test::encodeWebp(32, 16, rgba, false, false));
   EXPECT_DECODED(result, 32, 16);
   EXPECT_TRUE(result.picture->alpha.empty());
   EXPECT_NEAR(test::grayAt(result, 4, 8), test::referenceGray(230, 120, 20), 4);
@@ -57,28 +57,28 @@ TEST(WebpImport, ProfilesFromTheIccpChunk) {
   struct ProfileCase {
     const char* name;
     Bytes profile;
-    ImportStatus status;
+    test::Outcome status;
   };
   const std::vector<ProfileCase> cases = {
-      {"sRGB", test::srgbProfile(), ImportStatus::ok},
-      {"random bytes", test::randomBytes(333, 2), ImportStatus::badProfile},
-      {"gray profile on RGB", test::grayProfile(2.2), ImportStatus::badProfile},
+      {"sRGB", test::srgbProfile(), test::kDescribed},
+      {"random bytes", test::randomBytes(333, 2), Error::profileCannotOpen},
+      {"gray profile on RGB", test::grayProfile(2.2), Error::profileMismatch},
   };
   for (const ProfileCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const PictureImport result =
+    const test::Imported result =
         test::importBytes(test::webpWithProfile(simple, 4, 2, false, c.profile));
-    EXPECT_EQ(result.status, c.status) << result.problem;
+    EXPECT_EQ(test::outcomeOf(result.status), c.status) << result.problem;
     EXPECT_TRUE(result.hasProfile);
-    EXPECT_EQ(result.picture != nullptr, c.status == ImportStatus::ok);
-    if (c.status == ImportStatus::ok) {
+    EXPECT_EQ(result.picture != nullptr, c.status == test::kDescribed);
+    if (c.status == test::kDescribed) {
       EXPECT_EQ(result.profileDescription, "Test sRGB");
       EXPECT_EQ(test::grayAt(result, 0, 0), 255);
     }
   }
   // With alpha too.
   const Bytes withAlpha = test::encodeWebp(4, 2, sampleRgba(), true, true);
-  const PictureImport result =
+  const test::Imported result =
       test::importBytes(test::webpWithProfile(withAlpha, 4, 2, true, test::srgbProfile()));
   EXPECT_DECODED(result, 4, 2);
   EXPECT_EQ(test::alphaAt(result, 2, 1), 0);
@@ -109,16 +109,17 @@ Bytes animated() {
 TEST(WebpImport, BrokenProfileChunksAndOversizedCanvases) {
   const Bytes simple = test::encodeWebp(4, 2, sampleRgba(), false, true);
   // The ICCP chunk claims more bytes than the file holds.
-  const PictureImport cut =
+  const test::Imported cut =
       test::importBytes(test::webpWithProfile(simple, 4, 2, false, test::srgbProfile(), 1u << 30));
-  EXPECT_EQ(cut.status, ImportStatus::notDescribed) << cut.problem;  // libwebp refuses it first
+  EXPECT_EQ(test::outcomeOf(cut.status), Error::pictureBadHeader)
+      << cut.problem;  // libwebp refuses it first
   EXPECT_EQ(cut.picture, nullptr);
   // A canvas of 32768 x 2 declared by VP8X around a 4 x 2 picture.
   Bytes wide = test::webpWithProfile(simple, 4, 2, false, test::srgbProfile());
   wide[24] = 0xFF;  // width - 1, 24 bits little-endian: 0x7FFF
   wide[25] = 0x7F;
-  const PictureImport oversized = test::importBytes(wide);
-  EXPECT_EQ(oversized.status, ImportStatus::notDescribed);
+  const test::Imported oversized = test::importBytes(wide);
+  EXPECT_EQ(test::outcomeOf(oversized.status), Error::pictureBadHeader);
   EXPECT_EQ(oversized.picture, nullptr);
 }
 
@@ -129,17 +130,17 @@ TEST(WebpImport, DamagedAndAnimatedFiles) {
   struct DamageCase {
     const char* name;
     Bytes bytes;
-    ImportStatus status;
+    test::Outcome status;
   };
   const std::vector<DamageCase> cases = {
-      {"cut inside the picture data", test::truncated(good, good.size() - 10), ImportStatus::ok},
-      {"not a WebP bitstream", garbage, ImportStatus::notDescribed},
-      {"animated", animated(), ImportStatus::ok},
+      {"cut inside the picture data", test::truncated(good, good.size() - 10), test::kDescribed},
+      {"not a WebP bitstream", garbage, Error::pictureBadHeader},
+      {"animated", animated(), test::kDescribed},
   };
   for (const DamageCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const PictureImport result = test::importBytes(c.bytes);
-    EXPECT_EQ(result.status, c.status) << result.problem;
+    const test::Imported result = test::importBytes(c.bytes);
+    EXPECT_EQ(test::outcomeOf(result.status), c.status) << result.problem;
     EXPECT_EQ(result.picture, nullptr);
     EXPECT_FALSE(result.problem.empty());
     EXPECT_EQ(result.format, "WebP");

@@ -41,29 +41,15 @@ std::string descriptionOf(cmsHPROFILE profile) {
   return description;
 }
 
-ProfileCheck failed(ProfileStatus status, ProfileSpace space, std::string description,
-                    const char* problem) {
+ProfileCheck failed(Error code, ProfileSpace space, std::string description, const char* problem) {
   ProfileCheck check;
-  check.status = status;
+  check.status = Failure(code, problem);
   check.space = space;
   check.description = std::move(description);
-  check.problem = problem;
   return check;
 }
 
 }  // namespace
-
-const char* profileStatusName(ProfileStatus status) {
-  switch (status) {
-    case ProfileStatus::ok:
-      return "ok";
-    case ProfileStatus::cannotOpen:
-      return "cannot open";
-    case ProfileStatus::cannotTransform:
-      return "cannot transform";
-  }
-  return "?";
-}
 
 const char* profileSpaceName(ProfileSpace space) {
   switch (space) {
@@ -81,20 +67,20 @@ const char* profileSpaceName(ProfileSpace space) {
 
 ProfileCheck checkColorProfile(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) {
-    return failed(ProfileStatus::cannotOpen, ProfileSpace::other, {}, "the profile is empty");
+    return failed(Error::profileCannotOpen, ProfileSpace::other, {}, "the profile is empty");
   }
   if (bytes.size() > std::numeric_limits<cmsUInt32Number>::max()) {
-    return failed(ProfileStatus::cannotOpen, ProfileSpace::other, {},
+    return failed(Error::profileCannotOpen, ProfileSpace::other, {},
                   "the profile is larger than 4 GiB");
   }
   const lcms::Context context = lcms::makeSilentContext();
   if (!context) {
-    return failed(ProfileStatus::cannotOpen, ProfileSpace::other, {}, "out of memory");
+    return failed(Error::profileCannotOpen, ProfileSpace::other, {}, "out of memory");
   }
   const lcms::Profile profile(cmsOpenProfileFromMemTHR(context.get(), bytes.data(),
                                                        static_cast<cmsUInt32Number>(bytes.size())));
   if (!profile) {
-    return failed(ProfileStatus::cannotOpen, ProfileSpace::other, {},
+    return failed(Error::profileCannotOpen, ProfileSpace::other, {},
                   "the profile cannot be read (damaged or not a colour profile)");
   }
   const ProfileSpace space = spaceOf(static_cast<cmsUInt32Number>(cmsGetColorSpace(profile.get())));
@@ -103,17 +89,17 @@ ProfileCheck checkColorProfile(std::span<const std::uint8_t> bytes) {
   const cmsUInt32Number input = cmsFormatterForColorspaceOfProfile(profile.get(), 1, FALSE);
   const lcms::Profile gray = lcms::makeDeviceGrayProfile(context.get());
   if (input == 0 || !gray) {
-    return failed(ProfileStatus::cannotTransform, space, std::move(description),
+    return failed(Error::profileCannotTransform, space, std::move(description),
                   "no conversion to gray can be built from the profile's colours");
   }
   const lcms::Transform transform(cmsCreateTransformTHR(context.get(), profile.get(), input,
                                                         gray.get(), TYPE_GRAY_8, lcms::kIntent, 0));
   if (!transform) {
-    return failed(ProfileStatus::cannotTransform, space, std::move(description),
+    return failed(Error::profileCannotTransform, space, std::move(description),
                   "the profile cannot convert its colours to gray (wrong class or missing tables)");
   }
   ProfileCheck check;
-  check.status = ProfileStatus::ok;
+  check.status = {};
   check.space = space;
   check.description = std::move(description);
   return check;

@@ -7,16 +7,9 @@
 #include <span>
 #include <string>
 
+#include "errors/result.h"
+
 namespace wm {
-
-enum class ProfileStatus {
-  ok,               // opens, and converts to device gray
-  cannotOpen,       // not a profile that can be read
-  cannotTransform,  // reads, but no conversion to device gray can be built from it
-};
-
-// Plain name of each status ("ok", "cannot open", "cannot transform").
-const char* profileStatusName(ProfileStatus status);
 
 // The colours a profile describes, as far as picture pixels are concerned.
 enum class ProfileSpace { gray, rgb, cmyk, other };
@@ -24,10 +17,12 @@ enum class ProfileSpace { gray, rgb, cmyk, other };
 const char* profileSpaceName(ProfileSpace space);
 
 struct ProfileCheck {
-  ProfileStatus status = ProfileStatus::cannotOpen;
-  ProfileSpace space = ProfileSpace::other;  // meaningful unless cannotOpen
+  // ok: opens, and converts to device gray. Otherwise profileCannotOpen (not a profile that can be
+  // read) or profileCannotTransform (reads, but no conversion to device gray can be built from
+  // it), with plain words in the detail.
+  Status status = Error::profileCannotOpen;
+  ProfileSpace space = ProfileSpace::other;  // meaningful unless profileCannotOpen
   std::string description;                   // the profile's own description, when it has one
-  std::string problem;                       // plain words when status is not ok
 };
 
 // Checks `profile` (the profile's bytes; any content). Never fails otherwise; prints nothing.

@@ -1,51 +1,48 @@
 // The per-format readers behind describeImage and decodeImage, and what they share. A describe
-// function is called only for bytes whose magic matched; a decode function only for a header its
-// describe function produced, with both sides in 1..kMaxImageSide and at most kMaxDecodedPixels.
+// function is called only for files whose magic matched; a decode function only for a header its
+// describe function produced, with both sides in 1..kMaxImageSide.
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 
 #include "platform/images/image_reader.h"
 
 namespace wm {
 
-// Working memory one decoder may take beyond the rows it hands out (libjpeg's coefficient buffers,
-// libtiff's strips, full-picture buffers of interlaced or frame-based formats).
-inline constexpr std::uint64_t kMaxDecoderBytes = std::uint64_t{3} << 30;
+Result<ImageHeader> describeBmp(const PictureFile& file);
+Status decodeBmp(const PictureFile& file, const ImageHeader& header, const ImageRowSink& sink);
 
-DescribeResult describeBmp(std::span<const std::uint8_t> bytes);
-DecodeResult decodeBmp(std::span<const std::uint8_t> bytes, const ImageHeader& header,
-                       const ImageRowSink& sink);
+Result<ImageHeader> describePng(const PictureFile& file);
+Status decodePng(const PictureFile& file, const ImageHeader& header, const ImageRowSink& sink);
 
-DescribeResult describePng(std::span<const std::uint8_t> bytes);
-DecodeResult decodePng(std::span<const std::uint8_t> bytes, const ImageHeader& header,
-                       const ImageRowSink& sink);
+Result<ImageHeader> describeJpeg(const PictureFile& file);
+Status decodeJpeg(const PictureFile& file, const ImageHeader& header, const ImageRowSink& sink,
+                  int divisor);
 
-DescribeResult describeJpeg(std::span<const std::uint8_t> bytes);
-DecodeResult decodeJpeg(std::span<const std::uint8_t> bytes, const ImageHeader& header,
-                        const ImageRowSink& sink);
+Result<ImageHeader> describeTiff(const PictureFile& file);
+Status decodeTiff(const PictureFile& file, const ImageHeader& header, const ImageRowSink& sink);
 
-DescribeResult describeTiff(std::span<const std::uint8_t> bytes);
-DecodeResult decodeTiff(std::span<const std::uint8_t> bytes, const ImageHeader& header,
-                        const ImageRowSink& sink);
+Result<ImageHeader> describeGif(const PictureFile& file);
+Status decodeGif(const PictureFile& file, const ImageHeader& header, const ImageRowSink& sink);
 
-DescribeResult describeGif(std::span<const std::uint8_t> bytes);
-DecodeResult decodeGif(std::span<const std::uint8_t> bytes, const ImageHeader& header,
-                       const ImageRowSink& sink);
+Result<ImageHeader> describeWebp(const PictureFile& file);
+Status decodeWebp(const PictureFile& file, const ImageHeader& header, const ImageRowSink& sink);
 
-DescribeResult describeWebp(std::span<const std::uint8_t> bytes);
-DecodeResult decodeWebp(std::span<const std::uint8_t> bytes, const ImageHeader& header,
-                        const ImageRowSink& sink);
+// Every failure is made by these, so one breakpoint finds them all.
+Failure describeFailure(Error code, std::string problem);
+Failure decodeFailure(Error code, std::string problem);
+// The sink refused a row or the start.
+Failure refusedBySink();
 
-// Every failure result is made by these two, so one breakpoint finds them all.
-DescribeResult describeFailure(ImageFormat format, DescribeStatus status, std::string problem);
-DecodeResult decodeFailure(DecodeStatus status, std::string problem);
-
-// A described result for `format` with sides `width` x `height`: ok when both sides are in
-// 1..kMaxImageSide, else badSize. Readers call it as soon as the sides are known, before anything
+// A header for `format` with sides `width` x `height`: a failure (pictureBadSize) unless both
+// sides are in 1..kMaxImageSide. Readers call it as soon as the sides are known, before anything
 // else is read or allocated.
-DescribeResult describedSize(ImageFormat format, std::int64_t width, std::int64_t height);
+Result<ImageHeader> describedSize(ImageFormat format, std::int64_t width, std::int64_t height);
+
+// An embedded profile found by a reader: the header takes the bytes, or notes a broken container
+// in the reader's words.
+void attachProfile(ImageHeader& header, std::vector<std::uint8_t> bytes);
+void attachBrokenProfile(ImageHeader& header, std::string problem);
 
 }  // namespace wm

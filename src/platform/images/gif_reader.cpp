@@ -1,6 +1,8 @@
-// GIF through giflib, read from memory: the first frame only, placed on the logical screen (the
-// picture's size); what the frame does not cover, and its transparent index, are transparent.
-// Records are read one by one up to the first frame: nothing reads the frames after it.
+// GIF through giflib, read from the file through a buffer: the first frame only, placed on the
+// logical screen (the picture's size); what the frame does not cover, and its transparent index,
+// are transparent. Records are read one by one up to the first frame: nothing reads the frames
+// after it. A frame's rows are handed out as they are decoded; an interlaced frame, whose rows come
+// in four passes, is held whole (one byte a pixel, within kMaxDecoderBytes).
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -15,19 +17,10 @@ namespace wm {
 
 namespace {
 
-struct MemoryInput {
-  const std::uint8_t* data;
-  std::size_t size;
-  std::size_t at;
-};
-
-int readMemory(GifFileType* gif, GifByteType* out, int count) {
-  auto* in = static_cast<MemoryInput*>(gif->UserData);
+int readFile(GifFileType* gif, GifByteType* out, int count) {
+  auto* in = static_cast<Cursor*>(gif->UserData);
   if (count <= 0) return 0;
-  const std::size_t take = std::min(static_cast<std::size_t>(count), in->size - in->at);
-  std::memcpy(out, in->data + in->at, take);
-  in->at += take;
-  return static_cast<int>(take);
+  return static_cast<int>(in->take(out, static_cast<std::size_t>(count)));
 }
 
 struct GifCloser {
@@ -38,12 +31,12 @@ struct GifCloser {
 };
 using GifHandle = std::unique_ptr<GifFileType, GifCloser>;
 
-GifHandle openGif(MemoryInput* input) {
+GifHandle openGif(Cursor* input) {
   int error = 0;
-  return GifHandle(DGifOpen(input, readMemory, &error));
+  return GifHandle(DGifOpen(input, readFile, &error));
 }
 
-DecodeResult damaged(const char* problem) { return decodeFailure(DecodeStatus::badData, problem); }
+Failure damaged(const char* problem) { return decodeFailure(Error::pictureBadData, problem); }
 
 // Row order of an interlaced frame: every 8th row from 0, every 8th from 4, every 4th from 2,
 // every 2nd from 1.
@@ -60,21 +53,20 @@ std::vector<int> interlacedOrder(int height) {
 
 }  // namespace
 
-DescribeResult describeGif(std::span<const std::uint8_t> d) {
-  MemoryInput input{d.data(), d.size(), 0};
+Result<ImageHeader> describeGif(const PictureFile& file) {
+  Cursor input(file, 0, 4096);
   const GifHandle gif = openGif(&input);
   if (!gif) {
-    return describeFailure(ImageFormat::gif, DescribeStatus::badHeader,
+    return describeFailure(Error::pictureBadHeader,
                            "giflib cannot read the GIF's screen descriptor");
   }
-  DescribeResult result = describedSize(ImageFormat::gif, gif->SWidth, gif->SHeight);
-  result.header.colorModel = ColorModel::rgb;
+  Result<ImageHeader> result = describedSize(ImageFormat::gif, gif->SWidth, gif->SHeight);
+  if (result.ok()) result->colorModel = ColorModel::rgb;
   return result;
 }
 
-DecodeResult decodeGif(std::span<const std::uint8_t> d, const ImageHeader& header,
-                       const ImageRowSink& sink) {
-  MemoryInput input{d.data(), d.size(), 0};
+Status decodeGif(const PictureFile& file, const ImageHeader& header, const ImageRowSink& sink) {
+  Cursor input(file);
   const GifHandle gif = openGif(&input);
   if (!gif || gif->SWidth != header.width || gif->SHeight != header.height) {
     return damaged("the GIF's screen descriptor cannot be read");
@@ -121,69 +113,95 @@ DecodeResult decodeGif(std::span<const std::uint8_t> d, const ImageHeader& heade
   if (colors == nullptr || colors->Colors == nullptr)
     return damaged("the GIF's frame has no colour table");
   const auto width = static_cast<std::size_t>(header.width);
-  const auto height = static_cast<std::size_t>(header.height);
-  std::vector<std::uint8_t> screen;  // RGBA, transparent where the frame puts nothing
+  const auto height = static_cast<std::int64_t>(header.height);
+  // The part of the screen the frame covers.
+  const std::int64_t left = desc.Left;
+  const std::int64_t top = desc.Top;
+  const std::int64_t frameWidth = std::max(desc.Width, 0);
+  const std::int64_t frameHeight = std::max(desc.Height, 0);
+  const std::int64_t visibleWidth = std::clamp<std::int64_t>(header.width - left, 0, frameWidth);
+  const std::int64_t visibleHeight = std::clamp<std::int64_t>(height - top, 0, frameHeight);
+  const bool coversScreen =
+      left == 0 && top == 0 && visibleWidth == header.width && visibleHeight == height;
+  const bool transparent = !coversScreen || (transparentIndex >= 0 && transparentIndex < 256);
+  const PixelLayout layout = transparent ? PixelLayout::rgba : PixelLayout::rgb;
+  const std::size_t step = transparent ? 4 : 3;
+
   std::vector<GifByteType> line;
-  std::vector<int> order;
+  std::vector<std::uint8_t> row;
+  std::vector<std::vector<GifByteType>> held;  // interlaced frames: the visible rows by row
   try {
-    screen.assign(width * height * 4, 0);
-    line.resize(static_cast<std::size_t>(std::max(desc.Width, 0)));
-    order = desc.Interlace ? interlacedOrder(desc.Height) : std::vector<int>();
+    line.resize(static_cast<std::size_t>(frameWidth));
+    row.resize(width * step);
+    if (desc.Interlace) {
+      if (static_cast<std::uint64_t>(visibleWidth) * static_cast<std::uint64_t>(visibleHeight) >
+          kMaxDecoderBytes) {
+        return decodeFailure(Error::pictureTooLarge,
+                             "the interlaced GIF frame is larger than the decoding limit");
+      }
+      held.resize(static_cast<std::size_t>(visibleHeight));
+    }
   } catch (const std::bad_alloc&) {
-    return decodeFailure(DecodeStatus::outOfMemory, "not enough memory for the GIF");
+    return decodeFailure(Error::outOfMemory, "not enough memory for the GIF");
   }
-  if (desc.Width > 0) {
+
+  // One screen row: transparent where the frame puts nothing, else the frame's colours.
+  const auto paint = [&](const GifByteType* indexes) {
+    std::fill(row.begin(), row.end(), 0);
+    if (indexes == nullptr) return;
+    for (std::int64_t x = 0; x < visibleWidth; ++x) {
+      const int index = indexes[x];
+      if (index == transparentIndex) continue;
+      std::uint8_t* p = row.data() + static_cast<std::size_t>(left + x) * step;
+      if (index < colors->ColorCount) {  // an index past the table is black
+        p[0] = colors->Colors[index].Red;
+        p[1] = colors->Colors[index].Green;
+        p[2] = colors->Colors[index].Blue;
+      }
+      if (transparent) p[3] = 255;
+    }
+    if (!transparent) return;
+  };
+  if (!sink.start(layout, static_cast<std::int32_t>(header.width),
+                  static_cast<std::int32_t>(header.height))) {
+    return refusedBySink();
+  }
+  std::int64_t next = 0;  // the next screen row to hand out
+  const auto emitUpTo = [&](std::int64_t end, const GifByteType* indexes) {
+    for (; next < end; ++next) {
+      const std::int64_t r = next - top;
+      const GifByteType* source = nullptr;
+      if (r >= 0 && r < visibleHeight) {
+        source = desc.Interlace ? held[static_cast<std::size_t>(r)].data() : indexes;
+        if (desc.Interlace && held[static_cast<std::size_t>(r)].empty()) source = nullptr;
+      }
+      paint(source);
+      if (!sink.row(static_cast<std::int32_t>(next), row.data())) return false;
+    }
+    return true;
+  };
+  if (frameWidth > 0) {
+    const std::vector<int> order =
+        desc.Interlace ? interlacedOrder(desc.Height) : std::vector<int>();
     for (int i = 0; i < desc.Height; ++i) {
       if (DGifGetLine(gif.get(), line.data(), desc.Width) == GIF_ERROR) {
         return damaged("the GIF's first frame is damaged or cut short");
       }
-      // The frame is clipped to the logical screen.
-      const long long y = static_cast<long long>(desc.Top) +
-                          (desc.Interlace ? order[static_cast<std::size_t>(i)] : i);
-      if (y < 0 || y >= header.height) continue;
-      for (int x = 0; x < desc.Width; ++x) {
-        const long long sx = static_cast<long long>(desc.Left) + x;
-        if (sx < 0 || sx >= header.width) break;
-        const int index = line[static_cast<std::size_t>(x)];
-        if (index == transparentIndex) continue;
-        std::uint8_t* p = screen.data() +
-                          (static_cast<std::size_t>(y) * width + static_cast<std::size_t>(sx)) * 4;
-        if (index < colors->ColorCount) {  // an index past the table is black
-          p[0] = colors->Colors[index].Red;
-          p[1] = colors->Colors[index].Green;
-          p[2] = colors->Colors[index].Blue;
+      const std::int64_t r = desc.Interlace ? order[static_cast<std::size_t>(i)] : i;
+      if (r >= visibleHeight) continue;
+      if (desc.Interlace) {
+        try {
+          held[static_cast<std::size_t>(r)].assign(line.begin(), line.begin() + visibleWidth);
+        } catch (const std::bad_alloc&) {
+          return decodeFailure(Error::outOfMemory, "not enough memory for the GIF");
         }
-        p[3] = 255;
+      } else if (!emitUpTo(top + r + 1, line.data())) {
+        return refusedBySink();
       }
     }
   }
-
-  bool transparent = false;
-  for (std::size_t i = 3; i < screen.size(); i += 4) {
-    if (screen[i] == 0) {
-      transparent = true;
-      break;
-    }
-  }
-  const PixelLayout layout = transparent ? PixelLayout::rgba : PixelLayout::rgb;
-  std::vector<std::uint8_t> row;
-  try {
-    row.resize(width * 3);
-  } catch (const std::bad_alloc&) {
-    return decodeFailure(DecodeStatus::outOfMemory, "not enough memory for one row");
-  }
-  if (!sink.start(layout)) return decodeFailure(DecodeStatus::stopped, "the picture was refused");
-  for (std::size_t y = 0; y < height; ++y) {
-    const std::uint8_t* in = screen.data() + y * width * 4;
-    if (!transparent) {
-      for (std::size_t x = 0; x < width; ++x) std::memcpy(row.data() + x * 3, in + x * 4, 3);
-      in = row.data();
-    }
-    if (!sink.row(static_cast<std::int32_t>(y), in)) {
-      return decodeFailure(DecodeStatus::stopped, "the picture was refused");
-    }
-  }
-  return {DecodeStatus::ok, {}};
+  if (!emitUpTo(height, nullptr)) return refusedBySink();
+  return {};
 }
 
 }  // namespace wm

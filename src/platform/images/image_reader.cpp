@@ -40,36 +40,11 @@ ImageFormat sniffImageFormat(std::span<const std::uint8_t> d) {
   return ImageFormat::unknown;
 }
 
-const char* describeStatusName(DescribeStatus status) {
-  switch (status) {
-    case DescribeStatus::ok:
-      return "ok";
-    case DescribeStatus::unknownFormat:
-      return "unknown format";
-    case DescribeStatus::badHeader:
-      return "bad header";
-    case DescribeStatus::badSize:
-      return "bad size";
-  }
-  return "?";
-}
-
-const char* decodeStatusName(DecodeStatus status) {
-  switch (status) {
-    case DecodeStatus::ok:
-      return "ok";
-    case DecodeStatus::badData:
-      return "bad data";
-    case DecodeStatus::unsupported:
-      return "unsupported";
-    case DecodeStatus::tooLarge:
-      return "too large";
-    case DecodeStatus::outOfMemory:
-      return "out of memory";
-    case DecodeStatus::stopped:
-      return "stopped";
-  }
-  return "?";
+ImageFormat sniffImageFormat(const PictureFile& file) {
+  std::uint8_t first[12] = {};
+  const std::int64_t got = file.readSome(0, first, sizeof first);
+  if (got <= 0) return ImageFormat::unknown;
+  return sniffImageFormat(std::span<const std::uint8_t>(first, static_cast<std::size_t>(got)));
 }
 
 int layoutSamples(PixelLayout layout) {
@@ -87,104 +62,106 @@ int layoutSamples(PixelLayout layout) {
   return 1;
 }
 
-DescribeResult describeFailure(ImageFormat format, DescribeStatus status, std::string problem) {
-  DescribeResult result;
-  result.status = status;
-  result.header.format = format;
-  result.problem = std::move(problem);
-  return result;
+Failure describeFailure(Error code, std::string problem) {
+  return Failure(code, std::move(problem));
 }
+Failure decodeFailure(Error code, std::string problem) { return Failure(code, std::move(problem)); }
+Failure refusedBySink() { return Failure(Error::sinkRefused, "the picture was refused"); }
 
-DecodeResult decodeFailure(DecodeStatus status, std::string problem) {
-  DecodeResult result;
-  result.status = status;
-  result.problem = std::move(problem);
-  return result;
-}
-
-DescribeResult describedSize(ImageFormat format, std::int64_t width, std::int64_t height) {
-  DescribeResult result;
+Result<ImageHeader> describedSize(ImageFormat format, std::int64_t width, std::int64_t height) {
   if (width <= 0 || height <= 0) {
-    result = describeFailure(format, DescribeStatus::badSize, "the picture has a side of 0");
-  } else if (width > kMaxImageSide || height > kMaxImageSide) {
-    result = describeFailure(format, DescribeStatus::badSize,
-                             "the picture is " + std::to_string(width) + " x " +
-                                 std::to_string(height) + " pixels; sides above " +
-                                 std::to_string(kMaxImageSide) + " cannot be described");
-  } else {
-    result.status = DescribeStatus::ok;
-    result.header.format = format;
+    return describeFailure(Error::pictureBadSize, "the picture has a side of 0");
   }
-  result.header.width = width;
-  result.header.height = height;
-  return result;
+  if (width > kMaxImageSide || height > kMaxImageSide) {
+    return describeFailure(Error::pictureBadSize,
+                           "the picture is " + std::to_string(width) + " x " +
+                               std::to_string(height) + " pixels; sides above " +
+                               std::to_string(kMaxImageSide) + " cannot be described");
+  }
+  ImageHeader header;
+  header.format = format;
+  header.width = width;
+  header.height = height;
+  return header;
 }
 
-DescribeResult describeImage(std::span<const std::uint8_t> bytes) {
-  DescribeResult result;
-  const ImageFormat format = sniffImageFormat(bytes);
+void attachProfile(ImageHeader& header, std::vector<std::uint8_t> bytes) {
+  header.profileEmbedded = true;
+  header.profileContainer = {};
+  header.profileBytes = std::move(bytes);
+}
+
+void attachBrokenProfile(ImageHeader& header, std::string problem) {
+  header.profileEmbedded = true;
+  header.profileContainer = Failure(Error::profileMalformed, std::move(problem));
+  header.profileBytes.clear();
+}
+
+Result<ImageHeader> describeImage(const PictureFile& file) {
+  const ImageFormat format = sniffImageFormat(file);
+  Result<ImageHeader> result = describeFailure(Error::pictureUnknownFormat, "");
   switch (format) {
     case ImageFormat::bmp:
-      result = describeBmp(bytes);
+      result = describeBmp(file);
       break;
     case ImageFormat::png:
-      result = describePng(bytes);
+      result = describePng(file);
       break;
     case ImageFormat::jpeg:
-      result = describeJpeg(bytes);
+      result = describeJpeg(file);
       break;
     case ImageFormat::tiff:
-      result = describeTiff(bytes);
+      result = describeTiff(file);
       break;
     case ImageFormat::gif:
-      result = describeGif(bytes);
+      result = describeGif(file);
       break;
     case ImageFormat::webp:
-      result = describeWebp(bytes);
+      result = describeWebp(file);
       break;
     case ImageFormat::unknown:
-      return describeFailure(
-          format, DescribeStatus::unknownFormat,
-          bytes.empty() ? "the file is empty" : "not a BMP, PNG, JPEG, TIFF, GIF or WebP picture");
+      return describeFailure(Error::pictureUnknownFormat,
+                             file.size() == 0 ? "the file is empty"
+                                              : "not a BMP, PNG, JPEG, TIFF, GIF or WebP picture");
   }
-  result.header.format = format;
-  if (result.status == DescribeStatus::ok) {
+  if (result.ok()) {
+    result->format = format;
     // Every reader checks the sides; this keeps the promise even if one forgets.
-    const DescribeResult sides = describedSize(format, result.header.width, result.header.height);
-    if (sides.status != DescribeStatus::ok) return sides;
+    const Result<ImageHeader> sides = describedSize(format, result->width, result->height);
+    if (!sides.ok()) return sides.failure();
   }
   return result;
 }
 
-DecodeResult decodeImage(std::span<const std::uint8_t> bytes, const ImageHeader& header,
-                         const ImageRowSink& sink) {
+int jpegDivisorOf(const DecodeOptions& options, const ImageHeader& header) {
+  if (header.format != ImageFormat::jpeg) return 1;
+  const int d = options.jpegDivisor;
+  return (d == 2 || d == 4 || d == 8) ? d : 1;
+}
+
+Status decodeImage(const PictureFile& file, const ImageHeader& header, const ImageRowSink& sink,
+                   const DecodeOptions& options) {
   if (header.width <= 0 || header.height <= 0 || header.width > kMaxImageSide ||
-      header.height > kMaxImageSide || sniffImageFormat(bytes) != header.format) {
-    return decodeFailure(DecodeStatus::badData, "the description does not fit these bytes");
-  }
-  if (header.width * header.height > kMaxDecodedPixels) {
-    return decodeFailure(DecodeStatus::tooLarge,
-                         "the picture has " + std::to_string(header.width * header.height) +
-                             " pixels; at most " + std::to_string(kMaxDecodedPixels) +
-                             " are decoded");
+      header.height > kMaxImageSide || sniffImageFormat(file) != header.format) {
+    return decodeFailure(Error::pictureBadData, "the description does not fit these bytes");
   }
   switch (header.format) {
     case ImageFormat::bmp:
-      return decodeBmp(bytes, header, sink);
+      return decodeBmp(file, header, sink);
     case ImageFormat::png:
-      return decodePng(bytes, header, sink);
+      return decodePng(file, header, sink);
     case ImageFormat::jpeg:
-      return decodeJpeg(bytes, header, sink);
+      return decodeJpeg(file, header, sink, jpegDivisorOf(options, header));
     case ImageFormat::tiff:
-      return decodeTiff(bytes, header, sink);
+      return decodeTiff(file, header, sink);
     case ImageFormat::gif:
-      return decodeGif(bytes, header, sink);
+      return decodeGif(file, header, sink);
     case ImageFormat::webp:
-      return decodeWebp(bytes, header, sink);
+      return decodeWebp(file, header, sink);
     case ImageFormat::unknown:
       break;
   }
-  return decodeFailure(DecodeStatus::badData, "unknown format");
+  return decodeFailure(Error::pictureBadData, "unknown format");
 }
 
 }  // namespace wm

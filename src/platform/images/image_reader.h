@@ -1,6 +1,7 @@
-// Reading pictures held in memory: the format from the content, the description (size, colours,
-// embedded colour profile), and the pixels as rows of 8-bit samples. Colour conversion is not done
-// here. One small reader per format behind these two calls.
+// Reading pictures: the format from the content, the description (size, colours, embedded colour
+// profile), and the pixels as rows of 8-bit samples handed out as they are decoded. Colour
+// conversion is not done here. One small reader per format behind these two calls; each reads
+// the file piece by piece where its library allows (see each reader's header comment).
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,9 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include "errors/result.h"
+#include "platform/images/picture_file.h"
 
 namespace wm {
 
@@ -18,53 +22,36 @@ const char* imageFormatName(ImageFormat format);
 
 // The format from the first bytes (never from a file name).
 ImageFormat sniffImageFormat(std::span<const std::uint8_t> bytes);
+ImageFormat sniffImageFormat(const PictureFile& file);
 
 // Largest side of a picture that can be described: the description keeps sizes in 16-bit signed
 // fields.
 inline constexpr std::int64_t kMaxImageSide = 32767;
 
-// Largest picture whose pixels are decoded (2^28, e.g. 16384 x 16384). Larger pictures are
-// described but not decoded: decoding one could take several gigabytes.
-inline constexpr std::int64_t kMaxDecodedPixels = std::int64_t{1} << 28;
+// Memory a decoder may take for a picture that its format makes it hold whole (interlaced PNG and
+// GIF, WebP, TIFF strips and tiles, progressive JPEG), beyond the rows it hands out. Larger ones
+// fail with pictureTooLarge; nothing else about a picture's size is limited.
+inline constexpr std::uint64_t kMaxDecoderBytes = std::uint64_t{1} << 30;
 
 // The colours of the stored pixels, which an embedded profile must match.
 enum class ColorModel { gray, rgb, cmyk, other };
-
-enum class ProfileChunk {
-  none,       // no embedded profile (a profile that is only linked counts as none)
-  present,    // `profileBytes` holds it, not yet checked
-  malformed,  // a profile is embedded but its container is broken (the decoders would drop it)
-};
 
 struct ImageHeader {
   ImageFormat format = ImageFormat::unknown;
   std::int64_t width = 0;
   std::int64_t height = 0;
   ColorModel colorModel = ColorModel::rgb;
-  ProfileChunk profile = ProfileChunk::none;
-  std::vector<std::uint8_t> profileBytes;  // when present
-  std::string profileProblem;              // when malformed
+  // An embedded profile (a profile that is only linked counts as none). When its container is
+  // broken (the decoders would drop it), profileContainer fails with profileMalformed.
+  bool profileEmbedded = false;
+  Status profileContainer;
+  std::vector<std::uint8_t> profileBytes;  // when embedded and whole; not yet checked
 };
 
-enum class DescribeStatus {
-  ok,
-  unknownFormat,  // not one of the formats read here
-  badHeader,      // the format is known but its header cannot be read
-  badSize,        // a side is 0 or larger than kMaxImageSide
-};
-
-// Plain name of each status, for tests and tools.
-const char* describeStatusName(DescribeStatus status);
-
-struct DescribeResult {
-  DescribeStatus status = DescribeStatus::unknownFormat;
-  ImageHeader header;   // format always set when known; sizes set from badSize on
-  std::string problem;  // plain words when status is not ok
-};
-
-// Reads the description of the picture in `bytes`. Touches no pixel data; never allocates for a
-// size it has not checked.
-DescribeResult describeImage(std::span<const std::uint8_t> bytes);
+// Reads the description of the picture. Touches no pixel data; never allocates for a size it has
+// not checked. Fails with pictureUnknownFormat, pictureBadHeader or pictureBadSize (a side of 0
+// or above kMaxImageSide), with plain words in the detail.
+Result<ImageHeader> describeImage(const PictureFile& file);
 
 // Rows as the readers hand them out; 8 bits per sample.
 enum class PixelLayout {
@@ -80,31 +67,27 @@ int layoutSamples(PixelLayout layout);
 // Receives the decoded rows. Neither function may throw: they are called from inside the C
 // libraries' decoding loops.
 struct ImageRowSink {
-  // Called once, before the first row, with the layout of every row. False stops decoding.
-  std::function<bool(PixelLayout layout)> start;
-  // Called once per row, top row first, with width pixels in the layout. False stops decoding.
+  // Called once, before the first row, with the layout and the size of every row: the picture's
+  // size, or less when the decoder reduced it (DecodeOptions). False stops decoding.
+  std::function<bool(PixelLayout layout, std::int32_t width, std::int32_t height)> start;
+  // Called once per row, top row first, with `width` pixels in the layout. False stops decoding.
   std::function<bool(std::int32_t row, const std::uint8_t* samples)> row;
 };
 
-enum class DecodeStatus {
-  ok,           // every row was handed to the sink
-  badData,      // truncated or corrupt pixel data
-  unsupported,  // described, but these pixels are not decoded here (a kind of encoding)
-  tooLarge,     // more than kMaxDecodedPixels, or over the decoders' memory limit
-  outOfMemory,
-  stopped,  // the sink refused
+struct DecodeOptions {
+  // 1, 2, 4 or 8: a JPEG is decoded at that fraction of its size on both axes (ceil(side / d)
+  // pixels), averaged by libjpeg's scaled inverse transform. Other formats ignore it.
+  int jpegDivisor = 1;
 };
 
-const char* decodeStatusName(DecodeStatus status);
+// The divisor a JPEG is decoded with under `options`, for a picture of width x height.
+int jpegDivisorOf(const DecodeOptions& options, const ImageHeader& header);
 
-struct DecodeResult {
-  DecodeStatus status = DecodeStatus::badData;
-  std::string problem;  // plain words when status is not ok
-};
-
-// Decodes the picture that `header` (from describeImage on the same bytes) describes into `sink`.
-// When the status is not ok, the rows already handed out are not the whole picture.
-DecodeResult decodeImage(std::span<const std::uint8_t> bytes, const ImageHeader& header,
-                         const ImageRowSink& sink);
+// Decodes the picture that `header` (from describeImage on the same file) describes into `sink`.
+// Fails with pictureBadData (damaged or cut short), pictureUnsupported (a kind of encoding not
+// decoded here), pictureTooLarge (over kMaxDecoderBytes), outOfMemory, or sinkRefused (the sink
+// returned false); the rows already handed out are then not the whole picture.
+Status decodeImage(const PictureFile& file, const ImageHeader& header, const ImageRowSink& sink,
+                   const DecodeOptions& options = {});
 
 }  // namespace wm

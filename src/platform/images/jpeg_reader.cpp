@@ -1,11 +1,15 @@
-// JPEG through libjpeg-turbo, read from memory: gray, YCbCr, RGB, CMYK and YCCK (Adobe's inverted
-// CMYK turned around), baseline, progressive and arithmetic. The ICC profile is reassembled from
-// its APP2 markers. libjpeg reports errors by longjmp, so each use of it sits in one C-style
-// function that owns the setjmp.
+// JPEG through libjpeg-turbo, read from the file through a buffer: gray, YCbCr, RGB, CMYK and YCCK
+// (Adobe's inverted CMYK turned around), baseline, progressive and arithmetic. Rows are handed out
+// as they are decoded, at full size or reduced by 2, 4 or 8 by libjpeg's scaled inverse
+// transform. Baseline files hold a few rows of blocks; progressive ones hold their coefficients
+// whole (within kMaxDecoderBytes). The ICC profile is reassembled from its APP2 markers. libjpeg
+// reports errors by longjmp, so each use of it sits in one C-style function that owns the setjmp.
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
+#include <vector>
 
 // clang-format off
 #include <cstdio>  // jpeglib.h uses FILE without including its header
@@ -64,13 +68,13 @@ void onProgress(j_common_ptr common) {
   }
 }
 
-// Reads from memory. At the end of the data it supplies an end-of-image marker without a
-// warning, and notes that it did: a file that lacks only its final marker is whole, while data
-// cut short still shows as a warning from the entropy decoder when it needs the missing bits.
-struct MemorySource {
+// Reads the file through a Cursor. At the end of the data it supplies an end-of-image marker
+// without a warning, and notes that it did: a file that lacks only its final marker is whole,
+// while data cut short still shows as a warning from the entropy decoder when it needs the
+// missing bits.
+struct FileSource {
   jpeg_source_mgr pub;  // first, so that the library's pointer is also ours
-  const JOCTET* data;
-  std::size_t size;
+  Cursor* cursor;
   bool ranDry;
 };
 
@@ -78,37 +82,44 @@ constexpr JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
 
 void startNothing(j_decompress_ptr) {}
 
-boolean supplyEndOfImage(j_decompress_ptr cinfo) {
-  auto* source = reinterpret_cast<MemorySource*>(cinfo->src);
-  source->ranDry = true;
-  source->pub.next_input_byte = kEndOfImage;
-  source->pub.bytes_in_buffer = sizeof kEndOfImage;
+boolean fillFromFile(j_decompress_ptr cinfo) {
+  auto* source = reinterpret_cast<FileSource*>(cinfo->src);
+  const std::span<const std::uint8_t> piece = source->cursor->next(65536);
+  if (piece.empty()) {
+    source->ranDry = true;
+    source->pub.next_input_byte = kEndOfImage;
+    source->pub.bytes_in_buffer = sizeof kEndOfImage;
+    return TRUE;
+  }
+  source->pub.next_input_byte = piece.data();
+  source->pub.bytes_in_buffer = piece.size();
   return TRUE;
 }
 
 void skipInput(j_decompress_ptr cinfo, long count) {
   if (count <= 0) return;
-  jpeg_source_mgr* source = cinfo->src;
-  if (static_cast<unsigned long>(count) > source->bytes_in_buffer) {
-    supplyEndOfImage(cinfo);
+  auto* source = reinterpret_cast<FileSource*>(cinfo->src);
+  const auto n = static_cast<unsigned long>(count);
+  if (n <= source->pub.bytes_in_buffer) {
+    source->pub.next_input_byte += n;
+    source->pub.bytes_in_buffer -= n;
     return;
   }
-  source->next_input_byte += count;
-  source->bytes_in_buffer -= static_cast<std::size_t>(count);
+  source->cursor->skip(n - source->pub.bytes_in_buffer);
+  source->pub.bytes_in_buffer = 0;
+  source->pub.next_input_byte = nullptr;
 }
 
-void useMemory(jpeg_decompress_struct* cinfo, MemorySource* source, const std::uint8_t* data,
-               std::size_t size) {
+void useFile(jpeg_decompress_struct* cinfo, FileSource* source, Cursor* cursor) {
   std::memset(source, 0, sizeof *source);
   source->pub.init_source = startNothing;
-  source->pub.fill_input_buffer = supplyEndOfImage;
+  source->pub.fill_input_buffer = fillFromFile;
   source->pub.skip_input_data = skipInput;
   source->pub.resync_to_restart = jpeg_resync_to_restart;
   source->pub.term_source = startNothing;
-  source->pub.next_input_byte = data;
-  source->pub.bytes_in_buffer = size;
-  source->data = data;
-  source->size = size;
+  source->pub.next_input_byte = nullptr;
+  source->pub.bytes_in_buffer = 0;
+  source->cursor = cursor;
   cinfo->src = &source->pub;
 }
 
@@ -132,13 +143,12 @@ bool isIccMarker(const jpeg_marker_struct* marker) {
 struct JpegState {
   jpeg_decompress_struct cinfo;
   ErrorManager manager;
-  MemorySource source;
+  FileSource source;
   jpeg_progress_mgr progress;
 };
 
 struct JpegInfoJob {
-  const std::uint8_t* data;
-  std::size_t size;
+  Cursor* cursor;
   bool read = false;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -152,12 +162,12 @@ struct JpegInfoJob {
 void readJpegInfo(JpegInfoJob* job, JpegState* state) {
   jpeg_decompress_struct& cinfo = state->cinfo;
   ErrorManager& manager = state->manager;
-  MemorySource& source = state->source;
+  FileSource& source = state->source;
   prepare(&cinfo, &manager, false);
   if (setjmp(manager.jump) == 0) {
     jpeg_create_decompress(&cinfo);
     cinfo.mem->max_memory_to_use = static_cast<long>(kMaxDecoderBytes);
-    useMemory(&cinfo, &source, job->data, job->size);
+    useFile(&cinfo, &source, job->cursor);
     jpeg_save_markers(&cinfo, static_cast<int>(kIccMarker), 0xFFFF);
     if (jpeg_read_header(&cinfo, TRUE) == JPEG_HEADER_OK) {
       job->width = cinfo.image_width;
@@ -181,12 +191,13 @@ void readJpegInfo(JpegInfoJob* job, JpegState* state) {
 }
 
 struct JpegDecodeJob {
-  const std::uint8_t* data;
-  std::size_t size;
+  Cursor* cursor;
   const ImageRowSink* sink;
   std::uint32_t width;
   std::uint32_t height;
-  DecodeStatus status = DecodeStatus::badData;
+  unsigned divisor;  // 1, 2, 4 or 8
+  Error status = Error::pictureBadData;
+  bool ok = false;
   const char* problem = "the JPEG pixel data is damaged or cut short";
   bool stopped = false;
   bool refused = false;
@@ -197,7 +208,7 @@ struct JpegDecodeJob {
 void decodeJpegRows(JpegDecodeJob* job, JpegState* state) {
   jpeg_decompress_struct& cinfo = state->cinfo;
   ErrorManager& manager = state->manager;
-  MemorySource& source = state->source;
+  FileSource& source = state->source;
   jpeg_progress_mgr& progress = state->progress;
   prepare(&cinfo, &manager, true);
   std::memset(&progress, 0, sizeof progress);
@@ -207,7 +218,7 @@ void decodeJpegRows(JpegDecodeJob* job, JpegState* state) {
     jpeg_create_decompress(&cinfo);
     cinfo.mem->max_memory_to_use = static_cast<long>(kMaxDecoderBytes);
     cinfo.progress = &progress;
-    useMemory(&cinfo, &source, job->data, job->size);
+    useFile(&cinfo, &source, job->cursor);
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) ERREXIT(&cinfo, JERR_NO_IMAGE);
 
     PixelLayout layout = PixelLayout::rgb;
@@ -227,13 +238,16 @@ void decodeJpegRows(JpegDecodeJob* job, JpegState* state) {
         break;
       default:
         job->refused = true;
-        job->status = DecodeStatus::unsupported;
+        job->status = Error::pictureUnsupported;
         job->problem = "the JPEG's colour components are of an unknown kind";
         ERREXIT(&cinfo, JERR_CONVERSION_NOTIMPL);
     }
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = job->divisor;
     jpeg_start_decompress(&cinfo);
     const int samples = layoutSamples(layout);
-    if (cinfo.output_width != job->width || cinfo.output_height != job->height ||
+    if (cinfo.output_width != (job->width + job->divisor - 1) / job->divisor ||
+        cinfo.output_height != (job->height + job->divisor - 1) / job->divisor ||
         cinfo.output_components != samples) {
       job->refused = true;
       job->problem = "libjpeg's view of the JPEG differs from its header";
@@ -245,7 +259,8 @@ void decodeJpegRows(JpegDecodeJob* job, JpegState* state) {
                                                 rowBytes, 1);
     // Adobe's CMYK files store ink inverted (0 full ink).
     const bool inverted = layout == PixelLayout::cmyk && cinfo.saw_Adobe_marker != 0;
-    if (!job->sink->start(layout)) {
+    if (!job->sink->start(layout, static_cast<std::int32_t>(cinfo.output_width),
+                          static_cast<std::int32_t>(cinfo.output_height))) {
       job->stopped = true;
       ERREXIT(&cinfo, JERR_NOTIMPL);
     }
@@ -267,17 +282,17 @@ void decodeJpegRows(JpegDecodeJob* job, JpegState* state) {
       job->problem = "the JPEG ends before its last scan";
       ERREXIT(&cinfo, JERR_INPUT_EOF);
     }
-    job->status = DecodeStatus::ok;
+    job->ok = true;
   } else if (job->stopped) {
-    job->status = DecodeStatus::stopped;
+    job->status = Error::sinkRefused;
     job->problem = "the picture was refused";
   } else if (manager.tooManyScans) {
-    job->status = DecodeStatus::badData;
+    job->status = Error::pictureBadData;
     job->problem = "the JPEG has more scans than any real picture";
   } else if (!job->refused && !manager.fatalWarning &&
              (manager.pub.msg_code == JERR_OUT_OF_MEMORY ||
               manager.pub.msg_code == JERR_NO_BACKING_STORE)) {
-    job->status = DecodeStatus::tooLarge;
+    job->status = Error::pictureTooLarge;
     job->problem = "the JPEG needs more memory than the decoding limit";
   }
   // The one cleanup path; the pixels read past the header are not finished on purpose.
@@ -286,52 +301,51 @@ void decodeJpegRows(JpegDecodeJob* job, JpegState* state) {
 
 }  // namespace
 
-DescribeResult describeJpeg(std::span<const std::uint8_t> d) {
-  JpegInfoJob job{d.data(), d.size()};
+Result<ImageHeader> describeJpeg(const PictureFile& file) {
+  Cursor cursor(file, 0, 16384);
+  JpegInfoJob job{&cursor};
   JpegState state;
   readJpegInfo(&job, &state);
   const std::unique_ptr<std::uint8_t, decltype(&std::free)> profile(job.profile, &std::free);
-  if (!job.read) {
-    return describeFailure(ImageFormat::jpeg, DescribeStatus::badHeader,
-                           "libjpeg cannot read the JPEG header");
-  }
-  DescribeResult result = describedSize(ImageFormat::jpeg, job.width, job.height);
-  if (result.status != DescribeStatus::ok) return result;
+  if (!job.read)
+    return describeFailure(Error::pictureBadHeader, "libjpeg cannot read the JPEG header");
+  Result<ImageHeader> result = describedSize(ImageFormat::jpeg, job.width, job.height);
+  if (!result.ok()) return result;
   switch (job.colorSpace) {
     case JCS_GRAYSCALE:
-      result.header.colorModel = ColorModel::gray;
+      result->colorModel = ColorModel::gray;
       break;
     case JCS_YCbCr:
     case JCS_RGB:
-      result.header.colorModel = ColorModel::rgb;
+      result->colorModel = ColorModel::rgb;
       break;
     case JCS_CMYK:
     case JCS_YCCK:
-      result.header.colorModel = ColorModel::cmyk;
+      result->colorModel = ColorModel::cmyk;
       break;
     default:
-      result.header.colorModel = ColorModel::other;
+      result->colorModel = ColorModel::other;
   }
   if (job.iccMarkers) {
     if (job.profileSize > 0) {
-      result.header.profile = ProfileChunk::present;
-      result.header.profileBytes.assign(job.profile, job.profile + job.profileSize);
+      attachProfile(*result, std::vector<std::uint8_t>(job.profile, job.profile + job.profileSize));
     } else {
-      result.header.profile = ProfileChunk::malformed;
-      result.header.profileProblem =
-          "the JPEG's ICC markers do not assemble (missing, repeated or inconsistent parts)";
+      attachBrokenProfile(
+          *result,
+          "the JPEG's ICC markers do not assemble (missing, repeated or inconsistent parts)");
     }
   }
   return result;
 }
 
-DecodeResult decodeJpeg(std::span<const std::uint8_t> d, const ImageHeader& header,
-                        const ImageRowSink& sink) {
-  JpegDecodeJob job{d.data(), d.size(), &sink, static_cast<std::uint32_t>(header.width),
-                    static_cast<std::uint32_t>(header.height)};
+Status decodeJpeg(const PictureFile& file, const ImageHeader& header, const ImageRowSink& sink,
+                  int divisor) {
+  Cursor cursor(file);
+  JpegDecodeJob job{&cursor, &sink, static_cast<std::uint32_t>(header.width),
+                    static_cast<std::uint32_t>(header.height), static_cast<unsigned>(divisor)};
   JpegState state;
   decodeJpegRows(&job, &state);
-  if (job.status == DecodeStatus::ok) return {DecodeStatus::ok, {}};
+  if (job.ok) return {};
   return decodeFailure(job.status, job.problem);
 }
 

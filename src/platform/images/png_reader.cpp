@@ -1,6 +1,8 @@
-// PNG through libpng, read from memory. Every colour type and depth comes out as 8-bit gray, gray
-// and alpha, RGB or RGBA (tRNS becomes alpha). The size is read from IHDR by our own code before
-// libpng runs, and the chunks are walked here to find an iCCP chunk that libpng drops as invalid.
+// PNG through libpng, read from the file through a buffer and decoded row by row. Every colour
+// type and depth comes out as 8-bit gray, gray and alpha, RGB or RGBA (tRNS becomes alpha). The
+// size is read from IHDR by our own code before libpng runs, and the chunks ahead of the pixel
+// data are walked here to find an iCCP chunk that libpng drops as invalid. Interlaced pictures
+// are the one case held whole: their passes fill the whole picture before any row is final.
 #include <png.h>
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "platform/images/byte_order.h"
 #include "platform/images/format_readers.h"
@@ -23,27 +26,19 @@ constexpr png_alloc_size_t kMaxChunkBytes = 16u << 20;  // the largest iCCP or t
 // picture's bytes cannot hold the picture.
 constexpr std::uint64_t kMostInflation = 1100;
 
-struct MemoryInput {
-  const std::uint8_t* data;
-  std::size_t size;
-  std::size_t at;
-};
-
-void readFromMemory(png_structp png, png_bytep out, std::size_t length) {
-  auto* in = static_cast<MemoryInput*>(png_get_io_ptr(png));
-  if (length > in->size - in->at) png_error(png, "the file ends early");
-  std::memcpy(out, in->data + in->at, length);
-  in->at += length;
+void readFromFile(png_structp png, png_bytep out, std::size_t length) {
+  auto* in = static_cast<Cursor*>(png_get_io_ptr(png));
+  if (in->take(out, length) != length) png_error(png, "the file ends early");
 }
 
 [[noreturn]] void stopOnError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void ignoreWarning(png_structp, png_const_charp) {}
 
-png_structp makeReader(MemoryInput* input) {
+png_structp makeReader(Cursor* input) {
   png_structp png =
       png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, stopOnError, ignoreWarning);
   if (png == nullptr) return nullptr;
-  png_set_read_fn(png, input, readFromMemory);
+  png_set_read_fn(png, input, readFromFile);
   png_set_user_limits(png, static_cast<png_uint_32>(kMaxImageSide),
                       static_cast<png_uint_32>(kMaxImageSide));
   png_set_chunk_cache_max(png, kMaxAncillaryChunks);
@@ -58,7 +53,7 @@ png_structp makeReader(MemoryInput* input) {
 
 // What libpng read before the pixel data. `profile` is malloc'd (the caller frees it).
 struct PngInfoJob {
-  MemoryInput input;
+  Cursor* input;
   bool read = false;
   std::uint8_t* profile = nullptr;
   std::size_t profileSize = 0;
@@ -66,7 +61,7 @@ struct PngInfoJob {
 
 // Owns libpng's setjmp: no object with a destructor lives in this function.
 void readPngInfo(PngInfoJob* job) {
-  png_structp png = makeReader(&job->input);
+  png_structp png = makeReader(job->input);
   if (png == nullptr) return;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {
@@ -93,11 +88,13 @@ void readPngInfo(PngInfoJob* job) {
 
 // Everything the decode needs, and what it leaves for the cleanup path; plain data only.
 struct PngDecodeJob {
-  MemoryInput input;
+  Cursor* input;
+  const PictureFile* file;
   const ImageRowSink* sink;
   png_uint_32 width;
   png_uint_32 height;
-  DecodeStatus status = DecodeStatus::badData;
+  Error status = Error::pictureBadData;
+  bool ok = false;
   const char* problem = "the PNG pixel data is damaged or cut short";
   png_bytep row = nullptr;           // png_malloc'd
   std::uint8_t* image = nullptr;     // malloc'd, interlaced pictures only
@@ -117,19 +114,21 @@ PixelLayout layoutOf(png_byte channels) {
   }
 }
 
+bool dataCannotHold(const PictureFile& file, std::uint64_t pictureBytes);
+
 // Decodes into the sink. Owns libpng's setjmp: no object with a destructor lives in this function,
 // and every buffer sits in `job` so that the one cleanup path frees it.
 void decodePngRows(PngDecodeJob* job) {
-  png_structp png = makeReader(&job->input);
+  png_structp png = makeReader(job->input);
   if (png == nullptr) {
-    job->status = DecodeStatus::outOfMemory;
+    job->status = Error::outOfMemory;
     job->problem = "not enough memory for libpng";
     return;
   }
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {
     png_destroy_read_struct(&png, nullptr, nullptr);
-    job->status = DecodeStatus::outOfMemory;
+    job->status = Error::outOfMemory;
     job->problem = "not enough memory for libpng";
     return;
   }
@@ -151,15 +150,16 @@ void decodePngRows(PngDecodeJob* job) {
     const PixelLayout layout = layoutOf(channels);
     if (passes == 1) {
       job->row = static_cast<png_bytep>(png_malloc(png, rowBytes));
-      if (!job->sink->start(layout)) {
-        job->status = DecodeStatus::stopped;
+      if (!job->sink->start(layout, static_cast<std::int32_t>(job->width),
+                            static_cast<std::int32_t>(job->height))) {
+        job->status = Error::sinkRefused;
         job->problem = "the picture was refused";
         png_error(png, "stopped");
       }
       for (png_uint_32 y = 0; y < job->height; ++y) {
         png_read_row(png, job->row, nullptr);
         if (!job->sink->row(static_cast<std::int32_t>(y), job->row)) {
-          job->status = DecodeStatus::stopped;
+          job->status = Error::sinkRefused;
           job->problem = "the picture was refused";
           png_error(png, "stopped");
         }
@@ -168,15 +168,20 @@ void decodePngRows(PngDecodeJob* job) {
       // Interlaced: the passes fill the whole picture before any row is final.
       const std::uint64_t total = std::uint64_t{rowBytes} * job->height;
       if (total > kMaxDecoderBytes) {
-        job->status = DecodeStatus::tooLarge;
+        job->status = Error::pictureTooLarge;
         job->problem = "the interlaced PNG needs more memory than the decoding limit";
         png_error(png, "too large");
+      }
+      if (dataCannotHold(*job->file, total)) {
+        job->status = Error::pictureBadData;
+        job->problem = "the PNG pixel data is cut short";
+        png_error(png, "cut short");
       }
       job->image = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(total)));
       job->rowPointers =
           static_cast<png_bytep*>(std::malloc(std::size_t{job->height} * sizeof(png_bytep)));
       if (job->image == nullptr || job->rowPointers == nullptr) {
-        job->status = DecodeStatus::outOfMemory;
+        job->status = Error::outOfMemory;
         job->problem = "not enough memory for the interlaced PNG";
         png_error(png, "memory");
       }
@@ -184,20 +189,21 @@ void decodePngRows(PngDecodeJob* job) {
         job->rowPointers[y] = job->image + std::size_t{y} * rowBytes;
       }
       png_read_image(png, job->rowPointers);
-      if (!job->sink->start(layout)) {
-        job->status = DecodeStatus::stopped;
+      if (!job->sink->start(layout, static_cast<std::int32_t>(job->width),
+                            static_cast<std::int32_t>(job->height))) {
+        job->status = Error::sinkRefused;
         job->problem = "the picture was refused";
         png_error(png, "stopped");
       }
       for (png_uint_32 y = 0; y < job->height; ++y) {
         if (!job->sink->row(static_cast<std::int32_t>(y), job->rowPointers[y])) {
-          job->status = DecodeStatus::stopped;
+          job->status = Error::sinkRefused;
           job->problem = "the picture was refused";
           png_error(png, "stopped");
         }
       }
     }
-    job->status = DecodeStatus::ok;
+    job->ok = true;
     job->problem = "";
   }
   // The one cleanup path, after success and after every error.
@@ -213,41 +219,60 @@ void decodePngRows(PngDecodeJob* job) {
 struct ChunkWalk {
   bool profileBeforeData = false;  // an iCCP chunk ahead of the first IDAT
   bool profileDamaged = false;     // ... whose CRC is wrong or which runs past the file
-  std::uint64_t dataBytes = 0;     // IDAT bytes present in the file
+  std::uint64_t dataBytes = 0;     // IDAT bytes present in the file (full walks only)
 };
 
-// CRC-32 as PNG chunks use it (type and data).
-std::uint32_t chunkCrc(const std::uint8_t* data, std::size_t size) {
+// CRC-32 as PNG chunks use it (type and data), of `size` bytes of the file at `at`, read through
+// a small buffer. Nothing when they are not all there.
+std::optional<std::uint32_t> chunkCrc(const PictureFile& file, std::uint64_t at,
+                                      std::uint64_t size) {
   std::uint32_t crc = 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < size; ++i) {
-    crc ^= data[i];
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  std::uint8_t buffer[4096];
+  while (size > 0) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size, sizeof buffer));
+    if (!file.read(at, buffer, n)) return std::nullopt;
+    for (std::size_t i = 0; i < n; ++i) {
+      crc ^= buffer[i];
+      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    at += n;
+    size -= n;
   }
   return ~crc;
 }
 
-ChunkWalk walkChunks(std::span<const std::uint8_t> d) {
+// Walks the chunk headers: up to the first IDAT, or (`whole`) to the end to count the IDAT bytes.
+ChunkWalk walkChunks(const PictureFile& file, bool whole) {
   ChunkWalk walk;
   bool sawData = false;
   std::uint64_t at = kSignatureSize;
-  while (bytes::fits(d, at, 8)) {
-    const std::uint32_t length = *bytes::u32be(d, at);
-    const bool isData = bytes::matches(d, at + 4, "IDAT");
-    if (bytes::matches(d, at + 4, "iCCP") && !sawData && !walk.profileBeforeData) {
+  std::uint8_t head[8];
+  while (file.read(at, head, sizeof head)) {
+    const std::uint32_t length = bytes::be32(head);
+    const std::string_view type(reinterpret_cast<const char*>(head + 4), 4);
+    const bool isData = type == "IDAT";
+    if (type == "iCCP" && !sawData && !walk.profileBeforeData) {
       // libpng keeps a profile whose CRC is wrong; a damaged chunk is refused here.
       walk.profileBeforeData = true;
-      walk.profileDamaged =
-          !bytes::fits(d, at + 4, std::uint64_t{length} + 8) ||
-          chunkCrc(d.data() + at + 4, std::size_t{length} + 4) != *bytes::u32be(d, at + 8 + length);
+      const std::optional<std::uint32_t> crc = chunkCrc(file, at + 4, std::uint64_t{length} + 4);
+      const std::optional<std::uint32_t> stored = bytes::u32be(file, at + 8 + length);
+      walk.profileDamaged = !crc || !stored || *crc != *stored;
     }
     if (isData) {
+      if (!whole) break;
       sawData = true;
-      walk.dataBytes += std::min<std::uint64_t>(length, d.size() - (at + 8));
+      walk.dataBytes += std::min<std::uint64_t>(length, file.size() - (at + 8));
     }
-    if (bytes::matches(d, at + 4, "IEND") || length > 0x7FFFFFFFu) break;
+    if (type == "IEND" || length > 0x7FFFFFFFu) break;
     at += std::uint64_t{12} + length;
   }
   return walk;
+}
+
+// True when the compressed data in the file cannot hold `pictureBytes` of pixels: the picture is
+// cut short, and is refused before anything is allocated for it.
+bool dataCannotHold(const PictureFile& file, std::uint64_t pictureBytes) {
+  return walkChunks(file, true).dataBytes * kMostInflation + 4096 < pictureBytes;
 }
 
 struct Ihdr {
@@ -255,20 +280,10 @@ struct Ihdr {
   std::uint32_t height = 0;
   unsigned depth = 0;
   unsigned colorType = 0;
+  unsigned compression = 0;
+  unsigned filter = 0;
+  unsigned interlace = 0;
 };
-
-unsigned channelsOf(unsigned colorType) {
-  switch (colorType) {
-    case 2:
-      return 3;
-    case 4:
-      return 2;
-    case 6:
-      return 4;
-    default:
-      return 1;
-  }
-}
 
 bool validDepth(unsigned colorType, unsigned depth) {
   switch (colorType) {
@@ -285,72 +300,67 @@ bool validDepth(unsigned colorType, unsigned depth) {
   }
 }
 
-std::optional<Ihdr> readIhdr(std::span<const std::uint8_t> d) {
-  if (!bytes::fits(d, kSignatureSize, 25) || *bytes::u32be(d, kSignatureSize) != 13 ||
-      !bytes::matches(d, kSignatureSize + 4, "IHDR")) {
-    return std::nullopt;
-  }
+std::optional<Ihdr> readIhdr(const PictureFile& file) {
+  std::uint8_t b[25];
+  if (!file.read(kSignatureSize, b, sizeof b)) return std::nullopt;
+  if (bytes::be32(b) != 13 || std::memcmp(b + 4, "IHDR", 4) != 0) return std::nullopt;
   Ihdr ihdr;
-  ihdr.width = *bytes::u32be(d, 16);
-  ihdr.height = *bytes::u32be(d, 20);
-  ihdr.depth = d[24];
-  ihdr.colorType = d[25];
+  ihdr.width = bytes::be32(b + 8);
+  ihdr.height = bytes::be32(b + 12);
+  ihdr.depth = b[16];
+  ihdr.colorType = b[17];
+  ihdr.compression = b[18];
+  ihdr.filter = b[19];
+  ihdr.interlace = b[20];
   return ihdr;
 }
 
 }  // namespace
 
-DescribeResult describePng(std::span<const std::uint8_t> d) {
-  const std::optional<Ihdr> ihdr = readIhdr(d);
+Result<ImageHeader> describePng(const PictureFile& file) {
+  const std::optional<Ihdr> ihdr = readIhdr(file);
   if (!ihdr) {
-    return describeFailure(ImageFormat::png, DescribeStatus::badHeader,
-                           "the PNG does not start with a header chunk");
+    return describeFailure(Error::pictureBadHeader, "the PNG does not start with a header chunk");
   }
-  DescribeResult result = describedSize(ImageFormat::png, ihdr->width, ihdr->height);
-  if (result.status != DescribeStatus::ok) return result;
-  if (!validDepth(ihdr->colorType, ihdr->depth) || d[26] != 0 || d[27] != 0 || d[28] > 1) {
-    return describeFailure(ImageFormat::png, DescribeStatus::badHeader,
+  Result<ImageHeader> result = describedSize(ImageFormat::png, ihdr->width, ihdr->height);
+  if (!result.ok()) return result;
+  if (!validDepth(ihdr->colorType, ihdr->depth) || ihdr->compression != 0 || ihdr->filter != 0 ||
+      ihdr->interlace > 1) {
+    return describeFailure(Error::pictureBadHeader,
                            "the PNG header has an invalid colour type, depth or method");
   }
-  result.header.colorModel =
+  result->colorModel =
       (ihdr->colorType == 0 || ihdr->colorType == 4) ? ColorModel::gray : ColorModel::rgb;
 
-  PngInfoJob job{MemoryInput{d.data(), d.size(), 0}};
+  Cursor input(file, 0, 4096);
+  PngInfoJob job{&input};
   readPngInfo(&job);
   const std::unique_ptr<std::uint8_t, decltype(&std::free)> profile(job.profile, &std::free);
   if (!job.read) {
-    return describeFailure(ImageFormat::png, DescribeStatus::badHeader,
+    return describeFailure(Error::pictureBadHeader,
                            "libpng cannot read the PNG's chunks ahead of the pixel data");
   }
-  const ChunkWalk walk = walkChunks(d);
+  const ChunkWalk walk = walkChunks(file, false);
   if (walk.profileBeforeData) {
     if (job.profileSize > 0 && !walk.profileDamaged) {
-      result.header.profile = ProfileChunk::present;
-      result.header.profileBytes.assign(job.profile, job.profile + job.profileSize);
+      attachProfile(*result, std::vector<std::uint8_t>(job.profile, job.profile + job.profileSize));
     } else {
-      result.header.profile = ProfileChunk::malformed;
-      result.header.profileProblem =
-          "the PNG's iCCP chunk is invalid (damaged, wrong colour space, or beside an sRGB chunk)";
+      attachBrokenProfile(
+          *result,
+          "the PNG's iCCP chunk is invalid (damaged, wrong colour space, or beside an sRGB chunk)");
     }
   }
   return result;
 }
 
-DecodeResult decodePng(std::span<const std::uint8_t> d, const ImageHeader& header,
-                       const ImageRowSink& sink) {
-  const std::optional<Ihdr> ihdr = readIhdr(d);
-  if (!ihdr) return decodeFailure(DecodeStatus::badData, "the PNG header is missing");
-  // A picture whose compressed data cannot hold it is cut short: refuse before allocating.
-  const std::uint64_t bitsPerRow =
-      std::uint64_t{ihdr->width} * channelsOf(ihdr->colorType) * ihdr->depth;
-  const std::uint64_t pictureBytes = (bitsPerRow + 7) / 8 * ihdr->height;
-  if (walkChunks(d).dataBytes * kMostInflation + 4096 < pictureBytes) {
-    return decodeFailure(DecodeStatus::badData, "the PNG pixel data is cut short");
-  }
-  PngDecodeJob job{MemoryInput{d.data(), d.size(), 0}, &sink,
-                   static_cast<png_uint_32>(header.width), static_cast<png_uint_32>(header.height)};
+Status decodePng(const PictureFile& file, const ImageHeader& header, const ImageRowSink& sink) {
+  const std::optional<Ihdr> ihdr = readIhdr(file);
+  if (!ihdr) return decodeFailure(Error::pictureBadData, "the PNG header is missing");
+  Cursor input(file);
+  PngDecodeJob job{&input, &file, &sink, static_cast<png_uint_32>(header.width),
+                   static_cast<png_uint_32>(header.height)};
   decodePngRows(&job);
-  if (job.status == DecodeStatus::ok) return {DecodeStatus::ok, {}};
+  if (job.ok) return {};
   return decodeFailure(job.status, job.problem);
 }
 

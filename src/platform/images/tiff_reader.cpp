@@ -1,6 +1,10 @@
-// TIFF through libtiff, opened from memory (first directory only). 8-bit CMYK is read as stored
-// so that its profile can convert it; everything else goes through libtiff's RGBA reader, top row
-// first. libtiff's messages are silenced.
+// TIFF through libtiff, read from the file through its callbacks (first directory only). 8-bit
+// CMYK is read as stored, row by row, so that its profile can convert it; everything else goes
+// through libtiff's RGBA reader one band of strips or tiles at a time, top row first (a picture
+// stored in another orientation is read whole). libtiff holds a strip or a tile at a time; a
+// picture stored as one huge strip is held whole (within kMaxDecoderBytes). Files up to 64 MiB are
+// read into memory and decoded in place, larger ones through the callbacks (where libtiff 4.5
+// refuses uncompressed tiles). libtiff's messages are silenced.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -18,54 +22,56 @@ namespace wm {
 namespace {
 
 constexpr std::uint16_t kIccProfileTag = 34675;
+// TIFF files up to this size are decoded from memory.
+constexpr std::uint64_t kWholeTiffBytes = std::uint64_t{64} << 20;
 
-struct MemoryFile {
-  const std::uint8_t* data;
-  std::uint64_t size;
+struct FileState {
+  const PictureFile* file;
   std::uint64_t at;
 };
 
-MemoryFile* fileOf(thandle_t handle) { return static_cast<MemoryFile*>(handle); }
+FileState* fileOf(thandle_t handle) { return static_cast<FileState*>(handle); }
 
-tmsize_t readMemory(thandle_t handle, void* out, tmsize_t count) {
-  MemoryFile* file = fileOf(handle);
-  if (count <= 0 || file->at >= file->size) return 0;
-  const std::uint64_t take =
-      std::min<std::uint64_t>(static_cast<std::uint64_t>(count), file->size - file->at);
-  std::memcpy(out, file->data + file->at, static_cast<std::size_t>(take));
-  file->at += take;
-  return static_cast<tmsize_t>(take);
+tmsize_t readFile(thandle_t handle, void* out, tmsize_t count) {
+  FileState* f = fileOf(handle);
+  if (count <= 0) return 0;
+  const std::int64_t got = f->file->readSome(f->at, out, static_cast<std::size_t>(count));
+  if (got < 0) return -1;
+  f->at += static_cast<std::uint64_t>(got);
+  return static_cast<tmsize_t>(got);
 }
 
 tmsize_t writeNothing(thandle_t, void*, tmsize_t) { return -1; }
 
-toff_t seekMemory(thandle_t handle, toff_t offset, int whence) {
-  MemoryFile* file = fileOf(handle);
+toff_t seekFile(thandle_t handle, toff_t offset, int whence) {
+  FileState* f = fileOf(handle);
   // Offsets are unsigned; a negative step arrives wrapped and wraps back.
   switch (whence) {
     case SEEK_SET:
-      file->at = offset;
+      f->at = offset;
       break;
     case SEEK_CUR:
-      file->at += offset;
+      f->at += offset;
       break;
     case SEEK_END:
-      file->at = file->size + offset;
+      f->at = f->file->size() + offset;
       break;
     default:
       return static_cast<toff_t>(-1);
   }
-  return file->at;
+  return f->at;
 }
 
 int closeNothing(thandle_t) { return 0; }
-toff_t sizeOfMemory(thandle_t handle) { return fileOf(handle)->size; }
+toff_t sizeOfFile(thandle_t handle) { return fileOf(handle)->file->size(); }
 
-// The bytes are already in memory: libtiff reads them in place. It never writes through the
-// mapping of a file opened for reading.
+// A picture in memory is read in place; a file is read through readFile. libtiff never writes
+// through the mapping of a file opened for reading.
 int mapMemory(thandle_t handle, void** base, toff_t* size) {
-  *base = const_cast<std::uint8_t*>(fileOf(handle)->data);
-  *size = fileOf(handle)->size;
+  const std::span<const std::uint8_t> memory = fileOf(handle)->file->memory();
+  if (memory.empty()) return 0;
+  *base = const_cast<std::uint8_t*>(memory.data());
+  *size = memory.size();
   return 1;
 }
 void unmapNothing(thandle_t, void*, toff_t) {}
@@ -80,7 +86,7 @@ struct OptionsFreer {
 };
 using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
-TiffHandle openTiff(MemoryFile* file) {
+TiffHandle openTiff(FileState* file) {
   // Messages that come before a handle exists go to the global handlers: none.
   static std::once_flag silenced;
   std::call_once(silenced, [] {
@@ -92,14 +98,14 @@ TiffHandle openTiff(MemoryFile* file) {
   TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kMaxDecoderBytes));
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), quiet, nullptr);
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), quiet, nullptr);
-  return TiffHandle(TIFFClientOpenExt("picture", "r", file, readMemory, writeNothing, seekMemory,
-                                      closeNothing, sizeOfMemory, mapMemory, unmapNothing,
+  return TiffHandle(TIFFClientOpenExt("picture", "r", file, readFile, writeNothing, seekFile,
+                                      closeNothing, sizeOfFile, mapMemory, unmapNothing,
                                       options.get()));
 }
 
 // Whether the first directory holds a profile tag at all, read by our own code: libtiff skips a
 // damaged tag without a word.
-bool firstDirectoryNamesProfile(std::span<const std::uint8_t> d) {
+bool firstDirectoryNamesProfile(const PictureFile& d) {
   const bool little = bytes::matches(d, 0, "II");
   const auto u16 = [&](std::uint64_t at) {
     return little ? bytes::u16le(d, at) : bytes::u16be(d, at);
@@ -145,6 +151,9 @@ struct Directory {
   std::uint16_t bitsPerSample = 1;
   std::uint16_t planar = PLANARCONFIG_CONTIG;
   std::uint16_t inkSet = INKSET_CMYK;
+  std::uint16_t orientation = ORIENTATION_TOPLEFT;
+  std::uint32_t rowsPerStrip = 0;
+  std::uint32_t tileHeight = 0;
 };
 
 bool readDirectory(TIFF* tiff, Directory* dir) {
@@ -157,6 +166,12 @@ bool readDirectory(TIFF* tiff, Directory* dir) {
   TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &dir->bitsPerSample);
   TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &dir->planar);
   TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &dir->inkSet);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &dir->orientation);
+  if (TIFFIsTiled(tiff) != 0) {
+    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &dir->tileHeight);
+  } else {
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &dir->rowsPerStrip);
+  }
   std::uint16_t* kinds = nullptr;
   TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &dir->extraSamples, &kinds);
   return true;
@@ -186,24 +201,27 @@ ColorModel modelOf(const Directory& dir) {
   }
 }
 
-DecodeResult refused() { return decodeFailure(DecodeStatus::stopped, "the picture was refused"); }
-DecodeResult damaged() {
-  return decodeFailure(DecodeStatus::badData, "the TIFF pixel data is damaged or cut short");
+Status refused() { return refusedBySink(); }
+Status damaged() {
+  return decodeFailure(Error::pictureBadData, "the TIFF pixel data is damaged or cut short");
 }
 
 // 8-bit CMYK, one plane, exactly four samples: handed out as stored (0 no ink).
-DecodeResult decodeCmyk(TIFF* tiff, const Directory& dir, const ImageRowSink& sink) {
+Status decodeCmyk(TIFF* tiff, const Directory& dir, const ImageRowSink& sink) {
   const std::uint64_t rowBytes = std::uint64_t{dir.width} * 4;
   try {
     if (TIFFIsTiled(tiff) == 0) {
       if (TIFFScanlineSize64(tiff) != rowBytes) return damaged();
       std::vector<std::uint8_t> row(static_cast<std::size_t>(rowBytes));
-      if (!sink.start(PixelLayout::cmyk)) return refused();
+      if (!sink.start(PixelLayout::cmyk, static_cast<std::int32_t>(dir.width),
+                      static_cast<std::int32_t>(dir.height))) {
+        return refused();
+      }
       for (std::uint32_t y = 0; y < dir.height; ++y) {
         if (TIFFReadScanline(tiff, row.data(), y, 0) < 0) return damaged();
         if (!sink.row(static_cast<std::int32_t>(y), row.data())) return refused();
       }
-      return {DecodeStatus::ok, {}};
+      return {};
     }
     std::uint32_t tileWidth = 0;
     std::uint32_t tileHeight = 0;
@@ -216,12 +234,15 @@ DecodeResult decodeCmyk(TIFF* tiff, const Directory& dir, const ImageRowSink& si
     const std::uint64_t bandBytes = rowBytes * tileHeight;
     if (TIFFTileSize64(tiff) != tileBytes) return damaged();
     if (tileBytes + bandBytes > kMaxDecoderBytes) {
-      return decodeFailure(DecodeStatus::tooLarge,
+      return decodeFailure(Error::pictureTooLarge,
                            "the TIFF's tiles are larger than the decoding limit");
     }
     std::vector<std::uint8_t> tile(static_cast<std::size_t>(tileBytes));
     std::vector<std::uint8_t> band(static_cast<std::size_t>(bandBytes));
-    if (!sink.start(PixelLayout::cmyk)) return refused();
+    if (!sink.start(PixelLayout::cmyk, static_cast<std::int32_t>(dir.width),
+                    static_cast<std::int32_t>(dir.height))) {
+      return refused();
+    }
     for (std::uint32_t top = 0; top < dir.height; top += tileHeight) {
       const std::uint32_t rows = std::min(tileHeight, dir.height - top);
       for (std::uint32_t left = 0; left < dir.width; left += tileWidth) {
@@ -239,9 +260,9 @@ DecodeResult decodeCmyk(TIFF* tiff, const Directory& dir, const ImageRowSink& si
         }
       }
     }
-    return {DecodeStatus::ok, {}};
+    return {};
   } catch (const std::bad_alloc&) {
-    return decodeFailure(DecodeStatus::outOfMemory, "not enough memory for the TIFF");
+    return decodeFailure(Error::outOfMemory, "not enough memory for the TIFF");
   }
 }
 
@@ -254,31 +275,40 @@ std::uint8_t unpremultiply(std::uint32_t value, std::uint32_t alpha) {
   return static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (value * 255 + alpha / 2) / alpha));
 }
 
-// Everything else, through libtiff's RGBA reader; alpha it premultiplied is made straight again.
-DecodeResult decodeRgba(TIFF* tiff, const Directory& dir, const ImageRowSink& sink) {
+// Everything else, through libtiff's RGBA reader, one band of whole strips or tiles at a time;
+// alpha it premultiplied is made straight again.
+Status decodeRgba(TIFF* tiff, const Directory& dir, const ImageRowSink& sink) {
   char message[1024] = {};
   if (TIFFRGBAImageOK(tiff, message) == 0) {
-    return decodeFailure(DecodeStatus::unsupported, "libtiff cannot convert these TIFF pixels");
+    return decodeFailure(Error::pictureUnsupported, "libtiff cannot convert these TIFF pixels");
   }
-  const std::size_t pixels = std::size_t{dir.width} * dir.height;
-  const std::unique_ptr<std::uint32_t[]> raster(new (std::nothrow) std::uint32_t[pixels]);
-  if (!raster) return decodeFailure(DecodeStatus::outOfMemory, "not enough memory for the TIFF");
+  // Rows per band: a strip's or a tile's; the whole picture when stored in another orientation
+  // (libtiff turns each band around on its own).
+  std::uint32_t bandRows = dir.tileHeight > 0 ? dir.tileHeight : dir.rowsPerStrip;
+  if (dir.orientation != ORIENTATION_TOPLEFT || bandRows == 0 || bandRows > dir.height) {
+    bandRows = dir.height;
+  }
+  const std::uint64_t bandBytes = std::uint64_t{dir.width} * bandRows * 4;
+  if (bandBytes > kMaxDecoderBytes) {
+    return decodeFailure(Error::pictureTooLarge,
+                         "the TIFF's strips are larger than the decoding limit");
+  }
+  const std::unique_ptr<std::uint32_t[]> raster(
+      new (std::nothrow) std::uint32_t[static_cast<std::size_t>(bandBytes / 4)]);
+  if (!raster) return decodeFailure(Error::outOfMemory, "not enough memory for the TIFF");
 
   TIFFRGBAImage image;
   std::memset(&image, 0, sizeof image);
   if (TIFFRGBAImageBegin(&image, tiff, 1, message) == 0) {
-    return decodeFailure(DecodeStatus::unsupported, "libtiff cannot convert these TIFF pixels");
+    return decodeFailure(Error::pictureUnsupported, "libtiff cannot convert these TIFF pixels");
   }
+  const std::unique_ptr<TIFFRGBAImage, RgbaImageEnder> ender(&image);
+  image.req_orientation = ORIENTATION_TOPLEFT;
   const bool alpha = image.alpha != 0;
   // libtiff premultiplies unassociated RGB alpha and passes associated alpha as stored; gray
   // samples always come as stored.
   const bool gray = isGray(dir);
   const bool premultiplied = alpha && (!gray || image.alpha == EXTRASAMPLE_ASSOCALPHA);
-  {
-    const std::unique_ptr<TIFFRGBAImage, RgbaImageEnder> ender(&image);
-    image.req_orientation = ORIENTATION_TOPLEFT;
-    if (TIFFRGBAImageGet(&image, raster.get(), dir.width, dir.height) == 0) return damaged();
-  }
 
   const PixelLayout layout = gray ? (alpha ? PixelLayout::grayAlpha : PixelLayout::gray)
                                   : (alpha ? PixelLayout::rgba : PixelLayout::rgb);
@@ -287,64 +317,84 @@ DecodeResult decodeRgba(TIFF* tiff, const Directory& dir, const ImageRowSink& si
   try {
     row.resize(std::size_t{dir.width} * step);
   } catch (const std::bad_alloc&) {
-    return decodeFailure(DecodeStatus::outOfMemory, "not enough memory for one row");
+    return decodeFailure(Error::outOfMemory, "not enough memory for one row");
   }
-  if (!sink.start(layout)) return refused();
-  for (std::uint32_t y = 0; y < dir.height; ++y) {
-    const std::uint32_t* in = raster.get() + std::size_t{y} * dir.width;
-    for (std::uint32_t x = 0; x < dir.width; ++x) {
-      const std::uint32_t p = in[x];
-      const std::uint32_t a = TIFFGetA(p);
-      std::uint8_t* out = row.data() + std::size_t{x} * step;
-      if (gray) {
-        out[0] =
-            premultiplied ? unpremultiply(TIFFGetR(p), a) : static_cast<std::uint8_t>(TIFFGetR(p));
-      } else {
-        for (int c = 0; c < 3; ++c) {
-          const std::uint32_t v = (p >> (8 * c)) & 0xFF;
-          out[c] = premultiplied ? unpremultiply(v, a) : static_cast<std::uint8_t>(v);
+  if (!sink.start(layout, static_cast<std::int32_t>(dir.width),
+                  static_cast<std::int32_t>(dir.height))) {
+    return refused();
+  }
+  for (std::uint32_t top = 0; top < dir.height; top += bandRows) {
+    const std::uint32_t rows = std::min(bandRows, dir.height - top);
+    image.row_offset = static_cast<int>(top);
+    image.col_offset = 0;
+    if (TIFFRGBAImageGet(&image, raster.get(), dir.width, rows) == 0) return damaged();
+    for (std::uint32_t r = 0; r < rows; ++r) {
+      const std::uint32_t* in = raster.get() + std::size_t{r} * dir.width;
+      for (std::uint32_t x = 0; x < dir.width; ++x) {
+        const std::uint32_t p = in[x];
+        const std::uint32_t a = TIFFGetA(p);
+        std::uint8_t* out = row.data() + std::size_t{x} * step;
+        if (gray) {
+          out[0] = premultiplied ? unpremultiply(TIFFGetR(p), a)
+                                 : static_cast<std::uint8_t>(TIFFGetR(p));
+        } else {
+          for (int c = 0; c < 3; ++c) {
+            const std::uint32_t v = (p >> (8 * c)) & 0xFF;
+            out[c] = premultiplied ? unpremultiply(v, a) : static_cast<std::uint8_t>(v);
+          }
         }
+        if (alpha) out[step - 1] = static_cast<std::uint8_t>(a);
       }
-      if (alpha) out[step - 1] = static_cast<std::uint8_t>(a);
+      if (!sink.row(static_cast<std::int32_t>(top + r), row.data())) return refused();
     }
-    if (!sink.row(static_cast<std::int32_t>(y), row.data())) return refused();
   }
-  return {DecodeStatus::ok, {}};
+  return {};
 }
 
 }  // namespace
 
-DescribeResult describeTiff(std::span<const std::uint8_t> d) {
-  MemoryFile file{d.data(), d.size(), 0};
-  const TiffHandle tiff = openTiff(&file);
+Result<ImageHeader> describeTiff(const PictureFile& file) {
+  FileState state{&file, 0};
+  const TiffHandle tiff = openTiff(&state);
   Directory dir;
   if (!tiff || !readDirectory(tiff.get(), &dir)) {
-    return describeFailure(ImageFormat::tiff, DescribeStatus::badHeader,
+    return describeFailure(Error::pictureBadHeader,
                            "libtiff cannot read the TIFF's first directory");
   }
-  DescribeResult result = describedSize(ImageFormat::tiff, dir.width, dir.height);
-  if (result.status != DescribeStatus::ok) return result;
-  result.header.colorModel = modelOf(dir);
+  Result<ImageHeader> result = describedSize(ImageFormat::tiff, dir.width, dir.height);
+  if (!result.ok()) return result;
+  result->colorModel = modelOf(dir);
 
   std::uint32_t size = 0;
   void* profile = nullptr;
   if (TIFFGetField(tiff.get(), TIFFTAG_ICCPROFILE, &size, &profile) == 1 && size > 0 &&
       profile != nullptr) {
     const auto* first = static_cast<const std::uint8_t*>(profile);
-    result.header.profile = ProfileChunk::present;
-    result.header.profileBytes.assign(first, first + size);
-  } else if (firstDirectoryNamesProfile(d)) {
-    result.header.profile = ProfileChunk::malformed;
-    result.header.profileProblem =
-        "the TIFF's profile tag cannot be read (damaged or outside the file)";
+    attachProfile(*result, std::vector<std::uint8_t>(first, first + size));
+  } else if (firstDirectoryNamesProfile(file)) {
+    attachBrokenProfile(*result,
+                        "the TIFF's profile tag cannot be read (damaged or outside the file)");
   }
   return result;
 }
 
-DecodeResult decodeTiff(std::span<const std::uint8_t> d, const ImageHeader& header,
-                        const ImageRowSink& sink) {
-  MemoryFile file{d.data(), d.size(), 0};
-  const TiffHandle tiff = openTiff(&file);
+Status decodeTiff(const PictureFile& file, const ImageHeader& header, const ImageRowSink& sink) {
+  // libtiff reads a file in memory in place, and reads some layouts only that way (4.5 refuses
+  // uncompressed tiles read through the callbacks): files up to kWholeTiffBytes are read whole.
+  std::vector<std::uint8_t> whole;
+  PictureFile inMemory;
+  const PictureFile* source = &file;
+  if (file.memory().empty() && file.size() <= kWholeTiffBytes) {
+    if (const Status read = readWholePicture(file, &whole); !read.ok()) {
+      return decodeFailure(
+          read.error() == Error::outOfMemory ? Error::outOfMemory : Error::pictureBadData,
+          read.failure().words());
+    }
+    inMemory = PictureFile::inMemory(whole);
+    source = &inMemory;
+  }
+  FileState state{source, 0};
+  const TiffHandle tiff = openTiff(&state);
   Directory dir;
   if (!tiff || !readDirectory(tiff.get(), &dir) || dir.width != header.width ||
       dir.height != header.height) {
