@@ -12,6 +12,11 @@ set(WM_WARNINGS
   -Wimplicit-fallthrough
 )
 
+# In CI (WM_WERROR, see scripts/test) a new warning fails the build instead of scrolling past.
+if(WM_WERROR)
+  list(APPEND WM_WARNINGS -Werror)
+endif()
+
 # Applies the project's warnings to one target.
 function(wm_warnings target)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${WM_WARNINGS}>)
