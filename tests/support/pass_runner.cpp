@@ -223,8 +223,8 @@ PassRun runWatermark(const std::vector<std::string>& args, const PassRunOptions&
   std::ostringstream inner;
   inner << privateTmpPrologue(options.tmpfsSize) << "cp -a \"$OUT/pre/.\" /tmp/ || exit 98\n";
   if (options.script.empty()) {
-    inner << "if [ -x /usr/bin/time ]; then set -- /usr/bin/time -f %M -o \"$OUT/rss\"; else set "
-             "--; fi\n"
+    inner << "if [ -x /usr/bin/time ]; then set -- /usr/bin/time -f %M -o \"$OUT/rss\";\n"
+          << "else set --; fi\n"
           << "\"$@\" \"$WM\"";
     for (const std::string& a : args) inner << ' ' << quote(a);
     inner << "\necho $? > \"$OUT/status\"\n";
