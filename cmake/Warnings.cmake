@@ -12,6 +12,16 @@ set(WM_WARNINGS
   -Wimplicit-fallthrough
 )
 
+# In CI (WM_WERROR, see scripts/test) a new warning fails the build instead of scrolling past.
+if(WM_WERROR)
+  list(APPEND WM_WARNINGS -Werror)
+  # g++ 12 with AddressSanitizer reports "may be used uninitialized" inside libstdc++'s <regex>
+  # (GCC bug 105616), which our tests use: still shown, but not fatal there.
+  if(WM_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND WM_WARNINGS -Wno-error=maybe-uninitialized)
+  endif()
+endif()
+
 # Applies the project's warnings to one target.
 function(wm_warnings target)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${WM_WARNINGS}>)

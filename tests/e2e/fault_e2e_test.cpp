@@ -18,9 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#define REQUIRE_PRIVATE_TMP()                                                             \
-  if (!privateTmpAvailable()) GTEST_SKIP() << "private mount namespaces are not available"
-
 #if defined(__SANITIZE_ADDRESS__)
 constexpr long kRssLimitKb = 400 * 1024;  // the sanitizer's own shadow memory comes on top
 #else

@@ -12,9 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#define REQUIRE_PRIVATE_TMP()                                                             \
-  if (!privateTmpAvailable()) GTEST_SKIP() << "private mount namespaces are not available"
-
 void writeFile(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
   out << bytes;

@@ -13,9 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#define REQUIRE_PRIVATE_TMP()                                                             \
-  if (!privateTmpAvailable()) GTEST_SKIP() << "private mount namespaces are not available"
-
 // Counts pixels of `raster` by value inside and outside the raster box [top, bottom] x [left,
 // right] (inclusive).
 struct BoxCheck {

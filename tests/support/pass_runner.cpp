@@ -42,6 +42,64 @@ int runShell(const std::string& command) {
   return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
+// A name as a `find -path` pattern that matches only itself.
+std::string literalPattern(const std::string& name) {
+  std::string out;
+  for (const char c : name) {
+    if (c == '\\' || c == '*' || c == '?' || c == '[') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// Shell lines that give the namespace its private /tmp. The checkout's folders under /tmp are
+// opened before the tmpfs hides them and mounted again at their own paths from those descriptors
+// (`--no-canonicalize`, or mount would resolve /proc/self/fd/N to the hidden path's name), so
+// the program, its inputs and $OUT stay where the test named them. Then `tmp_find` is defined.
+std::string privateTmpPrologue(const std::string& tmpfsSize) {
+  const FoldersUnderTmp& checkout = checkoutUnderTmp();
+  std::ostringstream out;
+  // One descriptor per folder, from 3 up: at most four folders (two, as named and as resolved).
+  const auto fd = [](std::size_t index) { return 3 + index; };
+  for (std::size_t i = 0; i < checkout.folders.size(); ++i) {
+    out << "exec " << fd(i) << "<" << quote(checkout.folders[i].string()) << " || exit 97\n";
+  }
+  out << "mount -t tmpfs -o size=" << tmpfsSize << " tmpfs /tmp || exit 99\n";
+  for (std::size_t i = 0; i < checkout.folders.size(); ++i) {
+    const std::string folder = quote(checkout.folders[i].string());
+    out << "mkdir -p " << folder << " && mount --no-canonicalize --bind /proc/self/fd/" << fd(i)
+        << " " << folder << " || exit 97\n"
+        << "exec " << fd(i) << "<&-\n";
+  }
+  out << "tmp_find() { find .";
+  if (!checkout.topNames.empty()) {
+    out << " \\(";
+    const char* separator = "";
+    for (const std::string& top : checkout.topNames) {
+      out << separator << " -path " << quote("./" + literalPattern(top));
+      separator = " -o";
+    }
+    out << " \\) -prune -o";
+  }
+  out << " \"$@\"; }\n";
+  return out.str();
+}
+
+// Shell lines that copy what the run left in /tmp to $OUT/tmp, all but the checkout.
+std::string copyOutEpilogue() {
+  std::ostringstream out;
+  out << "copied=0\n"
+      << "for entry in /tmp/* /tmp/.[!.]* /tmp/..?*; do\n"
+      << "  { [ -e \"$entry\" ] || [ -L \"$entry\" ]; } || continue\n";
+  for (const std::string& top : checkoutUnderTmp().topNames) {
+    out << "  [ \"$entry\" = " << quote("/tmp/" + top) << " ] && continue\n";
+  }
+  out << "  cp -a \"$entry\" \"$OUT/tmp/\" || copied=1\n"
+      << "done\n"
+      << "[ \"$copied\" -eq 0 ] || exit 96\n";
+  return out.str();
+}
+
 }  // namespace
 
 InputDir::InputDir() : path_(makeWorkDir("input")) {}
@@ -58,10 +116,94 @@ std::string InputDir::write(const std::string& name, const std::string& bytes) c
   return path;
 }
 
-bool privateTmpAvailable() {
-  static const bool available =
-      runShell("unshare --mount sh -c 'mount -t tmpfs -o size=1m tmpfs /tmp' >/dev/null 2>&1") == 0;
-  return available;
+const std::string& privateTmpUnavailableReason() {
+  static const std::string reason = [] {
+    const char* forced = std::getenv("WM_TEST_NO_PRIVATE_TMP");
+    if (forced != nullptr && *forced != '\0' && std::string(forced) != "0") {
+      return std::string(
+          "WM_TEST_NO_PRIVATE_TMP is set, so this run acts as on a machine "
+          "without private mount namespaces");
+    }
+    if (checkoutUnderTmp().tmpItself) {
+      return std::string("the checkout is /tmp itself, which a private /tmp would hide");
+    }
+    if (runShell("unshare --mount sh -c 'mount -t tmpfs -o size=1m tmpfs /tmp' "
+                 ">/dev/null 2>&1") != 0) {
+      return std::string(
+          "this machine gives no private mount namespace with its own /tmp "
+          "(`unshare --mount` needs root)");
+    }
+    return std::string();
+  }();
+  return reason;
+}
+
+bool privateTmpAvailable() { return privateTmpUnavailableReason().empty(); }
+
+PrivateTmpDecision decidePrivateTmp(const std::string& unavailableReason, const char* ci) {
+  if (unavailableReason.empty()) return {};
+  const std::string ciValue = ci == nullptr ? "" : ci;
+  if (ciValue == "true" || ciValue == "1") {
+    return {PrivateTmpAction::kFail, "cannot run: " + unavailableReason +
+                                         ". Under CI (CI=" + ciValue +
+                                         ") a test that cannot run fails instead of skipping."};
+  }
+  return {PrivateTmpAction::kSkip,
+          "skipped: " + unavailableReason + ". Under CI (CI=true) this would fail."};
+}
+
+PrivateTmpDecision decidePrivateTmp() {
+  return decidePrivateTmp(privateTmpUnavailableReason(), std::getenv("CI"));
+}
+
+FoldersUnderTmp foldersUnderTmp(const std::vector<fs::path>& folders) {
+  FoldersUnderTmp out;
+  std::vector<fs::path> under;
+  for (const fs::path& folder : folders) {
+    fs::path normal = folder.lexically_normal();
+    if (!normal.has_filename()) normal = normal.parent_path();  // a trailing separator
+    if (!normal.is_absolute()) continue;
+    auto part = normal.begin();
+    if (++part == normal.end() || *part != "tmp") continue;
+    if (++part == normal.end()) {
+      out.tmpItself = true;
+      continue;
+    }
+    under.push_back(normal);
+  }
+  // Outermost first, so that a folder nested in one already kept is seen after it.
+  std::sort(under.begin(), under.end(), [](const fs::path& a, const fs::path& b) {
+    const auto depth = [](const fs::path& p) { return std::distance(p.begin(), p.end()); };
+    return depth(a) != depth(b) ? depth(a) < depth(b) : a < b;
+  });
+  for (const fs::path& folder : under) {
+    const auto inside = [&folder](const fs::path& kept) {
+      return std::mismatch(kept.begin(), kept.end(), folder.begin(), folder.end()).first ==
+             kept.end();
+    };
+    const bool nested = std::any_of(out.folders.begin(), out.folders.end(), inside);
+    if (nested) continue;
+    out.folders.push_back(folder);
+    const std::string top = *std::next(folder.begin(), 2);
+    if (std::find(out.topNames.begin(), out.topNames.end(), top) == out.topNames.end()) {
+      out.topNames.push_back(top);
+    }
+  }
+  return out;
+}
+
+const FoldersUnderTmp& checkoutUnderTmp() {
+  static const FoldersUnderTmp checkout = [] {
+    std::vector<fs::path> folders;
+    for (const fs::path& named : {fs::path(WM_BUILD_DIR), fs::path(WM_SOURCE_DIR)}) {
+      folders.push_back(named);
+      std::error_code ec;
+      const fs::path resolved = fs::weakly_canonical(named, ec);
+      if (!ec) folders.push_back(resolved);
+    }
+    return foldersUnderTmp(folders);
+  }();
+  return checkout;
 }
 
 PassRun runWatermark(const std::vector<std::string>& args, const PassRunOptions& options) {
@@ -79,22 +221,21 @@ PassRun runWatermark(const std::vector<std::string>& args, const PassRunOptions&
   if (options.prepareTmp) options.prepareTmp(pre);
 
   std::ostringstream inner;
-  inner << "mount -t tmpfs -o size=" << options.tmpfsSize << " tmpfs /tmp || exit 99\n"
-        << "cp -a \"$OUT/pre/.\" /tmp/ || exit 98\n";
+  inner << privateTmpPrologue(options.tmpfsSize) << "cp -a \"$OUT/pre/.\" /tmp/ || exit 98\n";
   if (options.script.empty()) {
-    inner << "if [ -x /usr/bin/time ]; then set -- /usr/bin/time -f %M -o \"$OUT/rss\"; else set --; fi\n"
+    inner << "if [ -x /usr/bin/time ]; then set -- /usr/bin/time -f %M -o \"$OUT/rss\";\n"
+          << "else set --; fi\n"
           << "\"$@\" \"$WM\"";
     for (const std::string& a : args) inner << ' ' << quote(a);
     inner << "\necho $? > \"$OUT/status\"\n";
   } else {
     inner << options.script << "\n";
   }
-  inner << "cp -a /tmp/. \"$OUT/tmp/\"\n";
+  inner << copyOutEpilogue();
 
-  const std::string command = "WM=" + quote(std::string(WM_BUILD_DIR) + "/watermark") +
-                              " OUT=" + quote(run.work.string()) +
-                              " unshare --mount --propagation private sh -c " +
-                              quote(inner.str()) + " </dev/null";
+  const std::string command =
+      "WM=" + quote(std::string(WM_BUILD_DIR) + "/watermark") + " OUT=" + quote(run.work.string()) +
+      " unshare --mount --propagation private sh -c " + quote(inner.str()) + " </dev/null";
   if (runShell(command) != 0) return run;
   run.ran = true;
   std::ifstream status(run.work / "status");

@@ -14,9 +14,6 @@
 namespace wm::test {
 namespace {
 
-#define REQUIRE_PRIVATE_TMP()                                                             \
-  if (!privateTmpAvailable()) GTEST_SKIP() << "private mount namespaces are not available"
-
 constexpr std::uint8_t kBlack = 0;
 constexpr std::uint8_t kWhite = 255;
 

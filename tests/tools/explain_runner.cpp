@@ -51,8 +51,9 @@ ExplainedRun explainThenRun(const std::vector<std::string>& args, const ExplainO
   for (const std::string& a : args) argText += " " + quote(a);
 
   std::ostringstream script;
-  script << "snapshot() { (cd /tmp && { find . -printf '%p %y %m %s\\n'; "
-            "find . -type f -exec sha256sum {} +; } | sort); }\n"
+  // tmp_find leaves out the checkout when the private /tmp mounts it again (see runWatermark).
+  script << "snapshot() { (cd /tmp && { tmp_find -printf '%p %y %m %s\\n'; "
+            "tmp_find -type f -exec sha256sum {} +; } | sort); }\n"
          << options.before << "\n"
          << "snapshot > \"$OUT/tmp-before\"\n"
          << quote(std::string(WM_BUILD_DIR) + "/watermark-explain")
