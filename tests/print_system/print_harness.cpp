@@ -18,7 +18,7 @@
 #include <sstream>
 #include <thread>
 
-#include "support/pass_runner.h"
+#include "driver/passes.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -462,19 +462,21 @@ Ink inkOf(const GrayPage& page, int threshold, const Box& exclude) {
 
 std::optional<Ink> rendererInk(const std::string& text, const std::string& settings, long width,
                                long height, int threshold) {
-  if (!privateTmpAvailable()) return std::nullopt;
-  const std::string bytes = readFile(settings);
-  PassRunOptions options;
-  options.prepareTmp = [&](const fs::path& tmp) { writeBytes((tmp / "settings.plist").string(), bytes); };
-  const PassRun run = runWatermark(
-      {text, std::to_string(width), std::to_string(height), "/tmp/settings.plist", "1"}, options);
-  if (!run.ran || run.status != 0) return std::nullopt;
-  const Raster raster = parseRaster(run.bytes("watermark"));
-  if (!raster.valid) return std::nullopt;
+  // The pass `watermark TEXT WIDTH HEIGHT SETTINGS 1` would write, rendered in-process.
+  const std::string w = std::to_string(width);
+  const std::string h = std::to_string(height);
+  const std::vector<const char*> argv = {"watermark", text.c_str(), w.c_str(), h.c_str(),
+                                         settings.c_str(), "1"};
+  const PassPlan plan = planPass(parseArguments(static_cast<int>(argv.size()), argv.data()));
+  if (!plan.writesRaster() || !plan.text || !plan.text->draws()) return std::nullopt;
   GrayPage page;
-  page.width = static_cast<unsigned>(raster.width);
-  page.height = static_cast<unsigned>(raster.height);
-  page.pixels = raster.pixels;
+  page.width = static_cast<unsigned>(plan.width);
+  page.height = static_cast<unsigned>(plan.height);
+  const Status drawn = runPass(plan, [&page](const RowBlock& block) -> Status {
+    page.pixels.insert(page.pixels.end(), block.pixels, block.pixels + block.bytes());
+    return {};
+  });
+  if (!drawn.ok()) return std::nullopt;
   return inkOf(page, threshold);
 }
 

@@ -151,7 +151,7 @@ struct Ink {
 Ink inkOf(const GrayPage& page, int threshold, const Box& exclude = {});
 
 // Where the renderer itself draws `text` from `settings` on a page of `width` x `height` pixels
-// at 600 dpi (a text pass of build/watermark in a private /tmp). Nothing when that cannot run.
+// at 600 dpi: the text pass's page, rendered in-process. Nothing when the pass draws no text.
 std::optional<Ink> rendererInk(const std::string& text, const std::string& settings, long width,
                                long height, int threshold);
 

@@ -31,8 +31,8 @@ class ExplainInk : public ::testing::Test {
 };
 
 TEST_F(ExplainInk, ControlCharactersDrawNothingAndTakeNoRoom) {
+  REQUIRE_PRIVATE_TMP();
   const ExplainedRun plain = explain("AB");
-  if (!plain.ran) GTEST_SKIP() << "private mount namespaces are not available";
   const Raster expected = parseRaster(plain.pass.bytes("watermark"));
   ASSERT_TRUE(expected.valid);
   for (const std::string text : {"A\tB", "A\nB", "\x7f" "AB\r", "A\x1b\x1b" "B"}) {
@@ -57,8 +57,8 @@ TEST_F(ExplainInk, ControlCharactersDrawNothingAndTakeNoRoom) {
 
 TEST_F(ExplainInk, CharactersInNoFontDrawTheMissingGlyphBox) {
   // U+10FFFD (private use, plane 16) is in no installed font.
+  REQUIRE_PRIVATE_TMP();
   const ExplainedRun plain = explain("XY");
-  if (!plain.ran) GTEST_SKIP() << "private mount namespaces are not available";
   const ExplainedRun boxed = explain("X\xF4\x8F\xBF\xBDY");
   ASSERT_TRUE(boxed.jsonValid) << boxed.output;
   EXPECT_EQ(boxed.json["text"]["font"]["charactersWithoutFace"].integer(), 1);
@@ -82,9 +82,9 @@ TEST_F(ExplainInk, OnPageFollowsTheInkThePassDraws) {
       {"HI", "10", "partly"},  // 10 mm right: the end of the line leaves the page
       {"HI", "100", "none"},
   };
+  REQUIRE_PRIVATE_TMP();
   for (const Case& c : cases) {
     const ExplainedRun run = explain(c.text, c.hOffset);
-    if (!run.ran) GTEST_SKIP() << "private mount namespaces are not available";
     ASSERT_TRUE(run.jsonValid) << run.output;
     EXPECT_EQ(run.json["text"]["onPage"].text, c.onPage) << c.hOffset;
     const Raster raster = parseRaster(run.pass.bytes("watermark"));
