@@ -167,9 +167,10 @@ Json handoffJson(const PassPlan& plan) {
   handoff.set("path", Json::string(h.path));
   if (plan.settings.read) {
     handoff.set("realPassWrites", Json::boolean(h.toWrite.has_value()));
-    handoff.set("text", h.toWrite ? Json::string(handoffText(
-                                        std::string_view(h.toWrite->data(), kHandoffBytes)))
-                                  : Json());
+    handoff.set("text",
+                h.toWrite
+                    ? Json::string(handoffText(std::string_view(h.toWrite->data(), kHandoffBytes)))
+                    : Json());
     return handoff;
   }
   handoff.set("realPassWaitsSeconds", Json::integer(2));
@@ -230,9 +231,8 @@ Json pictureJson(const Explanation& e) {
     grid.set("rows", Json::integer(geometry.grid.rows));
     grid.set("gridLeft", Json::number(kTileGridLeft));
     drawing.set("grid", std::move(grid));
-    drawing.set("firstTile", geometry.drawsNothing
-                                 ? Json()
-                                 : rectJson(geometry.firstTile, geometry.pageHeight));
+    drawing.set("firstTile",
+                geometry.drawsNothing ? Json() : rectJson(geometry.firstTile, geometry.pageHeight));
   } else {
     drawing.set("rect", rectJson(geometry.rect, geometry.pageHeight));
   }

@@ -15,9 +15,9 @@ namespace wm::tools {
 struct Explanation {
   std::vector<std::string> arguments;  // the pass's arguments, program path excluded
   PassPlan plan;
-  int exitStatus = 0;        // what the pass ends with when it can write its raster file
-  bool pagePrepared = false;  // the page was prepared for drawing (the pass gets that far)
-  Status pixels;              // the picture's pixels: ok, or why they cannot be drawn
+  int exitStatus = 0;           // what the pass ends with when it can write its raster file
+  bool pagePrepared = false;    // the page was prepared for drawing (the pass gets that far)
+  Status pixels;                // the picture's pixels: ok, or why they cannot be drawn
   bool drawsSomething = false;  // false: the page stays white (or there is none)
 };
 

@@ -29,15 +29,24 @@ std::string facePhrase(const FontFaceRef& face) {
 
 std::string fieldValue(const TextWatermarkStyle& s, StyleField field) {
   switch (field) {
-    case StyleField::fontName: return quoted(s.fontName);
-    case StyleField::size: return format("%d pt", s.size);
-    case StyleField::darkness: return format("fraction %s", number(s.darkness).c_str());
-    case StyleField::angle: return format("%d degrees", s.angle);
-    case StyleField::hOffset: return format("%d mm", s.hOffset);
-    case StyleField::vOffset: return format("%d mm", s.vOffset);
-    case StyleField::bold: return s.bold ? "on" : "off";
-    case StyleField::italic: return s.italic ? "on" : "off";
-    case StyleField::outline: return s.outline ? "on" : "off";
+    case StyleField::fontName:
+      return quoted(s.fontName);
+    case StyleField::size:
+      return format("%d pt", s.size);
+    case StyleField::darkness:
+      return format("fraction %s", number(s.darkness).c_str());
+    case StyleField::angle:
+      return format("%d degrees", s.angle);
+    case StyleField::hOffset:
+      return format("%d mm", s.hOffset);
+    case StyleField::vOffset:
+      return format("%d mm", s.vOffset);
+    case StyleField::bold:
+      return s.bold ? "on" : "off";
+    case StyleField::italic:
+      return s.italic ? "on" : "off";
+    case StyleField::outline:
+      return s.outline ? "on" : "off";
   }
   return "?";
 }
@@ -98,14 +107,16 @@ void fontLines(Lines& out, const TextPlan& plan) {
             facePhrase(face.choice.face));
   }
   if (plan.line.charactersWithoutFace > 0) {
-    out.add(format("  %zu characters are in no installed font: they are drawn as the font's "
-                   "missing-glyph box",
-                   plan.line.charactersWithoutFace));
+    out.add(
+        format("  %zu characters are in no installed font: they are drawn as the font's "
+               "missing-glyph box",
+               plan.line.charactersWithoutFace));
   }
   if (plan.line.controlCharacters > 0) {
-    out.add(format("  %zu control characters (tab, line feed, ...): not drawn, and they take no "
-                   "room on the line",
-                   plan.line.controlCharacters));
+    out.add(
+        format("  %zu control characters (tab, line feed, ...): not drawn, and they take no "
+               "room on the line",
+               plan.line.controlCharacters));
   }
 }
 
@@ -149,13 +160,13 @@ void textLines(Lines& out, const PassPlan& pass) {
     out.add("origin: x " + number(plan.origin.x) + ", y " + number(plan.origin.y) +
             " (start of the baseline, in page pixels from the bottom-left corner, y up); the "
             "baseline's middle is at the page centre moved by the offsets");
-    out.add("  the baseline ends at about x " + number(plan.baselineEndX) + ", y " +
-            number(plan.baselineEndY) +
-            (plan.inkOnPage == InkOnPage::partly ? "; part of the line falls outside the page"
-                                                 : "") +
-            (plan.inkOnPage == InkOnPage::none
-                 ? "; the line lies wholly outside the page: nothing of it is visible"
-                 : ""));
+    out.add(
+        "  the baseline ends at about x " + number(plan.baselineEndX) + ", y " +
+        number(plan.baselineEndY) +
+        (plan.inkOnPage == InkOnPage::partly ? "; part of the line falls outside the page" : "") +
+        (plan.inkOnPage == InkOnPage::none
+             ? "; the line lies wholly outside the page: nothing of it is visible"
+             : ""));
   }
   if (plan.draws()) {
     out.add("draws: the text");
@@ -199,21 +210,24 @@ void handoffLines(Lines& out, const PassPlan& plan) {
               quoted(handoffText(std::string_view(handoff.toWrite->data(), kHandoffBytes))) +
               ", for the next picture pass of another mode");
     } else {
-      out.add("hand-off file: a real pass does not write it (no entry); an existing one is left "
-              "as it is");
+      out.add(
+          "hand-off file: a real pass does not write it (no entry); an existing one is left "
+          "as it is");
     }
     return;
   }
-  out.add("settings file: not read (only a mode-2 pass reads it; this mode takes its "
-          "placement from the hand-off file)");
+  out.add(
+      "settings file: not read (only a mode-2 pass reads it; this mode takes its "
+      "placement from the hand-off file)");
   const HandoffReading& now = *handoff.read;
   const bool read = now.status.ok() || now.status.error() == Error::handoffIncomplete;
   std::string line = "hand-off file: " + handoff.path + " now: ";
   line += read ? quoted(handoffText(now.bytes)) + (now.status.ok() ? "" : " (lacks a key)")
                : std::string(handoffProblemName(now.status));
   out.add(line);
-  out.add("  a real pass first waits 2 seconds, then reads the file and deletes it; a mode-2 "
-          "pass running meanwhile may change what it reads");
+  out.add(
+      "  a real pass first waits 2 seconds, then reads the file and deletes it; a mode-2 "
+      "pass running meanwhile may change what it reads");
   placementLine(out, plan);
 }
 

@@ -43,26 +43,40 @@ const char* pageStatusName(const Status& page) {
 
 const char* anchorName(std::int32_t offsetfrom) {
   switch (offsetfrom) {
-    case 2: return "top left";
-    case 3: return "top centre";
-    case 4: return "top right";
-    case 5: return "middle right";
-    case 6: return "bottom right";
-    case 7: return "bottom centre";
-    case 8: return "bottom left";
-    case 9: return "middle left";
-    case kTiledAnchor: return "tiled";
-    default: return "centre";
+    case 2:
+      return "top left";
+    case 3:
+      return "top centre";
+    case 4:
+      return "top right";
+    case 5:
+      return "middle right";
+    case 6:
+      return "bottom right";
+    case 7:
+      return "bottom centre";
+    case 8:
+      return "bottom left";
+    case 9:
+      return "middle left";
+    case kTiledAnchor:
+      return "tiled";
+    default:
+      return "centre";
   }
 }
 
 const char* placementOriginName(PlacementSource source) {
   switch (source) {
-    case PlacementSource::settingsEntry: return "settings entry";
-    case PlacementSource::noEntry: return "default: no settings entry";
-    case PlacementSource::handoffFile: return "hand-off file";
+    case PlacementSource::settingsEntry:
+      return "settings entry";
+    case PlacementSource::noEntry:
+      return "default: no settings entry";
+    case PlacementSource::handoffFile:
+      return "hand-off file";
     case PlacementSource::noHandoffFile:
-    case PlacementSource::incompleteHandoff: return "default: no usable hand-off file";
+    case PlacementSource::incompleteHandoff:
+      return "default: no usable hand-off file";
   }
   return "?";
 }
@@ -70,11 +84,15 @@ const char* placementOriginName(PlacementSource source) {
 const char* handoffProblemName(const Status& status) {
   if (status.ok()) return "hand-off file read";
   switch (status.error()) {
-    case Error::fileMissing: return "no hand-off file";
+    case Error::fileMissing:
+      return "no hand-off file";
     case Error::fileIsLink:
-    case Error::fileNotRegular: return "not a regular file (a link is never followed)";
-    case Error::handoffIncomplete: return "hand-off file lacks a key";
-    default: return "hand-off file cannot be read";
+    case Error::fileNotRegular:
+      return "not a regular file (a link is never followed)";
+    case Error::handoffIncomplete:
+      return "hand-off file lacks a key";
+    default:
+      return "hand-off file cannot be read";
   }
 }
 
@@ -83,10 +101,14 @@ std::string placementWhy(const PassPlan& plan) {
   if (decision.why.ok()) return {};
   if (decision.source != PlacementSource::noEntry) return handoffProblemName(decision.why);
   switch (decision.why.error()) {
-    case Error::keyNotUtf8: return "the picture path is not valid UTF-8, so it is no key";
-    case Error::noEntry: return "the settings file has no entry for the picture path";
-    case Error::entryTooShort: return "the entry has fewer than 4 usable elements";
-    default: return "the settings file is absent: " + plan.settings.file.whyAbsent;
+    case Error::keyNotUtf8:
+      return "the picture path is not valid UTF-8, so it is no key";
+    case Error::noEntry:
+      return "the settings file has no entry for the picture path";
+    case Error::entryTooShort:
+      return "the entry has fewer than 4 usable elements";
+    default:
+      return "the settings file is absent: " + plan.settings.file.whyAbsent;
   }
 }
 
@@ -96,8 +118,10 @@ bool isProfileFailure(const Status& status) {
     case Error::profileMalformed:
     case Error::profileCannotOpen:
     case Error::profileCannotTransform:
-    case Error::profileMismatch: return true;
-    default: return false;
+    case Error::profileMismatch:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -115,8 +139,10 @@ std::string textOutcome(const PassPlan& plan) {
   switch (plan.text->outcome.error()) {
     case Error::sizeNotDrawable:
       return "the device size is not positive or does not fit a 16.16 value";
-    case Error::textEmpty: return "the text is empty";
-    default: return "no installed font could be opened";
+    case Error::textEmpty:
+      return "the text is empty";
+    default:
+      return "no installed font could be opened";
   }
 }
 
@@ -147,10 +173,10 @@ std::string doubledModeNote(const Explanation& e) {
   const std::size_t count = e.arguments.size();
   if (count == 0) return "with no arguments the program path is read as the mode";
   if (count > 4) return {};
-  static constexpr const char* kRole[] = {"", "the text or picture path", "the width",
-                                          "the height", "the settings file's path"};
-  return "with " + std::to_string(count) + " argument" + (count == 1 ? "" : "s") +
-         " the mode " + quoted(e.arguments.back()) + " is also read as " + kRole[count] +
+  static constexpr const char* kRole[] = {"", "the text or picture path", "the width", "the height",
+                                          "the settings file's path"};
+  return "with " + std::to_string(count) + " argument" + (count == 1 ? "" : "s") + " the mode " +
+         quoted(e.arguments.back()) + " is also read as " + kRole[count] +
          "; give all five (TEXT-OR-PICTURE WIDTH HEIGHT SETTINGS MODE) to set each one";
 }
 
@@ -163,9 +189,12 @@ RasterEdges rasterEdges(const PlacedRect& r, std::int32_t pageHeight) {
 
 const char* inkOnPageName(InkOnPage onPage) {
   switch (onPage) {
-    case InkOnPage::whole: return "whole";
-    case InkOnPage::partly: return "partly";
-    case InkOnPage::none: return "none";
+    case InkOnPage::whole:
+      return "whole";
+    case InkOnPage::partly:
+      return "partly";
+    case InkOnPage::none:
+      return "none";
   }
   return "?";
 }

@@ -2,11 +2,10 @@
 // decide (page, settings, entry, fields, font, placement, picture, where it draws, exit status),
 // without writing, deleting or waiting for anything.
 #include <cstdio>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <new>
 
 #include "explain_json_report.h"
 #include "explain_model.h"
@@ -49,8 +48,7 @@ int main(int argc, char** argv) {
   std::string out;
   try {
     const wm::tools::Explanation pass = wm::tools::explainPass("watermark", arguments);
-    out = json ? wm::tools::explanationJson(pass).write() + "\n"
-               : wm::tools::explanationText(pass);
+    out = json ? wm::tools::explanationJson(pass).write() + "\n" : wm::tools::explanationText(pass);
   } catch (const std::bad_alloc&) {
     std::fputs("watermark-explain: out of memory\n", stderr);
     return 1;

@@ -172,7 +172,8 @@ int main(int argc, char** argv) {
       errno = 0;
       fit = std::strtoll(argv[++i], &end, 10);
       if (*end != '\0' || end == argv[i] || errno != 0 || fit < 1) {
-        std::fprintf(stderr, "watermark-preview: --fit needs a whole number of pixels, 1 or more\n");
+        std::fprintf(stderr,
+                     "watermark-preview: --fit needs a whole number of pixels, 1 or more\n");
         return 2;
       }
     } else if (arg == "-h" || arg == "--help") {

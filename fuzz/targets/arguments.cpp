@@ -1,11 +1,11 @@
 // Fuzz target: the command line. The input is split at zero bytes into an argument vector; the
 // decoded request must satisfy the pass rules whatever the arguments.
+#include "driver/arguments.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include "driver/arguments.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::string> args(1);

@@ -32,8 +32,8 @@ namespace {
 using wm::PlistDocument;
 using wm::PlistEntry;
 using wm::PlistKind;
-using wm::Status;
 using wm::PlistValue;
+using wm::Status;
 
 // Reals compare as bits (NaN reads back as NaN, and -0 as -0), but for `anyZeroSign`: the XML
 // writer of libplist 2.2 writes -0 as 0.0.
@@ -117,8 +117,8 @@ void checkRoundTrip(const PlistDocument& document, wm::PlistForm form) {
   const std::optional<std::string> written = wm::encodePropertyList(document.entries, form);
   if (!written) std::abort();
   const PlistDocument back = wm::parsePropertyList(*written);
-  if (!back.status.ok() || back.rootKind != PlistKind::dictionary ||
-      back.form != form || !sameEntries(document, back, form == wm::PlistForm::xml)) {
+  if (!back.status.ok() || back.rootKind != PlistKind::dictionary || back.form != form ||
+      !sameEntries(document, back, form == wm::PlistForm::xml)) {
     std::abort();
   }
 }
@@ -127,8 +127,7 @@ void checkSettings(const std::uint8_t* data, std::size_t size, const PlistDocume
   wm::fuzz::MemoryFile& file = wm::fuzz::sharedMemoryFile();
   file.assign(data, size);
   const wm::SettingsFile settings = wm::loadSettingsFile(file.path());
-  const bool expected =
-      document.status.ok() && document.rootKind == PlistKind::dictionary;
+  const bool expected = document.status.ok() && document.rootKind == PlistKind::dictionary;
   if (settings.present() != expected) std::abort();
   if (!settings.present()) {
     if (!settings.entries.empty() || settings.whyAbsent.empty()) std::abort();
@@ -309,9 +308,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tight.maxTextBytes = 512;
   tight.maxEntityWork = 2048;
   const PlistDocument small = wm::parsePropertyList(bytes, tight);
-  if (small.status.ok() &&
-      (!document.status.ok() || small.rootKind != document.rootKind ||
-       small.form != document.form || !sameEntries(small, document))) {
+  if (small.status.ok() && (!document.status.ok() || small.rootKind != document.rootKind ||
+                            small.form != document.form || !sameEntries(small, document))) {
     std::abort();
   }
 
@@ -320,7 +318,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (document.status.ok() && document.rootKind == PlistKind::dictionary) {
     bool allWritable = true;
-    for (const PlistEntry& entry : document.entries) allWritable = allWritable && writable(entry.value);
+    for (const PlistEntry& entry : document.entries)
+      allWritable = allWritable && writable(entry.value);
     if (allWritable) {
       checkRoundTrip(document, wm::PlistForm::xml);
       checkRoundTrip(document, wm::PlistForm::binary);

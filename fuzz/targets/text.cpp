@@ -16,9 +16,9 @@
 #include "canvas/band_renderer.h"
 #include "canvas/gray_canvas.h"
 #include "platform/plist/property_list.h"
+#include "platform/text_encoding/text_encoding.h"
 #include "settings/settings_file.h"
 #include "text/text_plan.h"
-#include "platform/text_encoding/text_encoding.h"
 
 namespace {
 
@@ -27,8 +27,14 @@ constexpr std::int32_t kMaxSide = 300;
 
 // Installed faces (and names that are not), so that the fuzzer reaches real fonts quickly.
 constexpr std::array<const char*, 8> kFontNames = {
-    "DejaVu Sans",      "DejaVu Sans Bold",    "Liberation Serif Italic", "Liberation Mono",
-    "Droid Sans Fallback", "DejaVu Serif Condensed", "No Such Font",     "",
+    "DejaVu Sans",
+    "DejaVu Sans Bold",
+    "Liberation Serif Italic",
+    "Liberation Mono",
+    "Droid Sans Fallback",
+    "DejaVu Serif Condensed",
+    "No Such Font",
+    "",
 };
 
 // Numbers are written as text so that no zero byte (the separator) is needed.

@@ -10,9 +10,9 @@ struct Band {
   std::uint8_t* pixels = nullptr;  // rowCount rows of colCount bytes, no gap between rows
   std::int32_t firstRow = 0;       // raster row of the band's first row
   std::int32_t rowCount = 0;
-  std::int32_t firstCol = 0;       // raster column of the band's first column
+  std::int32_t firstCol = 0;  // raster column of the band's first column
   std::int32_t colCount = 0;
-  bool white = false;              // every pixel is still white: nothing has painted it yet
+  bool white = false;  // every pixel is still white: nothing has painted it yet
 
   std::int32_t endRow() const { return firstRow + rowCount; }
   std::int32_t endCol() const { return firstCol + colCount; }

@@ -41,9 +41,12 @@ PassRequest parseArguments(int argc, const char* const* argv) {
     request.canvasHeight = request.heightValue;
   } else {
     request.canvasWidth =
-        request.hasWidth ? saturateToInt32(std::int64_t{request.widthValue} - kPictureWidthMargin) : 0;
+        request.hasWidth ? saturateToInt32(std::int64_t{request.widthValue} - kPictureWidthMargin)
+                         : 0;
     request.canvasHeight =
-        request.hasHeight ? saturateToInt32(std::int64_t{request.heightValue} - kPictureHeightMargin) : 0;
+        request.hasHeight
+            ? saturateToInt32(std::int64_t{request.heightValue} - kPictureHeightMargin)
+            : 0;
   }
   return request;
 }

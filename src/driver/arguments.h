@@ -31,9 +31,9 @@ struct PassRequest {
   std::int32_t mode = 0;
   PassKind kind = PassKind::picture;
   std::string rasterPath;
-  std::optional<std::string> subject;       // argument 1: the text, or the picture's path
-  std::int32_t widthValue = 0;              // argument 2, 0 when absent
-  std::int32_t heightValue = 0;             // argument 3, 0 when absent
+  std::optional<std::string> subject;  // argument 1: the text, or the picture's path
+  std::int32_t widthValue = 0;         // argument 2, 0 when absent
+  std::int32_t heightValue = 0;        // argument 3, 0 when absent
   bool hasWidth = false;
   bool hasHeight = false;
   std::optional<std::string> settingsPath;  // argument 4: replaces the settings file's path

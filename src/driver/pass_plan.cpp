@@ -42,9 +42,9 @@ void planText(PassPlan& plan) {
   const std::string text = plan.request.subject.value_or("");
   plan.settings = lookUp(settingsPathOf(plan.request), text);
   if (!plan.settings.entry) return;
-  plan.text = planTextWatermark(static_cast<float>(plan.request.canvasWidth),
-                                static_cast<float>(plan.request.canvasHeight), text,
-                                *plan.settings.entry);
+  plan.text =
+      planTextWatermark(static_cast<float>(plan.request.canvasWidth),
+                        static_cast<float>(plan.request.canvasHeight), text, *plan.settings.entry);
 }
 
 void planPicture(PassPlan& plan, const PlanSeams& seams) {

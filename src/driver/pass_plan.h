@@ -60,9 +60,9 @@ struct PassPlan {
   // The page to draw on: ok, pageNotPositive or pageTooLarge.
   Status page;
   SettingsLookup settings;
-  std::optional<TextPlan> text;                  // a text pass with a page and an entry
-  std::optional<PictureWatermarkPlan> picture;   // a picture pass
-  std::optional<HandoffPlan> handoff;            // a picture pass
+  std::optional<TextPlan> text;                 // a text pass with a page and an entry
+  std::optional<PictureWatermarkPlan> picture;  // a picture pass
+  std::optional<HandoffPlan> handoff;           // a picture pass
 
   // ok: the pass draws and writes its raster file. Otherwise it ends first, without one:
   // pageTooLarge, pageNotPositive (text passes), or the picture's description failure.

@@ -45,8 +45,8 @@ Status runPass(const PassPlan& plan, const RowSink& sink) {
   if (!plan.page.ok()) return {};
   const PictureWatermarkPlan* picture = plan.picture ? &*plan.picture : nullptr;
   const TextPlan* text = plan.text ? &*plan.text : nullptr;
-  const Result<PreparedPage> page = preparePage(plan.width, plan.height, DeviceScale{}, picture,
-                                                text);
+  const Result<PreparedPage> page =
+      preparePage(plan.width, plan.height, DeviceScale{}, picture, text);
   if (!page) return page.failure();
   // Pixels that cannot be decoded leave the page white; pixels that did not fit in memory end
   // the pass as any other lack of memory does.

@@ -52,22 +52,22 @@ enum class Error : std::uint8_t {
   profileMismatch,         // describes other colours than the picture's
 
   // Fonts, glyphs and outlines.
-  noFont,            // no installed face could be found or opened
-  fontCannotOpen,    // the font file is missing, unreadable or not a font
-  fontNotScalable,   // a bitmap-only face
-  fontBadSize,       // the face refuses the size
-  glyphNotOutline,   // a bitmap or other glyph without an outline
-  glyphBad,          // the font's data for the glyph is unusable
-  pathTooLarge,      // more points or contours than one fill takes, or reaching too far
-  pathMalformed,     // a contour a rasteriser cannot follow
-  pathFailed,        // the rasteriser refused (memory)
+  noFont,           // no installed face could be found or opened
+  fontCannotOpen,   // the font file is missing, unreadable or not a font
+  fontNotScalable,  // a bitmap-only face
+  fontBadSize,      // the face refuses the size
+  glyphNotOutline,  // a bitmap or other glyph without an outline
+  glyphBad,         // the font's data for the glyph is unusable
+  pathTooLarge,     // more points or contours than one fill takes, or reaching too far
+  pathMalformed,    // a contour a rasteriser cannot follow
+  pathFailed,       // the rasteriser refused (memory)
 
   // The page and what is drawn on it.
-  textEmpty,            // an entry exists but the text has no characters
-  sizeNotDrawable,      // device size not positive, or its 16.16 value does not fit
-  pageNotPositive,      // a side of zero or less
-  pageTooLarge,         // more than 2^31 - 1 bytes
-  sinkRefused,          // the receiver of the rows stopped taking them
+  textEmpty,        // an entry exists but the text has no characters
+  sizeNotDrawable,  // device size not positive, or its 16.16 value does not fit
+  pageNotPositive,  // a side of zero or less
+  pageTooLarge,     // more than 2^31 - 1 bytes
+  sinkRefused,      // the receiver of the rows stopped taking them
   outOfMemory,
 
   // Print jobs.

@@ -19,12 +19,12 @@ struct PicturePlan {
   std::int32_t pageHeight = 0;  // Hc
   ImageInfo info;               // the picture's size
   bool tiled = false;
-  PlacedRect rect;              // anchored: the picture's rectangle
-  TileGrid grid;                // tiled: the grid
-  PlacedRect firstTile;         // tiled: tile (0, 0), the top-left one
-  bool regularGrid = false;     // tiled: every product of the grid fits 32 bits (the drawing
-                                // follows the wrapped products in runs either way)
-  bool drawsNothing = false;    // zero-sized rectangle or tiles, or no page
+  PlacedRect rect;            // anchored: the picture's rectangle
+  TileGrid grid;              // tiled: the grid
+  PlacedRect firstTile;       // tiled: tile (0, 0), the top-left one
+  bool regularGrid = false;   // tiled: every product of the grid fits 32 bits (the drawing
+                              // follows the wrapped products in runs either way)
+  bool drawsNothing = false;  // zero-sized rectangle or tiles, or no page
 };
 
 PicturePlan planPicturePlacement(std::int32_t pageWidth, std::int32_t pageHeight,

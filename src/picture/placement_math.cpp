@@ -48,15 +48,40 @@ PlacedRect anchoredRect(std::int32_t pageWidth, std::int32_t pageHeight, const I
   double x = centreX;
   double y = middle;
   switch (placement.offsetfrom) {
-    case 2: x = left; y = top; break;
-    case 3: x = centreX; y = top; break;
-    case 4: x = right; y = top; break;
-    case 5: x = right; y = middle; break;
-    case 6: x = right; y = bottom; break;
-    case 7: x = centreX; y = bottom; break;
-    case 8: x = left; y = bottom; break;
-    case 9: x = left; y = middle; break;
-    default: break;  // every other code: centre
+    case 2:
+      x = left;
+      y = top;
+      break;
+    case 3:
+      x = centreX;
+      y = top;
+      break;
+    case 4:
+      x = right;
+      y = top;
+      break;
+    case 5:
+      x = right;
+      y = middle;
+      break;
+    case 6:
+      x = right;
+      y = bottom;
+      break;
+    case 7:
+      x = centreX;
+      y = bottom;
+      break;
+    case 8:
+      x = left;
+      y = bottom;
+      break;
+    case 9:
+      x = left;
+      y = middle;
+      break;
+    default:
+      break;  // every other code: centre
   }
   return PlacedRect{static_cast<float>(x), static_cast<float>(y), static_cast<float>(w),
                     static_cast<float>(h)};
@@ -71,8 +96,9 @@ TileGrid tileGrid(std::int32_t pageWidth, std::int32_t pageHeight, const ImageIn
   grid.cols = truncateToInt32(pageWidth / grid.tileWidth + 1.0);
   grid.extra = truncateToInt32(kTileGridLeft / grid.tileWidth + 1.0);
   grid.perRow = truncateToInt32(static_cast<double>(grid.cols) + grid.extra);
-  grid.rows = truncateToInt32(static_cast<double>(truncateToInt32(pageHeight / grid.tileHeight + 1.0)) +
-                              truncateToInt32(0.0 / grid.tileHeight + 1.0));
+  grid.rows =
+      truncateToInt32(static_cast<double>(truncateToInt32(pageHeight / grid.tileHeight + 1.0)) +
+                      truncateToInt32(0.0 / grid.tileHeight + 1.0));
   return grid;
 }
 

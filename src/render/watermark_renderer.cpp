@@ -12,8 +12,7 @@ PictureWatermarkPlan planPictureWatermark(std::int32_t pageWidth, std::int32_t p
   plan.path = path;
   plan.description = describePicture(path);
   if (plan.description.status.ok()) {
-    plan.geometry =
-        planPicturePlacement(pageWidth, pageHeight, plan.description.info, placement);
+    plan.geometry = planPicturePlacement(pageWidth, pageHeight, plan.description.info, placement);
   } else {
     plan.geometry.placement = placement;
     plan.geometry.pageWidth = pageWidth;

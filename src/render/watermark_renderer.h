@@ -36,8 +36,7 @@ struct PictureWatermarkPlan {
 
 // Describes the picture at `path` and places it on a pageWidth x pageHeight page (600 dpi).
 PictureWatermarkPlan planPictureWatermark(std::int32_t pageWidth, std::int32_t pageHeight,
-                                          const std::string& path,
-                                          const ImagePlacement& placement);
+                                          const std::string& path, const ImagePlacement& placement);
 
 // The pixels of a device page: the watermark's drawing at the device's resolution over white.
 // Made once for a page size and rendered any number of times.

@@ -23,10 +23,14 @@ std::optional<std::int32_t> valueAfter(std::string_view text, std::string_view k
 
 const char* placementSourceName(PlacementSource source) {
   switch (source) {
-    case PlacementSource::settingsEntry: return "settings entry";
-    case PlacementSource::noEntry: return "no settings entry (default 100, 0, 0, 0)";
-    case PlacementSource::handoffFile: return "hand-off file";
-    case PlacementSource::noHandoffFile: return "no hand-off file (default 100, 1, 0, 0)";
+    case PlacementSource::settingsEntry:
+      return "settings entry";
+    case PlacementSource::noEntry:
+      return "no settings entry (default 100, 0, 0, 0)";
+    case PlacementSource::handoffFile:
+      return "hand-off file";
+    case PlacementSource::noHandoffFile:
+      return "no hand-off file (default 100, 1, 0, 0)";
     case PlacementSource::incompleteHandoff:
       return "incomplete hand-off file (default 100, 1, 0, 0)";
   }

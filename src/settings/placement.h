@@ -16,10 +16,10 @@
 namespace wm {
 
 struct ImagePlacement {
-  std::int32_t scaleVal = 100;   // percent
-  std::int32_t offsetfrom = 0;   // anchor code: 2..9 anchors, 10 tiling, anything else centre
-  std::int32_t hOffset = 0;      // millimetres, positive right
-  std::int32_t vOffset = 0;      // millimetres, positive up
+  std::int32_t scaleVal = 100;  // percent
+  std::int32_t offsetfrom = 0;  // anchor code: 2..9 anchors, 10 tiling, anything else centre
+  std::int32_t hOffset = 0;     // millimetres, positive right
+  std::int32_t vOffset = 0;     // millimetres, positive up
 };
 
 // The hand-off file holds exactly this many bytes: the text and zero bytes after it.

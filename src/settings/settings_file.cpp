@@ -1,8 +1,8 @@
 #include "settings/settings_file.h"
 
 #include "platform/plist/property_list.h"
-#include "settings/decimal_text.h"
 #include "platform/text_encoding/text_encoding.h"
+#include "settings/decimal_text.h"
 
 namespace wm {
 

@@ -15,25 +15,26 @@
 
 namespace wm {
 
-inline constexpr char kDefaultImageSettingsPath[] = "/Library/Printers/Olvane/Utility/BmpInfo.plist";
+inline constexpr char kDefaultImageSettingsPath[] =
+    "/Library/Printers/Olvane/Utility/BmpInfo.plist";
 inline constexpr char kDefaultTextSettingsPath[] = "/Library/Printers/Olvane/Utility/Info.plist";
 
 // One element of an entry's array.
 struct SettingsField {
   enum class Kind { missing, string, integer, real, boolean };
   Kind kind = Kind::missing;
-  std::string text;     // Kind::string, UTF-8
-  double number = 0;    // Kind::integer and Kind::real
-  bool flag = false;    // Kind::boolean
+  std::string text;   // Kind::string, UTF-8
+  double number = 0;  // Kind::integer and Kind::real
+  bool flag = false;  // Kind::boolean
 };
 
 // An entry: the elements of the key's array in order (empty when the value is not an array).
 using SettingsEntry = std::vector<SettingsField>;
 
 struct SettingsFile {
-  Status status = Error::fileMissing;  // ok when the file was read; else why it is absent
-  std::string form;       // "XML" or "binary" when present
-  std::string whyAbsent;  // plain words when not present
+  Status status = Error::fileMissing;            // ok when the file was read; else why it is absent
+  std::string form;                              // "XML" or "binary" when present
+  std::string whyAbsent;                         // plain words when not present
   std::map<std::string, SettingsEntry> entries;  // keys in UTF-8
 
   bool present() const { return status.ok(); }

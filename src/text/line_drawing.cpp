@@ -223,9 +223,9 @@ void paintLineOutline(const LineOutline& outline, const Band& band) {
     gatherGlyphs(outline, inBand, part);
     // A fill that fails leaves its glyphs out of the band; there is nothing else to do.
     (void)fillPath(part, left, bottom, band.colCount, band.rowCount,
-             [&](std::int32_t y, std::int32_t x, std::int32_t length, std::uint8_t coverage) {
-               blendCoverageSpan(band, endRow - 1 - y, firstCol + x, length, coverage, gray);
-             });
+                   [&](std::int32_t y, std::int32_t x, std::int32_t length, std::uint8_t coverage) {
+                     blendCoverageSpan(band, endRow - 1 - y, firstCol + x, length, coverage, gray);
+                   });
     return;
   }
 

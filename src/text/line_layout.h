@@ -53,7 +53,6 @@ struct LineGlyph {
   std::int32_t yOffset26_6 = 0;
 };
 
-
 struct LineLayout {
   Status status = Error::noFont;  // ok: laid out; noFont: the main face cannot be opened
   std::vector<LineFace> faces;

@@ -71,8 +71,7 @@ TextPlan planTextWatermark(float width, float height, std::string_view text,
       lineOrigin(width, height, style.angle, plan.textWidth, style.hOffset, style.vOffset);
   const LinePlacement placement{plan.origin.x, plan.origin.y, plan.rotation.degrees};
   plan.ink = lineInk(plan.line, placement, style.outline);
-  plan.inkOnPage =
-      inkOnPage(plan.ink, static_cast<double>(width), static_cast<double>(height));
+  plan.inkOnPage = inkOnPage(plan.ink, static_cast<double>(width), static_cast<double>(height));
   const double radians = plan.rotation.degrees * std::numbers::pi / 180.0;
   plan.baselineEndX = plan.origin.x + static_cast<double>(plan.textWidth) * std::cos(radians);
   plan.baselineEndY = plan.origin.y + static_cast<double>(plan.textWidth) * std::sin(radians);

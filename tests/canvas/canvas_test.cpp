@@ -20,10 +20,10 @@ TEST(CreateGrayCanvas, SizesAndRefusals) {
       {0, 100, Error::pageNotPositive},
       {-5, 10, Error::pageNotPositive},
       {10, -1, Error::pageNotPositive},
-      {2147483647, 1, Status()},              // exactly 2^31 - 1 bytes
-      {46341, 46341, Error::pageTooLarge},    // 2^31 + 9037 bytes
+      {2147483647, 1, Status()},            // exactly 2^31 - 1 bytes
+      {46341, 46341, Error::pageTooLarge},  // 2^31 + 9037 bytes
       {2147483647, 2, Error::pageTooLarge},
-      {65536, 32768, Error::pageTooLarge},    // exactly 2^31
+      {65536, 32768, Error::pageTooLarge},  // exactly 2^31
   };
   for (const Case& c : cases) {
     const Result<GrayCanvas> r = createGrayCanvas(c.width, c.height);
@@ -63,7 +63,7 @@ TEST(RenderBands, BandsMatchAFullBufferAndSkipUntouchedRows) {
   for (std::int32_t r = 0; r < height; ++r) {
     for (std::int32_t c = 0; c < width; c += 37) {
       const std::uint8_t expected =
-          (r >= 300 && r < 310) ? static_cast<std::uint8_t>((r * 7 + c) % 200) : 255;
+          (r >= 300 && r < 310) ? static_cast<std::uint8_t>((r * 7 + c) % 200) : std::uint8_t{255};
       ASSERT_EQ(page[static_cast<std::size_t>(r) * width + static_cast<std::size_t>(c)], expected)
           << r << "," << c;
     }
@@ -132,20 +132,21 @@ TEST(RenderBands, RowRangesComeInOrderAsWholeRows) {
                 }).ok());
     const std::int32_t first = std::clamp(range.first, 0, 1000);
     const std::int32_t end = std::clamp(range.end, first, 1000);
-    const std::vector<std::uint8_t> expected(whole.begin() + first * 700, whole.begin() + end * 700);
+    const std::vector<std::uint8_t> expected(whole.begin() + first * 700,
+                                             whole.begin() + end * 700);
     EXPECT_EQ(got, expected) << range.first << ".." << range.end;
   }
 }
 
 TEST(BlendCoverageSpan, BlendsTowardGrayAndClipsToTheBand) {
   std::vector<std::uint8_t> pixels(10, 255);
-  Band band{pixels.data(), 5, 1, 2, 10};  // row 5, columns 2..11
-  blendCoverageSpan(band, 5, 0, 4, 255, 0);     // columns 0..3: only 2 and 3 inside
-  blendCoverageSpan(band, 5, 4, 1, 128, 0);     // half way to black
-  blendCoverageSpan(band, 5, 5, 1, 255, 128);   // exactly the gray
-  blendCoverageSpan(band, 5, 6, 1, 0, 0);       // no coverage: unchanged
-  blendCoverageSpan(band, 4, 6, 4, 255, 0);     // row outside the band
-  blendCoverageSpan(band, 5, 11, 5, 255, 10);   // clipped at the right edge
+  Band band{pixels.data(), 5, 1, 2, 10};       // row 5, columns 2..11
+  blendCoverageSpan(band, 5, 0, 4, 255, 0);    // columns 0..3: only 2 and 3 inside
+  blendCoverageSpan(band, 5, 4, 1, 128, 0);    // half way to black
+  blendCoverageSpan(band, 5, 5, 1, 255, 128);  // exactly the gray
+  blendCoverageSpan(band, 5, 6, 1, 0, 0);      // no coverage: unchanged
+  blendCoverageSpan(band, 4, 6, 4, 255, 0);    // row outside the band
+  blendCoverageSpan(band, 5, 11, 5, 255, 10);  // clipped at the right edge
   const std::vector<std::uint8_t> expected = {0, 0, 127, 128, 255, 255, 255, 255, 255, 10};
   EXPECT_EQ(pixels, expected);
 }

@@ -32,8 +32,8 @@ TEST(RasterFile, WhiteThreeByTwoIsEighteenBytes) {
   const std::string path = dir.file("watermark");
   const GrayCanvas canvas = createGrayCanvas(3, 2).value();
   ASSERT_TRUE(writeRasterFile(&canvas, 3, 2, path).ok());
-  const std::vector<std::uint8_t> expected = {3, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0,
-                                              255, 255, 255, 255, 255, 255};
+  const std::vector<std::uint8_t> expected = {3, 0, 0, 0,   2,   0,   0,   0,   3,
+                                              0, 0, 0, 255, 255, 255, 255, 255, 255};
   EXPECT_EQ(readBytes(path), expected);
   EXPECT_EQ(entriesIn(dir.path()), 1);  // no temporary file left behind
 }
@@ -88,7 +88,8 @@ TEST(RasterFile, FailureLeavesTheEarlierFileAndNoTemporaryFile) {
   EXPECT_TRUE(std::filesystem::is_directory(blocked));
   EXPECT_EQ(entriesIn(dir.path()), 1);
   // A folder that does not exist: nothing can be created.
-  EXPECT_EQ(writeRasterFile(&canvas, 3, 2, dir.file("missing/watermark")), Status(Error::fileNotWritten));
+  EXPECT_EQ(writeRasterFile(&canvas, 3, 2, dir.file("missing/watermark")),
+            Status(Error::fileNotWritten));
 }
 
 TEST(RasterFile, NewFileHasOrdinaryPermissions) {

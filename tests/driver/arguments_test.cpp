@@ -17,13 +17,28 @@ TEST(ParseDecimal, FollowsAtoiAndSaturates) {
     const char* text;
     std::int32_t value;
   } cases[] = {
-      {"1", 1},          {"  \t\n42", 42},    {"+7", 7},          {"-3", -3},
-      {"2abc", 2},       {"abc", 0},          {"", 0},            {"- 5", 0},
-      {"+-5", 0},        {"007", 7},          {"12 34", 12},      {"-0", 0},
-      {"2147483647", INT32_MAX},              {"2147483648", INT32_MAX},
-      {"-2147483648", INT32_MIN},             {"-2147483649", INT32_MIN},
-      {"99999999999999999999999", INT32_MAX}, {"-99999999999999999999999", INT32_MIN},
-      {"\v\f\r9", 9},    {"\xa0" "9", 0},
+      {"1", 1},
+      {"  \t\n42", 42},
+      {"+7", 7},
+      {"-3", -3},
+      {"2abc", 2},
+      {"abc", 0},
+      {"", 0},
+      {"- 5", 0},
+      {"+-5", 0},
+      {"007", 7},
+      {"12 34", 12},
+      {"-0", 0},
+      {"2147483647", INT32_MAX},
+      {"2147483648", INT32_MAX},
+      {"-2147483648", INT32_MIN},
+      {"-2147483649", INT32_MIN},
+      {"99999999999999999999999", INT32_MAX},
+      {"-99999999999999999999999", INT32_MIN},
+      {"\v\f\r9", 9},
+      {"\xa0"
+       "9",
+       0},
   };
   for (const Case& c : cases) EXPECT_EQ(parseDecimal(c.text), c.value) << '"' << c.text << '"';
 }
@@ -34,10 +49,14 @@ TEST(PassKind, PositiveOddIsTextEverythingElsePicture) {
     PassKind kind;
     const char* raster;
   } cases[] = {
-      {1, PassKind::text, "/tmp/watermark"},     {2, PassKind::picture, "/tmp/watermark"},
-      {3, PassKind::text, "/tmp/watermark_r"},   {5, PassKind::text, "/tmp/watermark_r"},
-      {0, PassKind::picture, "/tmp/watermark_r"}, {4, PassKind::picture, "/tmp/watermark_r"},
-      {-1, PassKind::picture, "/tmp/watermark_r"}, {-3, PassKind::picture, "/tmp/watermark_r"},
+      {1, PassKind::text, "/tmp/watermark"},
+      {2, PassKind::picture, "/tmp/watermark"},
+      {3, PassKind::text, "/tmp/watermark_r"},
+      {5, PassKind::text, "/tmp/watermark_r"},
+      {0, PassKind::picture, "/tmp/watermark_r"},
+      {4, PassKind::picture, "/tmp/watermark_r"},
+      {-1, PassKind::picture, "/tmp/watermark_r"},
+      {-3, PassKind::picture, "/tmp/watermark_r"},
       {-2, PassKind::picture, "/tmp/watermark_r"},
       {INT32_MAX, PassKind::text, "/tmp/watermark_r"},
       {INT32_MIN, PassKind::picture, "/tmp/watermark_r"},

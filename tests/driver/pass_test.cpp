@@ -1,8 +1,6 @@
 // The pass in-process: each outcome's exit status and files, the hand-off between picture
 // passes, and the rendering library's rows against the raster file the pass writes. The raster
 // and hand-off files live in a private temporary folder; the wait only counts.
-#include "driver/passes.h"
-
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -18,6 +16,7 @@
 
 #include "canvas/raster_file.h"
 #include "driver/exit_status.h"
+#include "driver/passes.h"
 #include "render/watermark_renderer.h"
 #include "support/picture_bytes.h"
 #include "support/status_printing.h"
@@ -49,15 +48,15 @@ class PassTest : public ::testing::Test {
     seams_.waitForHandoff = [this] { ++waits_; };
     seams_.rasterPath = dir_.file("watermark");
     textSettings_ = dir_.file("Info.plist");
-    writeBytes(textSettings_,
-               test::settingsXml({{"SAMPLE", {"DejaVu Sans", "10", "100", "0", "0", "0", "FALSE",
-                                              "FALSE", "FALSE"}}}));
+    writeBytes(
+        textSettings_,
+        test::settingsXml(
+            {{"SAMPLE", {"DejaVu Sans", "10", "100", "0", "0", "0", "FALSE", "FALSE", "FALSE"}}}));
     picture_ = dir_.file("logo.bmp");
     writeBytes(picture_, test::solidBmp(200, 100, 0));
     pictureSettings_ = dir_.file("BmpInfo.plist");
-    writeBytes(pictureSettings_,
-               test::settingsXml({{picture_, {"50", "2", "10", "-5"}},
-                                  {dir_.file("short.bmp"), {"50", "2", "10"}}}));
+    writeBytes(pictureSettings_, test::settingsXml({{picture_, {"50", "2", "10", "-5"}},
+                                                    {dir_.file("short.bmp"), {"50", "2", "10"}}}));
   }
 
   int run(std::vector<std::string> args) {
@@ -93,29 +92,61 @@ TEST_F(PassTest, ExitStatusTable) {
     std::int64_t fileBytes;  // -1: no file written
     bool inked;
   } cases[] = {
-      {"text with its entry", {"SAMPLE", "400", "200", textSettings_, "1"}, kExitDone,
-       12 + 400 * 200, true},
-      {"text without an entry", {"sample", "400", "200", textSettings_, "1"}, kExitDone,
-       12 + 400 * 200, false},
-      {"text without settings", {"SAMPLE", "400", "200", dir_.file("none"), "1"}, kExitDone,
-       12 + 400 * 200, false},
-      {"text page not positive", {"SAMPLE", "0", "200", textSettings_, "1"}, kExitDone, -1, false},
-      {"text page over 2^31 - 1 bytes", {"SAMPLE", "46341", "46341", textSettings_, "1"},
-       kExitNotWritten, -1, false},
-      {"picture drawn", {picture_, "1000", "800", pictureSettings_, "2"}, kExitDone,
-       12 + 760 * 550, true},
-      {"picture missing", {dir_.file("none.bmp"), "1000", "800", pictureSettings_, "2"},
-       kExitPictureFailed, -1, false},
-      {"not a picture", {dir_.file("text.bmp"), "1000", "800", pictureSettings_, "2"},
-       kExitPictureFailed, -1, false},
-      {"picture pixels damaged", {dir_.file("damaged.bmp"), "1000", "800", pictureSettings_, "2"},
-       kExitDone, 12 + 760 * 550, false},
-      {"picture page of width 0", {picture_, "240", "800", pictureSettings_, "2"}, kExitDone, 12,
+      {"text with its entry",
+       {"SAMPLE", "400", "200", textSettings_, "1"},
+       kExitDone,
+       12 + 400 * 200,
+       true},
+      {"text without an entry",
+       {"sample", "400", "200", textSettings_, "1"},
+       kExitDone,
+       12 + 400 * 200,
        false},
-      {"picture page over 2^31 - 1 bytes", {picture_, "50000", "50000", pictureSettings_, "2"},
-       kExitNotWritten, -1, false},
+      {"text without settings",
+       {"SAMPLE", "400", "200", dir_.file("none"), "1"},
+       kExitDone,
+       12 + 400 * 200,
+       false},
+      {"text page not positive", {"SAMPLE", "0", "200", textSettings_, "1"}, kExitDone, -1, false},
+      {"text page over 2^31 - 1 bytes",
+       {"SAMPLE", "46341", "46341", textSettings_, "1"},
+       kExitNotWritten,
+       -1,
+       false},
+      {"picture drawn",
+       {picture_, "1000", "800", pictureSettings_, "2"},
+       kExitDone,
+       12 + 760 * 550,
+       true},
+      {"picture missing",
+       {dir_.file("none.bmp"), "1000", "800", pictureSettings_, "2"},
+       kExitPictureFailed,
+       -1,
+       false},
+      {"not a picture",
+       {dir_.file("text.bmp"), "1000", "800", pictureSettings_, "2"},
+       kExitPictureFailed,
+       -1,
+       false},
+      {"picture pixels damaged",
+       {dir_.file("damaged.bmp"), "1000", "800", pictureSettings_, "2"},
+       kExitDone,
+       12 + 760 * 550,
+       false},
+      {"picture page of width 0",
+       {picture_, "240", "800", pictureSettings_, "2"},
+       kExitDone,
+       12,
+       false},
+      {"picture page over 2^31 - 1 bytes",
+       {picture_, "50000", "50000", pictureSettings_, "2"},
+       kExitNotWritten,
+       -1,
+       false},
       {"picture missing and page too large",
-       {dir_.file("none.bmp"), "50000", "50000", pictureSettings_, "2"}, kExitPictureFailed, -1,
+       {dir_.file("none.bmp"), "50000", "50000", pictureSettings_, "2"},
+       kExitPictureFailed,
+       -1,
        false},
   };
   for (const Case& c : cases) {
@@ -158,11 +189,11 @@ TEST_F(PassTest, ModeTwoHandsItsPlacementToTheNextPictureMode) {
 TEST_F(PassTest, EveryPictureModeButTwoReadsAndDeletesTheHandoffFile) {
   for (const char* mode : {"0", "4", "6", "-1", "-2", "x"}) {
     writeBytes(handoff(), "vOffset=3 scaleVal=70 hOffset=1 offsetfrom=9");
-    const PassPlan plan = planPass(parseArguments(6, std::vector<const char*>{
-                                                         "watermark", picture_.c_str(), "1000",
-                                                         "800", pictureSettings_.c_str(), mode}
-                                                         .data()),
-                                   seams_.plan);
+    const PassPlan plan =
+        planPass(parseArguments(6, std::vector<const char*>{"watermark", picture_.c_str(), "1000",
+                                                            "800", pictureSettings_.c_str(), mode}
+                                       .data()),
+                 seams_.plan);
     ASSERT_TRUE(plan.handoff) << mode;
     EXPECT_EQ(plan.handoff->decision.placement, (ImagePlacement{70, 9, 1, 3})) << mode;
     EXPECT_EQ(run({picture_, "1000", "800", pictureSettings_, mode}), kExitDone) << mode;
@@ -225,9 +256,8 @@ TEST_F(PassTest, UnwritableHandoffFileKeepsThePassAsItIs) {
 // The text pass's settings, as planned: the entry, or why there is none.
 TEST_F(PassTest, PlanSaysWhyATextHasNoEntry) {
   const auto plan = [this](const char* key, const std::string& settings) {
-    return planPass(parseArguments(6, std::vector<const char*>{"watermark", key, "400", "200",
-                                                               settings.c_str(), "1"}
-                                          .data()));
+    return planPass(parseArguments(
+        6, std::vector<const char*>{"watermark", key, "400", "200", settings.c_str(), "1"}.data()));
   };
   const PassPlan found = plan("SAMPLE", textSettings_);
   ASSERT_TRUE(found.text);

@@ -260,9 +260,9 @@ TEST(Faults, HostileSettingsFilesGiveAWhitePage) {
   std::string badUtf8 = settingsXml({{"T", {"DejaVu Sans", "40", "100", "0", "0", "0"}}});
   badUtf8.replace(badUtf8.find("DejaVu"), 1, "\xC3\x28");
   // A binary list whose root dictionary holds itself.
-  std::string cyclic = std::string("bplist00") + "\xD1\x00\x00" + "\x08" +
-                       std::string(6, '\0') + "\x01\x01" + std::string(7, '\0') + "\x01" +
-                       std::string(7, '\0') + "\x00" + std::string(7, '\0') + "\x0B";
+  std::string cyclic = std::string("bplist00") + "\xD1\x00\x00" + "\x08" + std::string(6, '\0') +
+                       "\x01\x01" + std::string(7, '\0') + "\x01" + std::string(7, '\0') + "\x00" +
+                       std::string(7, '\0') + "\x0B";
   struct Case {
     std::string name;
     std::string bytes;
@@ -358,8 +358,8 @@ TEST(Faults, OnePercentTileOfOnePixelOnAThreePage) {
   EXPECT_EQ(raster.height, 9921);
   EXPECT_EQ(raster.pixels, std::vector<std::uint8_t>(7016u * 9921u, 100));
   if (run.maxRssKb >= 0) {
-      EXPECT_LT(run.maxRssKb, kRssLimitKb);
-    }
+    EXPECT_LT(run.maxRssKb, kRssLimitKb);
+  }
 }
 
 // Tiling at scales whose unsigned 32-bit products wrap: the arithmetic makes tiles of a few
@@ -467,8 +467,9 @@ TEST(Faults, LongAndInvalidTexts) {
   const std::string settings = input.write(
       // Angle 0: on a line millions of pixels long, the origin's 3.14 for pi would move a turned
       // line's middle far off the page.
-      "t.plist", settingsXml({{longText, {"DejaVu Sans", "400", "100", "0", "0", "0", "", "", ""}},
-                              {"CONFIDENTIAL", {"DejaVu Sans", "40", "100", "0", "0", "0", "", "", ""}}}));
+      "t.plist",
+      settingsXml({{longText, {"DejaVu Sans", "400", "100", "0", "0", "0", "", "", ""}},
+                   {"CONFIDENTIAL", {"DejaVu Sans", "40", "100", "0", "0", "0", "", "", ""}}}));
   const PassRun drawn = runWatermark({longText, "2000", "1000", settings, "1"});
   ASSERT_TRUE(drawn.ran);
   EXPECT_EQ(drawn.status, 0);
@@ -476,8 +477,8 @@ TEST(Faults, LongAndInvalidTexts) {
   ASSERT_TRUE(page.valid);
   EXPECT_LT(*std::min_element(page.pixels.begin(), page.pixels.end()), 128);
   if (drawn.maxRssKb >= 0) {
-      EXPECT_LT(drawn.maxRssKb, kRssLimitKb * 4);
-    }
+    EXPECT_LT(drawn.maxRssKb, kRssLimitKb * 4);
+  }
 
   const PassRun notUtf8 = runWatermark({invalid, "300", "200", settings, "1"});
   ASSERT_TRUE(notUtf8.ran);

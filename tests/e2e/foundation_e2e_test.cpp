@@ -43,8 +43,8 @@ TEST(EndToEnd, TextPassWithoutAPageWritesNothing) {
   const std::vector<std::vector<std::string>> cases = {
       {"T", "0", "600", "/nonexistent.plist", "1"},
       {"T", "800", "-5", "/nonexistent.plist", "1"},
-      {"T", "1"},        // the mode doubles as the width; the height is absent
-      {"1"},             // the mode alone
+      {"T", "1"},  // the mode doubles as the width; the height is absent
+      {"1"},       // the mode alone
   };
   for (const auto& args : cases) {
     const PassRun run = runWatermark(args);

@@ -24,7 +24,8 @@ TEST(ScaledExtent, UnsignedThirtyTwoBitProduct) {
   EXPECT_DOUBLE_EQ(scaledExtent(50, 201), 100.5);
   EXPECT_DOUBLE_EQ(scaledExtent(0, 200), 0.0);
   EXPECT_DOUBLE_EQ(scaledExtent(-100, 200), 4294947296.0 / 100.0);  // -20000 read as unsigned
-  EXPECT_DOUBLE_EQ(scaledExtent(1000000, 32767), static_cast<double>(32767000000ull % 4294967296ull) / 100.0);
+  EXPECT_DOUBLE_EQ(scaledExtent(1000000, 32767),
+                   static_cast<double>(32767000000ull % 4294967296ull) / 100.0);
 }
 
 TEST(AnchoredRect, EveryAnchorOnTheSevenSixtyBySixFiftyPage) {
@@ -49,7 +50,8 @@ TEST(AnchoredRect, EveryAnchorOnTheSevenSixtyBySixFiftyPage) {
       {100, -7, 0, 0, 280, 225, 200, 100},
       {50, 6, 0, 0, 660, 0, 100, 50},
       {100, 8, 1, 2, static_cast<float>(600 / 25.4), static_cast<float>(1200 / 25.4), 200, 100},
-      {100, 2, 10, -5, static_cast<float>(6000 / 25.4), static_cast<float>(450 - 3000 / 25.4), 200, 100},
+      {100, 2, 10, -5, static_cast<float>(6000 / 25.4), static_cast<float>(450 - 3000 / 25.4), 200,
+       100},
       {0, 0, 0, 0, 380, 275, 0, 0},
   };
   for (const Case& c : cases) {
@@ -88,8 +90,8 @@ TEST(TileGrid, TheExampleGrids) {
 
 TEST(TileGrid, TilePositions) {
   const TileGrid g = tileGrid(760, 550, kLogo, 100);
-  const float xs[] = {-127.559052f, 72.440948f, 272.440948f, 472.440948f, 672.440948f,
-                      872.440948f, 1072.440948f};
+  const float xs[] = {-127.559052f, 72.440948f,  272.440948f, 472.440948f,
+                      672.440948f,  872.440948f, 1072.440948f};
   for (std::int32_t j = 0; j < 7; ++j) {
     EXPECT_FLOAT_EQ(tileRect(g, 550, kLogo, 100, 0, j).x, xs[j]) << j;
   }

@@ -15,10 +15,18 @@ inline std::string ppdHeader(const std::string& model) {
          "*LanguageEncoding: ISOLatin1\n"
          "*PCFileName: \"WMTEST.PPD\"\n"
          "*Manufacturer: \"Test\"\n"
-         "*Product: \"(" + model + ")\"\n"
-         "*ModelName: \"" + model + "\"\n"
-         "*ShortNickName: \"" + model + "\"\n"
-         "*NickName: \"" + model + "\"\n"
+         "*Product: \"(" +
+         model +
+         ")\"\n"
+         "*ModelName: \"" +
+         model +
+         "\"\n"
+         "*ShortNickName: \"" +
+         model +
+         "\"\n"
+         "*NickName: \"" +
+         model +
+         "\"\n"
          "*PSVersion: \"(3010.000) 0\"\n"
          "*LanguageLevel: \"3\"\n"
          "*ColorDevice: False\n"

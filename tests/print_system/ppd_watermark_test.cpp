@@ -38,12 +38,14 @@ class OpenedPpd {
     std::vector<std::pair<std::string, std::string>> out;
     ppd_option_t* o = ppdFindOption(ppd_, option);
     if (!o) return out;
-    for (int i = 0; i < o->num_choices; ++i) out.emplace_back(o->choices[i].choice, o->choices[i].text);
+    for (int i = 0; i < o->num_choices; ++i)
+      out.emplace_back(o->choices[i].choice, o->choices[i].text);
     return out;
   }
   std::vector<std::string> attributes(const char* name) const {
     std::vector<std::string> out;
-    for (ppd_attr_t* a = ppdFindAttr(ppd_, name, nullptr); a; a = ppdFindNextAttr(ppd_, name, nullptr)) {
+    for (ppd_attr_t* a = ppdFindAttr(ppd_, name, nullptr); a;
+         a = ppdFindNextAttr(ppd_, name, nullptr)) {
       out.emplace_back(a->value ? a->value : "");
     }
     return out;
@@ -65,11 +67,12 @@ EnableRequest request(std::vector<std::string> text, std::vector<std::string> pi
 
 TEST(PpdWatermark, RasterDriverGetsAPreFilterAndOneChoicePerKey) {
   const std::string before = rasterDriverPpd();
-  const EnableResult r = enableWatermark(before, request({"CONFIDENTIAL", "DRAFT"},
-                                                         {"/srv/logos/company.png"}));
+  const EnableResult r =
+      enableWatermark(before, request({"CONFIDENTIAL", "DRAFT"}, {"/srv/logos/company.png"}));
   ASSERT_FALSE(r.ppd.empty()) << r.error;
   EXPECT_TRUE(r.warnings.empty());
-  EXPECT_EQ(r.ppd.compare(0, before.size(), before), 0) << "the driver's own lines stay as they were";
+  EXPECT_EQ(r.ppd.compare(0, before.size(), before), 0)
+      << "the driver's own lines stay as they were";
 
   OpenedPpd ppd(r.ppd);
   ASSERT_NE(ppd.get(), nullptr) << "CUPS cannot read the edited PPD";
@@ -89,7 +92,8 @@ TEST(PpdWatermark, RasterDriverGetsAPreFilterAndOneChoicePerKey) {
   EXPECT_STREQ(text->defchoice, "None");
   EXPECT_EQ(text->section, PPD_ORDER_ANY);
   // The driver still takes the raster: the pre-filter comes before it, nothing is turned off.
-  EXPECT_NE(r.ppd.find("\n*cupsFilter2: \"application/vnd.cups-raster application/vnd.cups-printer-specific 0 rastertotest\"\n"),
+  EXPECT_NE(r.ppd.find("\n*cupsFilter2: \"application/vnd.cups-raster "
+                       "application/vnd.cups-printer-specific 0 rastertotest\"\n"),
             std::string::npos);
   EXPECT_EQ(r.ppd.find(kOffPrefix), std::string::npos);
 }
@@ -103,17 +107,22 @@ TEST(PpdWatermark, DriverlessRasterTurnsThePassThroughOffAndEndsWithTheFilter) {
   // CUPS removes "-" filters before it adds pre-filters, so the filter replaces the "-" of the
   // raster line instead; PDF and JPEG would reach the printer without raster, so they are off.
   EXPECT_EQ(ppd.attributes("cupsFilter2"),
-            (std::vector<std::string>{"application/vnd.cups-command application/postscript 50 commandtops",
-                                      "image/pwg-raster image/pwg-raster 0 rastertowatermark",
-                                      "image/urf image/urf 100 rastertowatermark"}));
+            (std::vector<std::string>{
+                "application/vnd.cups-command application/postscript 50 commandtops",
+                "image/pwg-raster image/pwg-raster 0 rastertowatermark",
+                "image/urf image/urf 100 rastertowatermark"}));
   EXPECT_TRUE(ppd.attributes("cupsPreFilter").empty());
-  EXPECT_NE(r.ppd.find("\n*%watermark-queue-off *cupsFilter2: \"application/vnd.cups-pdf application/pdf 10 -\"\n"),
+  EXPECT_NE(r.ppd.find("\n*%watermark-queue-off *cupsFilter2: \"application/vnd.cups-pdf "
+                       "application/pdf 10 -\"\n"),
             std::string::npos);
   EXPECT_NE(r.ppd.find("\n*%watermark-queue-off *cupsFilter2: \"image/jpeg image/jpeg 0 -\"\n"),
             std::string::npos);
-  EXPECT_NE(r.ppd.find("\n*%watermark-queue-off *cupsFilter2: \"image/pwg-raster image/pwg-raster 0 -\"\n"),
-            std::string::npos);
-  EXPECT_NE(r.ppd.find("\n*cupsFilter2: \"application/vnd.cups-command application/postscript 50 commandtops\"\n"),
+  EXPECT_NE(
+      r.ppd.find(
+          "\n*%watermark-queue-off *cupsFilter2: \"image/pwg-raster image/pwg-raster 0 -\"\n"),
+      std::string::npos);
+  EXPECT_NE(r.ppd.find("\n*cupsFilter2: \"application/vnd.cups-command application/postscript 50 "
+                       "commandtops\"\n"),
             std::string::npos)
       << "printer commands are not pages and stay as they are";
   const WatermarkState state = readWatermarkState(r.ppd);
@@ -148,13 +157,13 @@ TEST(PpdWatermark, DisableGivesThePpdBackByteForByte) {
 
 TEST(PpdWatermark, KeysAreWrittenSoThatCupsReadsThemBackExactly) {
   const std::vector<std::string> keys = {
-      "a/b:c<d>\"e\\f~g",           // every byte that could end or confuse a translation
-      "Entwurf \xC3\xBC\xC3\x9F",   // Latin-1 letters
-      "\xE6\x9C\xBA\xE5\xAF\x86",   // Chinese: not in Latin-1
-      "two\nlines",                 // a newline cannot be in a choice text
-      std::string(80, 'x'),         // longer than CUPS keeps of a choice text
-      std::string(79, 'y'),         // exactly as long as CUPS keeps
-      "",                           // an empty text would read as the keyword
+      "a/b:c<d>\"e\\f~g",          // every byte that could end or confuse a translation
+      "Entwurf \xC3\xBC\xC3\x9F",  // Latin-1 letters
+      "\xE6\x9C\xBA\xE5\xAF\x86",  // Chinese: not in Latin-1
+      "two\nlines",                // a newline cannot be in a choice text
+      std::string(80, 'x'),        // longer than CUPS keeps of a choice text
+      std::string(79, 'y'),        // exactly as long as CUPS keeps
+      "",                          // an empty text would read as the keyword
   };
   // ISOLatin1 (the PPD's LanguageEncoding): the Chinese key cannot be written.
   EnableResult r = enableWatermark(rasterDriverPpd(), request(keys));
@@ -174,11 +183,10 @@ TEST(PpdWatermark, KeysAreWrittenSoThatCupsReadsThemBackExactly) {
   EXPECT_EQ(r.warnings.size(), 3u);
   OpenedPpd unicode(r.ppd);
   ASSERT_NE(unicode.get(), nullptr);
-  EXPECT_EQ(unicode.choices("WatermarkText"), (Choices{{"None", "None"},
-                                                       {"T1", keys[0]},
-                                                       {"T2", keys[1]},
-                                                       {"T3", keys[2]},
-                                                       {"T4", keys[5]}}));
+  EXPECT_EQ(
+      unicode.choices("WatermarkText"),
+      (Choices{
+          {"None", "None"}, {"T1", keys[0]}, {"T2", keys[1]}, {"T3", keys[2]}, {"T4", keys[5]}}));
   for (const PpdLine& line : splitPpdLines(r.ppd)) EXPECT_LE(line.text.size(), kPpdMaxLine);
 }
 

@@ -70,8 +70,10 @@ pid_t spawn(std::vector<std::string> argv, const std::vector<std::string>& extra
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
   std::vector<std::string> env = mergedEnv(extraEnv);
   std::vector<char*> cargv = cStrings(argv);
   std::vector<char*> cenv = cStrings(env);
@@ -141,14 +143,16 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const std::vector<st
 
 std::optional<std::string> missingForPrintTests() {
   if (geteuid() != 0) {
-    return std::string("the print system tests run CUPS as root (a cupsd of their own, filters "
-                       "in root-owned folders)");
+    return std::string(
+        "the print system tests run CUPS as root (a cupsd of their own, filters "
+        "in root-owned folders)");
   }
   for (const char* program : {"/usr/sbin/cupsd", "/usr/sbin/cupsfilter", "/usr/sbin/lpadmin",
                               "/usr/bin/lp", "/usr/bin/gs"}) {
     if (access(program, X_OK) != 0) {
-      return std::string(program) + " is missing (scripts/install-deps installs cups, "
-                                    "cups-filters and ghostscript)";
+      return std::string(program) +
+             " is missing (scripts/install-deps installs cups, "
+             "cups-filters and ghostscript)";
     }
   }
   for (const char* filter : {"pdftopdf", "gstoraster", "rastertopwg"}) {
@@ -168,7 +172,8 @@ bool realFilter() {
 
 std::string filterUnderTest() {
   if (realFilter()) return (fs::path(WM_BUILD_DIR) / "rastertowatermark").string();
-  return (fs::path(WM_SOURCE_DIR) / "tests" / "print_system" / "rastertowatermark-standin").string();
+  return (fs::path(WM_SOURCE_DIR) / "tests" / "print_system" / "rastertowatermark-standin")
+      .string();
 }
 
 Staging::Staging() {
@@ -178,7 +183,8 @@ Staging::Staging() {
   bool ok = chmod(root_.c_str(), 0755) == 0;
   // ServerBin: the machine's CUPS programs by link, our filter as a root-owned copy.
   const fs::path system = "/usr/lib/cups";
-  for (const char* sub : {"filter", "backend", "daemon", "driver", "monitor", "notifier", "cgi-bin"}) {
+  for (const char* sub :
+       {"filter", "backend", "daemon", "driver", "monitor", "notifier", "cgi-bin"}) {
     ok = ok && makeFolder(serverBin() / sub, 0755);
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(system / sub, ec)) {
@@ -219,39 +225,57 @@ PrivateCupsd::PrivateCupsd(const Staging& staging) : dir_(staging.root() / "cups
   makeFolder(dir_ / "run", 0755);
   const std::string d = dir_.string();
   writeFile(dir_ / "etc" / "cups-files.conf",
-            "ServerRoot " + d + "/etc\n"
-            "ServerBin " + staging.serverBin().string() + "\n"
-            "DataDir /usr/share/cups\n"
-            "DocumentRoot /usr/share/cups/doc-root\n"
-            "RequestRoot " + d + "/spool\n"
-            "TempDir " + d + "/spool/tmp\n"
-            "CacheDir " + d + "/cache\n"
-            "StateDir " + d + "/run\n"
-            "ErrorLog " + d + "/log/error_log\n"
-            "AccessLog " + d + "/log/access_log\n"
-            "PageLog " + d + "/log/page_log\n"
-            "FileDevice Yes\n"
-            "User lp\n"
-            "Group lp\n"
-            "SystemGroup root\n",
+            "ServerRoot " + d +
+                "/etc\n"
+                "ServerBin " +
+                staging.serverBin().string() +
+                "\n"
+                "DataDir /usr/share/cups\n"
+                "DocumentRoot /usr/share/cups/doc-root\n"
+                "RequestRoot " +
+                d +
+                "/spool\n"
+                "TempDir " +
+                d +
+                "/spool/tmp\n"
+                "CacheDir " +
+                d +
+                "/cache\n"
+                "StateDir " +
+                d +
+                "/run\n"
+                "ErrorLog " +
+                d +
+                "/log/error_log\n"
+                "AccessLog " +
+                d +
+                "/log/access_log\n"
+                "PageLog " +
+                d +
+                "/log/page_log\n"
+                "FileDevice Yes\n"
+                "User lp\n"
+                "Group lp\n"
+                "SystemGroup root\n",
             0644);
   // LogLevel debug2 makes cupsd say how it starts each filter (root=0: as its User, lp).
   writeFile(dir_ / "etc" / "cupsd.conf",
-            "Listen " + d + "/cups.sock\n"
-            "LogLevel debug2\n"
-            "MaxLogSize 0\n"
-            "Browsing No\n"
-            "WebInterface No\n"
-            "MaxJobs 100\n"
-            "PreserveJobFiles No\n"
-            "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-            "<Policy default>\n"
-            "  <Limit CUPS-Add-Modify-Printer CUPS-Delete-Printer CUPS-Add-Modify-Class "
-            "CUPS-Delete-Class CUPS-Set-Default Pause-Printer Resume-Printer Enable-Printer "
-            "Disable-Printer Set-Printer-Attributes Cancel-Jobs Purge-Jobs>\n"
-            "    AuthType Default\n    Require user @SYSTEM\n    Order deny,allow\n  </Limit>\n"
-            "  <Limit All>\n    Order deny,allow\n  </Limit>\n"
-            "</Policy>\n",
+            "Listen " + d +
+                "/cups.sock\n"
+                "LogLevel debug2\n"
+                "MaxLogSize 0\n"
+                "Browsing No\n"
+                "WebInterface No\n"
+                "MaxJobs 100\n"
+                "PreserveJobFiles No\n"
+                "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                "<Policy default>\n"
+                "  <Limit CUPS-Add-Modify-Printer CUPS-Delete-Printer CUPS-Add-Modify-Class "
+                "CUPS-Delete-Class CUPS-Set-Default Pause-Printer Resume-Printer Enable-Printer "
+                "Disable-Printer Set-Printer-Attributes Cancel-Jobs Purge-Jobs>\n"
+                "    AuthType Default\n    Require user @SYSTEM\n    Order deny,allow\n  </Limit>\n"
+                "  <Limit All>\n    Order deny,allow\n  </Limit>\n"
+                "</Policy>\n",
             0644);
 }
 
@@ -259,9 +283,9 @@ PrivateCupsd::~PrivateCupsd() { stop(); }
 
 bool PrivateCupsd::start(std::string* why) {
   const std::string d = dir_.string();
-  pid_ = spawn({"/usr/sbin/cupsd", "-f", "-c", d + "/etc/cupsd.conf", "-s",
-                d + "/etc/cups-files.conf"},
-               {}, d + "/log/cupsd.out", d + "/log/cupsd.err");
+  pid_ = spawn(
+      {"/usr/sbin/cupsd", "-f", "-c", d + "/etc/cupsd.conf", "-s", d + "/etc/cups-files.conf"}, {},
+      d + "/log/cupsd.out", d + "/log/cupsd.err");
   if (pid_ < 0) {
     *why = "cannot start cupsd";
     return false;
@@ -373,8 +397,8 @@ std::string squarePdf() {
     std::snprintf(line, sizeof(line), "%010zu 00000 n \n", offset);
     pdf += line;
   }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   return pdf;
 }
 
@@ -465,8 +489,8 @@ std::optional<Ink> rendererInk(const std::string& text, const std::string& setti
   // The pass `watermark TEXT WIDTH HEIGHT SETTINGS 1` would write, rendered in-process.
   const std::string w = std::to_string(width);
   const std::string h = std::to_string(height);
-  const std::vector<const char*> argv = {"watermark", text.c_str(), w.c_str(), h.c_str(),
-                                         settings.c_str(), "1"};
+  const std::vector<const char*> argv = {"watermark", text.c_str(),     w.c_str(),
+                                         h.c_str(),   settings.c_str(), "1"};
   const PassPlan plan = planPass(parseArguments(static_cast<int>(argv.size()), argv.data()));
   if (!plan.writesRaster() || !plan.text || !plan.text->draws()) return std::nullopt;
   GrayPage page;

@@ -16,12 +16,12 @@ namespace wm::test {
 
 // Skips the test with `why`, or fails it when running under CI (CI=true), where everything a
 // test needs must be there.
-#define WM_NEED(condition, why)                                              \
-  do {                                                                       \
-    if (!(condition)) {                                                      \
-      if (::wm::test::underCi()) FAIL() << "needed under CI: " << (why);     \
-      GTEST_SKIP() << (why);                                                 \
-    }                                                                        \
+#define WM_NEED(condition, why)                                          \
+  do {                                                                   \
+    if (!(condition)) {                                                  \
+      if (::wm::test::underCi()) FAIL() << "needed under CI: " << (why); \
+      GTEST_SKIP() << (why);                                             \
+    }                                                                    \
   } while (0)
 
 bool underCi();
@@ -35,7 +35,8 @@ struct ProgramRun {
 
 // Runs `argv` (argv[0] found on PATH) with `env` added to this process's environment, standard
 // input from /dev/null, and kills it after `timeout`.
-ProgramRun runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+ProgramRun runProgram(const std::vector<std::string>& argv,
+                      const std::vector<std::string>& env = {},
                       std::chrono::seconds timeout = std::chrono::seconds(120));
 
 // Why this machine cannot run the print system tests (not root, or a CUPS program missing), or

@@ -51,7 +51,7 @@ constexpr char kPictureSettings[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 // The page the stock filters make of the PDF: A4 at 300 dpi, 2479 x 3508 pixels.
 constexpr long kPageWidth = 2479;
 constexpr long kPageHeight = 3508;
-constexpr int kInk = 200;  // pixels darker than this count as ink
+constexpr int kInk = 200;         // pixels darker than this count as ink
 constexpr int kJobCompleted = 9;  // IPP job-state "completed"
 
 // The PDF's black square, 1 to 3 inches from the bottom-left corner, in page pixels (top row 0),
@@ -115,10 +115,14 @@ class PrintSystem : public ::testing::Test {
     ASSERT_GT(expected.count, 1000) << "the renderer could not draw the expected watermark";
     ASSERT_GT(ink.count, 0) << "no watermark on the page";
     constexpr long kEdge = 6;  // pixels: the filter renders at 300 dpi, the reference at 600
-    EXPECT_LE(std::labs(ink.box.left - expected.box.left), kEdge) << "left edge " << ink.box.left << ", expected " << expected.box.left;
-    EXPECT_LE(std::labs(ink.box.right - expected.box.right), kEdge) << "right edge " << ink.box.right << ", expected " << expected.box.right;
-    EXPECT_LE(std::labs(ink.box.top - expected.box.top), kEdge) << "top edge " << ink.box.top << ", expected " << expected.box.top;
-    EXPECT_LE(std::labs(ink.box.bottom - expected.box.bottom), kEdge) << "bottom edge " << ink.box.bottom << ", expected " << expected.box.bottom;
+    EXPECT_LE(std::labs(ink.box.left - expected.box.left), kEdge)
+        << "left edge " << ink.box.left << ", expected " << expected.box.left;
+    EXPECT_LE(std::labs(ink.box.right - expected.box.right), kEdge)
+        << "right edge " << ink.box.right << ", expected " << expected.box.right;
+    EXPECT_LE(std::labs(ink.box.top - expected.box.top), kEdge)
+        << "top edge " << ink.box.top << ", expected " << expected.box.top;
+    EXPECT_LE(std::labs(ink.box.bottom - expected.box.bottom), kEdge)
+        << "bottom edge " << ink.box.bottom << ", expected " << expected.box.bottom;
     EXPECT_NEAR(static_cast<double>(ink.count), static_cast<double>(expected.count),
                 0.2 * static_cast<double>(expected.count));
     EXPECT_NEAR(ink.darkest, expected.darkest, 8) << "the watermark's gray";
@@ -161,9 +165,9 @@ TEST_F(PrintSystem, CupsfilterRunsTheFilterBeforeTheRasterDriver) {
 
   // The chain CUPS builds: the filter between the PDF's rasteriser and the driver, also with a
   // stock printer driver.
-  ProgramRun list = runProgram({"cupsfilter", "--list-filters", "-p", ppd, "-m", "printer/test",
-                                "-e", pdf_},
-                               cupsfilterEnv());
+  ProgramRun list =
+      runProgram({"cupsfilter", "--list-filters", "-p", ppd, "-m", "printer/test", "-e", pdf_},
+                 cupsfilterEnv());
   ASSERT_EQ(list.status, 0) << list.err;
   EXPECT_EQ(lines(list.out), (std::vector<std::string>{"pdftopdf", "gstoraster",
                                                        "rastertowatermark", "rastertopwg"}));
@@ -190,16 +194,16 @@ TEST_F(PrintSystem, CupsfilterRunsTheFilterLastOnADriverlessQueue) {
   ASSERT_FALSE(enabled.ppd.empty()) << enabled.error;
   const std::string ppd = writePpd("driverless.ppd", enabled.ppd);
 
-  ProgramRun list = runProgram({"cupsfilter", "--list-filters", "-p", ppd, "-m", "printer/test",
-                                "-e", pdf_},
-                               cupsfilterEnv());
+  ProgramRun list =
+      runProgram({"cupsfilter", "--list-filters", "-p", ppd, "-m", "printer/test", "-e", pdf_},
+                 cupsfilterEnv());
   ASSERT_EQ(list.status, 0) << list.err;
   EXPECT_EQ(lines(list.out),
             (std::vector<std::string>{"pdftopdf", "gstoraster", "rastertowatermark"}));
 
-  const ProgramRun run = runProgram({"cupsfilter", "-p", ppd, "-m", "printer/test", "-e", "-o",
-                                     "watermark-text=DRAFT", pdf_},
-                                    cupsfilterEnv());
+  const ProgramRun run = runProgram(
+      {"cupsfilter", "-p", ppd, "-m", "printer/test", "-e", "-o", "watermark-text=DRAFT", pdf_},
+      cupsfilterEnv());
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("INFO: rastertowatermark (PID"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("ERROR:"), std::string::npos) << run.err;
@@ -223,8 +227,8 @@ class PrivateServer : public PrintSystem {
     ASSERT_FALSE(rasterPpdBefore_.empty());
     for (const char* queue : {"raster", "driverless"}) {
       const ProgramRun run = cupsd_->client({watermarkQueue(), "enable", queue, "--text-settings",
-                                            staging_.textSettings(), "--picture-settings",
-                                            staging_.pictureSettings()});
+                                             staging_.textSettings(), "--picture-settings",
+                                             staging_.pictureSettings()});
       ASSERT_EQ(run.status, 0) << run.out << run.err;
       EXPECT_NE(run.out.find(std::string(queue) + ": watermark enabled"), std::string::npos)
           << run.out;
@@ -250,7 +254,8 @@ class PrivateServer : public PrintSystem {
                                 staging_.serverBin().string() + "/filter/rastertowatermark (PID ";
     const std::size_t at = log.find(started);
     ASSERT_NE(at, std::string::npos) << "the filter did not run";
-    const std::string pid = log.substr(at + started.size(), log.find(')', at) - at - started.size());
+    const std::string pid =
+        log.substr(at + started.size(), log.find(')', at) - at - started.size());
     EXPECT_NE(log.find("PID " + pid + " (" + staging_.serverBin().string() +
                        "/filter/rastertowatermark) exited with no errors."),
               std::string::npos);
@@ -279,12 +284,14 @@ TEST_F(PrivateServer, TwoJobsAtOnceOnTwoQueuesEachGetTheirOwnWatermark) {
   const ProgramRun status = cupsd_->client({watermarkQueue(), "status", "raster"});
   EXPECT_EQ(status.status, 0) << status.err;
   EXPECT_NE(status.out.find("*cupsPreFilter: \"application/vnd.cups-raster 0 rastertowatermark\""),
-            std::string::npos) << status.out;
+            std::string::npos)
+      << status.out;
   EXPECT_NE(status.out.find("T1 \"CONFIDENTIAL\""), std::string::npos) << status.out;
   const ProgramRun driverless = cupsd_->client({watermarkQueue(), "status", "driverless"});
   EXPECT_NE(driverless.out.find(
                 "*cupsFilter2: \"image/pwg-raster image/pwg-raster 0 rastertowatermark\""),
-            std::string::npos) << driverless.out;
+            std::string::npos)
+      << driverless.out;
 
   const int confidential = print("raster", {"watermark-text=CONFIDENTIAL"});
   const int draft = print("driverless", {"watermark-text=DRAFT"});
@@ -320,7 +327,8 @@ TEST_F(PrivateServer, TheQueueDefaultAppliesAndDisableGivesTheQueueBack) {
   // Enabling again keeps the default; disabling gives the PPD back as lpadmin installed it.
   run = cupsd_->client({watermarkQueue(), "enable", "raster"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("WatermarkText: default T1 \"CONFIDENTIAL\""), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("WatermarkText: default T1 \"CONFIDENTIAL\""), std::string::npos)
+      << run.out;
   run = cupsd_->client({watermarkQueue(), "disable", "raster"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(readFile(cupsd_->ppdFile("raster")), rasterPpdBefore_);
@@ -368,9 +376,9 @@ TEST_F(PrivateServer, WatermarkQueueRefusesWhatItCannotChange) {
   // can run it, wherever the checkout lies.)
   const std::string copy = staging_.put("bin/watermark-queue", readFile(watermarkQueue()));
   ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
-  run = runProgram({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", copy,
-                    "disable", "raster"},
-                   cupsd_->clientEnv());
+  run = runProgram(
+      {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", copy, "disable", "raster"},
+      cupsd_->clientEnv());
   EXPECT_EQ(run.status, 4) << run.out << run.err;
   EXPECT_NE(run.err.find("does not let this user change the queue"), std::string::npos) << run.err;
   EXPECT_NE(readFile(cupsd_->ppdFile("raster")).find(wm::queue::kBlockBegin), std::string::npos);

@@ -81,9 +81,8 @@ TEST(HandoffText, ParsesEachKeysFirstOccurrence) {
 }
 
 TEST(HandoffText, FormatAndParseRoundTrip) {
-  const ImagePlacement placements[] = {{100, 0, 0, 0},
-                                       {-1, 10, -300, 300},
-                                       {INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN}};
+  const ImagePlacement placements[] = {
+      {100, 0, 0, 0}, {-1, 10, -300, 300}, {INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN}};
   for (const ImagePlacement& p : placements) {
     const std::array<char, kHandoffBytes> bytes = formatHandoff(p);
     EXPECT_EQ(parseHandoff(std::string_view(bytes.data(), bytes.size())), p);
@@ -164,7 +163,8 @@ TEST_F(PlacementDecisionTest, HandoffCarriesSaturatedIntegers) {
 
   const ImagePlacement saturated{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
   for (const std::string& path : {xml, binary}) {
-    const PlacementDecision decided = decideFromSettings(loadSettingsFile(path), "/pictures/huge.png");
+    const PlacementDecision decided =
+        decideFromSettings(loadSettingsFile(path), "/pictures/huge.png");
     EXPECT_EQ(decided.source, PlacementSource::settingsEntry) << path;
     EXPECT_EQ(decided.placement, saturated) << path;
     const std::array<char, kHandoffBytes> bytes = formatHandoff(decided.placement);
@@ -183,18 +183,36 @@ TEST(HandoffReadingTest, FileFailuresAndIncompleteTextsGiveTheDefault) {
     ImagePlacement placement;
   };
   const Case cases[] = {
-      {"written", std::string("scaleVal=50 offsetfrom=2 hOffset=10 vOffset=-5"), Status(),
-       PlacementSource::handoffFile, {50, 2, 10, -5}},
-      {"missing", Error::fileMissing, Error::fileMissing, PlacementSource::noHandoffFile,
+      {"written",
+       std::string("scaleVal=50 offsetfrom=2 hOffset=10 vOffset=-5"),
+       Status(),
+       PlacementSource::handoffFile,
+       {50, 2, 10, -5}},
+      {"missing",
+       Error::fileMissing,
+       Error::fileMissing,
+       PlacementSource::noHandoffFile,
        {100, 1, 0, 0}},
-      {"link", Error::fileIsLink, Error::fileIsLink, PlacementSource::noHandoffFile,
+      {"link",
+       Error::fileIsLink,
+       Error::fileIsLink,
+       PlacementSource::noHandoffFile,
        {100, 1, 0, 0}},
-      {"lacks a key", std::string("scaleVal=50 offsetfrom=2 hOffset=10"),
-       Error::handoffIncomplete, PlacementSource::incompleteHandoff, {100, 1, 0, 0}},
-      {"empty", std::string(), Error::handoffIncomplete, PlacementSource::incompleteHandoff,
+      {"lacks a key",
+       std::string("scaleVal=50 offsetfrom=2 hOffset=10"),
+       Error::handoffIncomplete,
+       PlacementSource::incompleteHandoff,
        {100, 1, 0, 0}},
-      {"zero bytes", std::string(128, '\0'), Error::handoffIncomplete,
-       PlacementSource::incompleteHandoff, {100, 1, 0, 0}},
+      {"empty",
+       std::string(),
+       Error::handoffIncomplete,
+       PlacementSource::incompleteHandoff,
+       {100, 1, 0, 0}},
+      {"zero bytes",
+       std::string(128, '\0'),
+       Error::handoffIncomplete,
+       PlacementSource::incompleteHandoff,
+       {100, 1, 0, 0}},
   };
   for (const Case& c : cases) {
     const HandoffReading reading = readingOfHandoff(c.file);

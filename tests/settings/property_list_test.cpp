@@ -8,10 +8,10 @@
 #include <ostream>
 #include <string>
 
+#include "platform/text_encoding/text_encoding.h"
 #include "settings/binary_plist_builder.h"
 #include "support/status_printing.h"
 #include "support/temp_dir.h"
-#include "platform/text_encoding/text_encoding.h"
 
 namespace wm {
 namespace {
@@ -197,7 +197,8 @@ TEST(PropertyList, HostileXmlIsRefusedQuickly) {
   const BadCase cases[] = {
       {"entity expansion", laughs, Status(Error::plistCustomEntity)},
       {"internal subset without use",
-       "<!DOCTYPE plist [ <!ENTITY a \"x\"> ]><plist><dict/></plist>", Status(Error::plistCustomEntity)},
+       "<!DOCTYPE plist [ <!ENTITY a \"x\"> ]><plist><dict/></plist>",
+       Status(Error::plistCustomEntity)},
       {"undeclared entity", xmlPlist("<dict><key>k</key><string>&c;</string></dict>"),
        Status(Error::plistCustomEntity)},
       {"entity in a key", xmlPlist("<dict><key>&xxe;</key><string/></dict>"),
@@ -215,7 +216,8 @@ TEST(PropertyList, HostileXmlIsRefusedQuickly) {
       {"arrays hidden from a plain count by comments",
        "<plist>" + repeat("<array><!--</array>-->", deep) + "</plist>",
        Status(Error::plistNestedTooDeep)},
-      {"surrogate by numeric reference", xmlPlist("<dict><key>k</key><string>&#xD800;</string></dict>"),
+      {"surrogate by numeric reference",
+       xmlPlist("<dict><key>k</key><string>&#xD800;</string></dict>"),
        Status(Error::plistInvalidUtf8)},
       {"invalid UTF-8 key", xmlPlist("<dict><key>b\xFF</key><string>x</string></dict>"),
        Status(Error::plistInvalidUtf8)},
@@ -246,26 +248,28 @@ TEST(PropertyList, LimitsBoundSizeItemsAndKeys) {
   for (const BadCase& c : cases) {
     EXPECT_EQ(parsePropertyList(c.bytes, small).status, c.status) << c.name;
   }
-  EXPECT_EQ(parsePropertyList(xmlPlist("<array>" + repeat("<true/>", 9) + "</array>"), small).status,
-            Status());
+  EXPECT_EQ(
+      parsePropertyList(xmlPlist("<array>" + repeat("<true/>", 9) + "</array>"), small).status,
+      Status());
 
   // Entity decoding costs the parser (entities x run length) per run of text.
   PlistLimits entities;
   entities.maxEntityWork = 1100;
-  EXPECT_EQ(parsePropertyList(xmlPlist("<string>" + repeat("&lt;", 16) + "</string>"), entities)
-                .status,
-            Status());  // 16 x 64 bytes = 1024
-  EXPECT_EQ(parsePropertyList(xmlPlist("<string>" + repeat("&lt;", 16) + "x</string>"), entities)
-                .status,
-            Status());  // 16 x 65 = 1040
-  EXPECT_EQ(parsePropertyList(xmlPlist("<string>" + repeat("&lt;", 17) + "</string>"), entities)
-                .status,
-            Status(Error::plistTooManyItems));  // 17 x 68 = 1156
+  EXPECT_EQ(
+      parsePropertyList(xmlPlist("<string>" + repeat("&lt;", 16) + "</string>"), entities).status,
+      Status());  // 16 x 64 bytes = 1024
+  EXPECT_EQ(
+      parsePropertyList(xmlPlist("<string>" + repeat("&lt;", 16) + "x</string>"), entities).status,
+      Status());  // 16 x 65 = 1040
+  EXPECT_EQ(
+      parsePropertyList(xmlPlist("<string>" + repeat("&lt;", 17) + "</string>"), entities).status,
+      Status(Error::plistTooManyItems));  // 17 x 68 = 1156
   // Three million entities in one string are refused before the parser would spend minutes.
   EXPECT_EQ(parsePropertyList(xmlPlist("<string>" + repeat("&lt;", 3000000) + "</string>")).status,
             Status(Error::plistTooManyItems));
   // The default bound on the whole file is 16 MiB.
-  EXPECT_EQ(parsePropertyList(std::string((16u << 20) + 1, ' ')).status, Status(Error::fileTooLarge));
+  EXPECT_EQ(parsePropertyList(std::string((16u << 20) + 1, ' ')).status,
+            Status(Error::fileTooLarge));
 }
 
 TEST(PropertyList, DepthLimitCountsContainersInBothForms) {
@@ -305,7 +309,8 @@ TEST(PropertyList, HostileBinaryIsRefusedQuickly) {
     const std::uint64_t key = b.ascii("k");
     const std::uint64_t root = b.dict({key}, {key + 2});
     b.dict({key}, {root});
-    cases.push_back({"dictionary holding the root", b.build(root), Status(Error::plistCyclicReference)});
+    cases.push_back(
+        {"dictionary holding the root", b.build(root), Status(Error::plistCyclicReference)});
   }
   {
     BinaryPlistBuilder b;  // 200000 arrays, each holding the next
@@ -338,8 +343,8 @@ TEST(PropertyList, HostileBinaryIsRefusedQuickly) {
   {
     BinaryPlistBuilder b;  // a reference past the object table
     const std::uint64_t key = b.ascii("k");
-    cases.push_back({"reference out of range", b.build(b.dict({key}, {99})),
-                     Status(Error::plistMalformed)});
+    cases.push_back(
+        {"reference out of range", b.build(b.dict({key}, {99})), Status(Error::plistMalformed)});
   }
   {
     BinaryPlistBuilder b;
@@ -356,7 +361,8 @@ TEST(PropertyList, HostileBinaryIsRefusedQuickly) {
   {
     BinaryPlistBuilder b;
     const std::string whole = b.build(b.dict({b.ascii("k")}, {b.ascii("v")}));
-    cases.push_back({"truncated", whole.substr(0, whole.size() - 5), Status(Error::plistMalformed)});
+    cases.push_back(
+        {"truncated", whole.substr(0, whole.size() - 5), Status(Error::plistMalformed)});
     std::string badTable = whole;
     badTable[badTable.size() - 1] = '\x7F';  // offset table beyond the data
     cases.push_back({"offset table out of range", badTable, Status(Error::plistMalformed)});
@@ -536,7 +542,8 @@ TEST(PropertyListFile, ReadsRegularFilesAndRefusesTheRest) {
   EXPECT_EQ(readPropertyListFile(dir.file("none.plist")).status, Status(Error::fileMissing));
   EXPECT_EQ(readPropertyListFile(dir.file("none/deeper.plist")).status, Status(Error::fileMissing));
   EXPECT_EQ(readPropertyListFile("").status, Status(Error::fileMissing));
-  EXPECT_EQ(readPropertyListFile(good + std::string(1, '\0') + "x").status, Status(Error::fileMissing));
+  EXPECT_EQ(readPropertyListFile(good + std::string(1, '\0') + "x").status,
+            Status(Error::fileMissing));
   EXPECT_EQ(readPropertyListFile(dir.path().string()).status, Status(Error::fileNotRegular));
 
   // A pipe at the path is refused without waiting for a writer.
@@ -562,7 +569,7 @@ TEST(Utf8, ValidationTable) {
       {"caf\xC3\xA9", true},
       {"\xE2\x82\xAC", true},
       {"\xF0\x9F\x98\x80", true},
-      {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF
+      {"\xF4\x8F\xBF\xBF", true},  // U+10FFFF
       {"\xFF", false},
       {"\xC3", false},              // cut short
       {"\xC0\xAF", false},          // overlong

@@ -80,7 +80,8 @@ TEST(DecimalText, ReadsAsAtoiButSaturates) {
       {"-2147483649", INT32_MIN},
       {"-99999999999", INT32_MIN},
   };
-  for (const Case& c : cases) EXPECT_EQ(readDecimalInteger(c.text), c.value) << '"' << c.text << '"';
+  for (const Case& c : cases)
+    EXPECT_EQ(readDecimalInteger(c.text), c.value) << '"' << c.text << '"';
 }
 
 TEST(DecimalText, RealsTruncateTowardZeroAndSaturate) {
@@ -117,8 +118,8 @@ TEST(EntryFields, IntegerRuleByElementType) {
       boolean(true),
       SettingsField{},  // an element of another type (dictionary, data, date)
   };
-  const std::optional<std::int32_t> expected[] = {0, 12, INT32_MAX, 5, INT32_MIN, 2, -2,
-                                                  std::nullopt, std::nullopt};
+  const std::optional<std::int32_t> expected[] = {0, 12, INT32_MAX,    5,           INT32_MIN,
+                                                  2, -2, std::nullopt, std::nullopt};
   for (std::size_t i = 0; i < entry.size(); ++i) {
     EXPECT_EQ(entryInteger(entry, i), expected[i]) << "element " << i;
   }
@@ -161,13 +162,13 @@ TEST(EntryFields, StringsOnlyFromStringElements) {
 }
 
 TEST_F(SettingsFileTest, KeysMatchExactly) {
-  const SettingsFile file = load(xmlSettings(
-      "<key>SAMPLE</key><array><string>Helvetica</string></array>"
-      "<key>sample </key><array/>"
-      "<key>  Sample</key><array/>"
-      "<key>SAM  PLE</key><array/>"
-      "<key>caf\xC3\xA9</key><array/>"
-      "<key>other</key><array/>"));
+  const SettingsFile file =
+      load(xmlSettings("<key>SAMPLE</key><array><string>Helvetica</string></array>"
+                       "<key>sample </key><array/>"
+                       "<key>  Sample</key><array/>"
+                       "<key>SAM  PLE</key><array/>"
+                       "<key>caf\xC3\xA9</key><array/>"
+                       "<key>other</key><array/>"));
   ASSERT_TRUE(file.present()) << file.whyAbsent;
   EXPECT_EQ(file.form, "XML");
   const SettingsEntry* found = findEntry(file, "SAMPLE");
@@ -178,7 +179,7 @@ TEST_F(SettingsFileTest, KeysMatchExactly) {
   EXPECT_EQ(findEntry(file, " SAMPLE"), nullptr);
   EXPECT_NE(findEntry(file, "caf\xC3\xA9"), nullptr);
   EXPECT_EQ(findEntry(file, "cafe\xCC\x81"), nullptr);  // no normalisation: another text
-  EXPECT_EQ(findEntry(file, "caf\xE9"), nullptr);        // not UTF-8: finds nothing
+  EXPECT_EQ(findEntry(file, "caf\xE9"), nullptr);       // not UTF-8: finds nothing
   EXPECT_EQ(findEntry(file, std::string("SAMPLE\0", 7)), nullptr);
 
   const std::vector<std::string> similar = similarKeys(file, "SAMPLE");
@@ -188,12 +189,12 @@ TEST_F(SettingsFileTest, KeysMatchExactly) {
 }
 
 TEST_F(SettingsFileTest, ElementsOfEveryType) {
-  const SettingsFile file = load(xmlSettings(
-      "<key>mixed</key><array><string>48</string><integer>-5</integer><real>-2.9</real>"
-      "<true/><false/><dict/><array><string>1</string></array><data>AAEC</data>"
-      "<date>2020-01-01T00:00:00Z</date></array>"
-      "<key>not an array</key><string>100</string>"
-      "<key>short</key><array><string>50</string></array>"));
+  const SettingsFile file = load(
+      xmlSettings("<key>mixed</key><array><string>48</string><integer>-5</integer><real>-2.9</real>"
+                  "<true/><false/><dict/><array><string>1</string></array><data>AAEC</data>"
+                  "<date>2020-01-01T00:00:00Z</date></array>"
+                  "<key>not an array</key><string>100</string>"
+                  "<key>short</key><array><string>50</string></array>"));
   ASSERT_TRUE(file.present()) << file.whyAbsent;
 
   const SettingsEntry* mixed = findEntry(file, "mixed");
@@ -314,9 +315,9 @@ TEST_F(SettingsFileTest, BinaryKeyHoldingZeroLeavesTheOtherEntries) {
 }
 
 TEST_F(SettingsFileTest, RepeatedKeyKeepsItsLastValue) {
-  const SettingsFile xml = load(xmlSettings(
-      "<key>k</key><array><string>1</string></array>"
-      "<key>k</key><array><string>2</string></array>"));
+  const SettingsFile xml =
+      load(xmlSettings("<key>k</key><array><string>1</string></array>"
+                       "<key>k</key><array><string>2</string></array>"));
   ASSERT_TRUE(xml.present()) << xml.whyAbsent;
   EXPECT_EQ(entryInteger(*findEntry(xml, "k"), 0), 2);
 

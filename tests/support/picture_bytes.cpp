@@ -70,7 +70,8 @@ std::string rleBmp(std::int32_t width, std::int32_t height, std::uint8_t gray) {
   return out + pixels;
 }
 
-std::string grayBmp(std::int32_t width, std::int32_t height, const std::vector<std::uint8_t>& gray) {
+std::string grayBmp(std::int32_t width, std::int32_t height,
+                    const std::vector<std::uint8_t>& gray) {
   const auto rowBytes = static_cast<std::uint32_t>((width * 3 + 3) / 4 * 4);
   const std::uint32_t pixelBytes = rowBytes * static_cast<std::uint32_t>(height);
   std::string out = "BM";
@@ -118,8 +119,7 @@ std::string pngHeaderOnly(std::uint32_t width, std::uint32_t height) {
 }
 
 std::string settingsXml(const std::vector<SettingsEntryText>& entries) {
-  std::string out =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
+  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
   for (const auto& e : entries) {
     out += "  <key>" + xmlEscape(e.key) + "</key>\n  <array>\n";
     for (const auto& v : e.values) out += "    <string>" + xmlEscape(v) + "</string>\n";

@@ -1,6 +1,6 @@
-// raster-watch STOP FILE [REFERENCE...]: reads FILE over and over, each time through one open, until
-// the file STOP exists, and checks every version it reads: a whole raster file (length equal to
-// what its header says) and, when references are given, byte for byte one of them. Prints the
+// raster-watch STOP FILE [REFERENCE...]: reads FILE over and over, each time through one open,
+// until the file STOP exists, and checks every version it reads: a whole raster file (length equal
+// to what its header says) and, when references are given, byte for byte one of them. Prints the
 // number of reads and of bad reads; exits 1 when any read was bad or none could be made.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,9 +31,9 @@ std::vector<std::uint8_t> readOnce(const char* path, bool& exists) {
 }
 
 std::int64_t field(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-                                   static_cast<std::uint32_t>(b[at + 2]) << 16 |
-                                   static_cast<std::uint32_t>(b[at + 3]) << 24);
+  return static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
+      static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
 
 bool whole(const std::vector<std::uint8_t>& b) {

@@ -24,12 +24,12 @@ VectorPath rectangle(double x0, double y0, double x1, double y1) {
 std::vector<int> coverageOf(const VectorPath& path, std::int32_t w, std::int32_t h,
                             Status* status = nullptr) {
   std::vector<int> cells(static_cast<std::size_t>(w * h), 0);
-  const Status s = fillPath(
-      path, 0, 0, w, h, [&](std::int32_t y, std::int32_t x, std::int32_t n, std::uint8_t c) {
-        for (std::int32_t k = 0; k < n; ++k) {
-          cells[static_cast<std::size_t>(y * w + x + k)] += c;
-        }
-      });
+  const Status s = fillPath(path, 0, 0, w, h,
+                            [&](std::int32_t y, std::int32_t x, std::int32_t n, std::uint8_t c) {
+                              for (std::int32_t k = 0; k < n; ++k) {
+                                cells[static_cast<std::size_t>(y * w + x + k)] += c;
+                              }
+                            });
   if (status != nullptr) *status = s;
   return cells;
 }

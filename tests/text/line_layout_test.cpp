@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "support/status_printing.h"
-
 #include <string>
 
 #include "platform/text_encoding/text_encoding.h"
+#include "support/status_printing.h"
 
 namespace wm {
 namespace {

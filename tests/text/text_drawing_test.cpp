@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "canvas/band_renderer.h"
+#include "support/status_printing.h"
 #include "text/line_drawing.h"
 #include "text/text_plan.h"
-#include "support/status_printing.h"
 #include "text_test_support.h"
 
 namespace wm {
@@ -258,7 +258,8 @@ TEST(TextDrawing, OverlappingGlyphsAreNeverDarkerThanTheGray) {
 TEST(TextDrawing, FillsInPartsAddUpLikeOneFill) {
   const Drawn d = drawText(500, 200, "HEHEHE", {"DejaVu Sans", "5", "100", "0"});
   LinePlacement placement{d.plan.origin.x, d.plan.origin.y, d.plan.rotation.degrees};
-  LineOutline whole = buildLineOutline(d.plan.line, placement, false, LinePage{500, 200, 500, 200, {}}, 0);
+  LineOutline whole =
+      buildLineOutline(d.plan.line, placement, false, LinePage{500, 200, 500, 200, {}}, 0);
   LineOutline parts = whole;
   parts.pointsPerFill = 30;  // a few glyphs per fill
   const auto render = [](const LineOutline& outline) {
@@ -277,9 +278,8 @@ TEST(TextDrawing, FillsInPartsAddUpLikeOneFill) {
 
   // Overlapping glyphs filled in parts stay within the gray too.
   const Drawn o = drawText(400, 300, "O\xCC\xB8\xCC\xB8", {"DejaVu Sans", "20", "25", "0"});
-  LineOutline overlay =
-      buildLineOutline(o.plan.line, {o.plan.origin.x, o.plan.origin.y, 0}, false,
-                       LinePage{400, 300, 400, 300, {}}, 128);
+  LineOutline overlay = buildLineOutline(o.plan.line, {o.plan.origin.x, o.plan.origin.y, 0}, false,
+                                         LinePage{400, 300, 400, 300, {}}, 128);
   overlay.pointsPerFill = 1;  // one glyph per fill
   std::vector<std::uint8_t> pixels(400 * 300, 255);
   paintLineOutline(overlay, Band{pixels.data(), 0, 300, 0, 400});
@@ -299,10 +299,10 @@ TEST(TextDrawing, BandsAndColumnSegmentsMatchOneBand) {
   };
   for (const Case& c : cases) {
     GrayCanvas canvas = createGrayCanvas(c.width, c.height).value();
-    const TextPlan plan = planTextWatermark(
-        static_cast<float>(c.width), static_cast<float>(c.height), "HEH",
-        test::textEntry({"DejaVu Sans", c.height < 100 ? "2" : "30", "100", c.angle, c.hOffset,
-                         "0"}));
+    const TextPlan plan =
+        planTextWatermark(static_cast<float>(c.width), static_cast<float>(c.height), "HEH",
+                          test::textEntry({"DejaVu Sans", c.height < 100 ? "2" : "30", "100",
+                                           c.angle, c.hOffset, "0"}));
     drawTextPlan(canvas, plan);
     ASSERT_EQ(canvas.layers.size(), 1u);
     const std::size_t size = static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height);

@@ -22,8 +22,8 @@ std::vector<std::string> entry(const std::string& hOffset = "0") {
 class ExplainInk : public ::testing::Test {
  protected:
   ExplainedRun explain(const std::string& text, const std::string& hOffset = "0") {
-    const std::string settings =
-        input_.write("text-" + std::to_string(count_++) + ".plist", settingsPlist({{text, entry(hOffset)}}));
+    const std::string settings = input_.write("text-" + std::to_string(count_++) + ".plist",
+                                              settingsPlist({{text, entry(hOffset)}}));
     return explainThenRun({text, kPage, kPage, settings, "1"});
   }
   InputDir input_;
@@ -35,7 +35,11 @@ TEST_F(ExplainInk, ControlCharactersDrawNothingAndTakeNoRoom) {
   const ExplainedRun plain = explain("AB");
   const Raster expected = parseRaster(plain.pass.bytes("watermark"));
   ASSERT_TRUE(expected.valid);
-  for (const std::string text : {"A\tB", "A\nB", "\x7f" "AB\r", "A\x1b\x1b" "B"}) {
+  for (const std::string text : {"A\tB", "A\nB",
+                                 "\x7f"
+                                 "AB\r",
+                                 "A\x1b\x1b"
+                                 "B"}) {
     const ExplainedRun run = explain(text);
     ASSERT_TRUE(run.jsonValid) << run.output;
     EXPECT_EQ(run.json["text"]["font"]["controlCharacters"].integer(),

@@ -1,10 +1,11 @@
 // The explain tool's JSON writer: escaping, text that is not UTF-8, numbers, and member order.
+#include "explain_json.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "explain_json.h"
 #include "tools/json_reader.h"
 
 namespace wm::tools {
@@ -22,9 +23,9 @@ TEST(ExplainJson, StringsAreEscapedAndAlwaysValidUtf8) {
       {std::string("nul\0in", 6), "\"nul\\u0000in\""},
       {"سري 机密 \xF0\x9F\x98\x80", "\"سري 机密 \xF0\x9F\x98\x80\""},  // kept as UTF-8
       {"bad \xff byte", "\"bad \\ufffd byte\""},
-      {"\xC0\x80", "\"\\ufffd\\ufffd\""},          // overlong NUL
-      {"\xED\xA0\x80", "\"\\ufffd\\ufffd\\ufffd\""},  // a surrogate in UTF-8
-      {"cut \xE6\x9C", "\"cut \\ufffd\\ufffd\""},     // a sequence cut short
+      {"\xC0\x80", "\"\\ufffd\\ufffd\""},                        // overlong NUL
+      {"\xED\xA0\x80", "\"\\ufffd\\ufffd\\ufffd\""},             // a surrogate in UTF-8
+      {"cut \xE6\x9C", "\"cut \\ufffd\\ufffd\""},                // a sequence cut short
       {"\xF4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},  // above U+10FFFF
   };
   for (const Case& c : cases) {

@@ -100,8 +100,8 @@ TEST_F(ExplainPass, TileGridIsWhereTheTilesLie) {
   REQUIRE_PRIVATE_TMP();
   // A 40 x 20 picture whose top-left quarter is black: each tile shows where it starts.
   const std::string quarter = input_.write("quarter.bmp", grayBmp(40, 20, [](auto row, auto col) {
-    return row < 10 && col < 20 ? kBlack : kWhite;
-  }));
+                                             return row < 10 && col < 20 ? kBlack : kWhite;
+                                           }));
   for (const char* scale : {"100", "150"}) {
     const std::string settings = pictureSettings("tiled.plist", quarter, {scale, "10", "7", "7"});
     const ExplainedRun run = explainThenRun({quarter, "1000", "800", settings, "2"});
@@ -142,7 +142,8 @@ TEST_F(ExplainPass, TileGridIsWhereTheTilesLie) {
 
 TEST_F(ExplainPass, LaterModeReadsTheHandoffFileThatExplainingLeavesInPlace) {
   REQUIRE_PRIVATE_TMP();
-  const std::string settings = pictureSettings("handoff.plist", blackPicture_, {"50", "2", "10", "-5"});
+  const std::string settings =
+      pictureSettings("handoff.plist", blackPicture_, {"50", "2", "10", "-5"});
   ExplainOptions options;
   options.before = "\"$WM\" '" + blackPicture_ + "' 1000 800 '" + settings + "' 2";
   const ExplainedRun run = explainThenRun({blackPicture_, "1000", "800", settings, "4"}, options);
@@ -274,8 +275,8 @@ TEST_F(ExplainPass, UsualMistakesAreNamedInPlainWords) {
   const std::string pictures = pictureSettings("p.plist", blackPicture_, {"100", "2", "0", "0"});
   const std::string notPicture = input_.write("notes.png", "these are not the pixels you want");
   const std::string badProfile = input_.write(
-      "bad-profile.bmp",
-      grayBmp(8, 8, [](auto, auto) { return kBlack; }, std::string(200, 'x')));
+      "bad-profile.bmp", grayBmp(
+                             8, 8, [](auto, auto) { return kBlack; }, std::string(200, 'x')));
   enum class Page { white, inked, none };
   struct Case {
     std::vector<std::string> args;
@@ -286,35 +287,45 @@ TEST_F(ExplainPass, UsualMistakesAreNamedInPlainWords) {
       {{"HHHH", "800", "600", input_.file("missing.plist"), "1"},
        {"settings file: " + input_.file("missing.plist") + ", absent: no file at",
         "draws: nothing, the settings file is absent; the page stays white"},
-       0, Page::white},
+       0,
+       Page::white},
       {{"hhhh", "800", "600", texts, "1"},
        {"key \"hhhh\": no entry",
-        "similar key \"HHHH\": differs only in letter case or white space",
-        "the page stays white"},
-       0, Page::white},
+        "similar key \"HHHH\": differs only in letter case or white space", "the page stays white"},
+       0,
+       Page::white},
       {{"HHHH ", "800", "600", texts, "3"},
-       {"key \"HHHH \": no entry", "similar key \"HHHH\""}, 0, Page::white},
+       {"key \"HHHH \": no entry", "similar key \"HHHH\""},
+       0,
+       Page::white},
       {{"ODD FONT", "800", "600", texts, "1"},
        {"font asked for: \"No Such Font 12345\"",
-        "substitute: no installed face has that full name", "drawn with \"", "bold: ",
-        "draws: the text"},
-       0, Page::inked},
+        "substitute: no installed face has that full name", "drawn with \"",
+        "bold: ", "draws: the text"},
+       0,
+       Page::inked},
       {{"HHHH", "800", "600", "1"},
        {"the mode \"1\" is also read as the settings file's path", "settings file: 1, absent"},
-       0, Page::white},
+       0,
+       Page::white},
       {{input_.file("missing.png"), "1000", "800", pictures, "2"},
        {"cannot be described: cannot open the picture",
         "exit status: 1, the picture cannot be described"},
-       1, Page::none},
+       1,
+       Page::none},
       {{notPicture, "1000", "800", pictures, "2"},
-       {"cannot be described", "exit status: 1"}, 1, Page::none},
+       {"cannot be described", "exit status: 1"},
+       1,
+       Page::none},
       {{badProfile, "1000", "800", pictures, "2"},
        {"BMP, 8 x 8 pixels, embedded colour profile fails: ",
         "exit status: 1, the picture's embedded colour profile fails"},
-       1, Page::none},
+       1,
+       Page::none},
       {{"HHHH", "0", "600", texts, "1"},
        {"page: 0 x 600 pixels", "not positive", "exit status: 0, the page is not positive"},
-       0, Page::none},
+       0,
+       Page::none},
   };
   for (const Case& c : cases) {
     ExplainOptions options;
@@ -341,13 +352,13 @@ TEST_F(ExplainPass, ExitStatusAndRasterFileAreForetold) {
   REQUIRE_PRIVATE_TMP();
   const std::string pictures = pictureSettings("p.plist", blackPicture_, {"100", "2", "0", "0"});
   const std::vector<std::vector<std::string>> cases = {
-      {"T", "800", "600", "/nonexistent", "1"},       // 0, white page
-      {"T", "0", "600", "/nonexistent", "1"},         // 0, no file
-      {"T", "46341", "46341", "/nonexistent", "1"},   // 2, too large
-      {blackPicture_, "1000", "800", pictures, "2"},  // 0
-      {blackPicture_, "200", "800", pictures, "2"},   // 0, header alone
-      {blackPicture_, "50000", "50000", pictures, "2"},  // 2, too large
-      {"/nonexistent.png", "1000", "800", pictures, "2"},  // 1
+      {"T", "800", "600", "/nonexistent", "1"},               // 0, white page
+      {"T", "0", "600", "/nonexistent", "1"},                 // 0, no file
+      {"T", "46341", "46341", "/nonexistent", "1"},           // 2, too large
+      {blackPicture_, "1000", "800", pictures, "2"},          // 0
+      {blackPicture_, "200", "800", pictures, "2"},           // 0, header alone
+      {blackPicture_, "50000", "50000", pictures, "2"},       // 2, too large
+      {"/nonexistent.png", "1000", "800", pictures, "2"},     // 1
       {"/nonexistent.png", "50000", "50000", pictures, "2"},  // 1: the picture comes first
   };
   for (const auto& args : cases) {

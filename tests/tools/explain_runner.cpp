@@ -34,10 +34,17 @@ std::string xmlEscaped(const std::string& text) {
   std::string out;
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -111,9 +118,9 @@ std::string grayBmp(std::int32_t width, std::int32_t height,
   appendLe(out, 0, 4);
   appendLe(out, 0, 4);
   if (!profile.empty()) {
-    out.append(16, '\0');              // colour masks
-    appendLe(out, 0x4D424544, 4);      // 'MBED': the profile is in the file
-    out.append(36 + 12 + 4, '\0');     // end points, gamma, intent
+    out.append(16, '\0');                     // colour masks
+    appendLe(out, 0x4D424544, 4);             // 'MBED': the profile is in the file
+    out.append(36 + 12 + 4, '\0');            // end points, gamma, intent
     appendLe(out, infoSize + pixelBytes, 4);  // the profile's offset from the info header
     appendLe(out, profileBytes, 4);
     appendLe(out, 0, 4);
@@ -121,7 +128,8 @@ std::string grayBmp(std::int32_t width, std::int32_t height,
   for (std::int32_t stored = 0; stored < height; ++stored) {
     const std::int32_t row = height - 1 - stored;
     std::string line;
-    for (std::int32_t col = 0; col < width; ++col) line.append(3, static_cast<char>(gray(row, col)));
+    for (std::int32_t col = 0; col < width; ++col)
+      line.append(3, static_cast<char>(gray(row, col)));
     line.resize(rowBytes, '\0');
     out += line;
   }
@@ -130,8 +138,7 @@ std::string grayBmp(std::int32_t width, std::int32_t height,
 
 std::string settingsPlist(
     const std::vector<std::pair<std::string, std::vector<std::string>>>& entries) {
-  std::string out =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
+  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
   for (const auto& [key, values] : entries) {
     out += "<key>" + xmlEscaped(key) + "</key>\n<array>";
     for (const std::string& v : values) out += "<string>" + xmlEscaped(v) + "</string>";

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,9 +15,9 @@
 namespace wm::test {
 
 struct ExplainOptions {
-  bool json = true;          // --json, else plain lines
-  bool runPass = true;       // run the real pass after the explanation
-  std::string before;        // shell lines run first ($WM is the renderer)
+  bool json = true;     // --json, else plain lines
+  bool runPass = true;  // run the real pass after the explanation
+  std::string before;   // shell lines run first ($WM is the renderer)
   std::function<void(const std::filesystem::path& tmp)> prepareTmp;
 };
 
@@ -43,16 +43,16 @@ class RemovedAtEnd {
 };
 
 struct ExplainedRun {
-  bool ran = false;           // false: private namespaces are not available here
+  bool ran = false;  // false: private namespaces are not available here
   int explainStatus = -1;
-  std::string output;         // what the explain tool printed on standard output
-  std::string errors;         // ... and on standard error
-  JsonValue json;             // `output` read as JSON (null when it is not JSON)
+  std::string output;  // what the explain tool printed on standard output
+  std::string errors;  // ... and on standard error
+  JsonValue json;      // `output` read as JSON (null when it is not JSON)
   bool jsonValid = false;
-  std::string tmpBefore;      // listing with checksums of /tmp just before the explanation
-  std::string tmpAfter;       // ... and just after it
-  PassRun pass;               // the real pass (its status is -1 when it did not run)
-  RemovedAtEnd work;          // the run's folder (rasters of whole pages) goes with the result
+  std::string tmpBefore;  // listing with checksums of /tmp just before the explanation
+  std::string tmpAfter;   // ... and just after it
+  PassRun pass;           // the real pass (its status is -1 when it did not run)
+  RemovedAtEnd work;      // the run's folder (rasters of whole pages) goes with the result
 };
 
 ExplainedRun explainThenRun(const std::vector<std::string>& args,

@@ -47,7 +47,7 @@ unsigned bitsFor(const Identity& id, const struct stat& st) {
 // The folders from / down to the one holding `path`.
 std::vector<std::filesystem::path> foldersOf(const std::filesystem::path& path) {
   std::vector<std::filesystem::path> folders;
-  for (std::filesystem::path p = path.parent_path(); ; p = p.parent_path()) {
+  for (std::filesystem::path p = path.parent_path();; p = p.parent_path()) {
     folders.push_back(p);
     if (p == p.parent_path()) break;
   }

@@ -200,7 +200,8 @@ std::optional<std::string> encodeTranslation(std::string_view key, PpdEncoding e
     return std::nullopt;
   };
   if (key.empty()) return refuse("an empty choice text would read as the choice's keyword");
-  if (key.size() > kPpdMaxText) return refuse("it is longer than CUPS keeps of a choice text (79 bytes)");
+  if (key.size() > kPpdMaxText)
+    return refuse("it is longer than CUPS keeps of a choice text (79 bytes)");
   const char* lacking = encoding == PpdEncoding::latin1
                             ? "it has characters that the PPD's LanguageEncoding (ISOLatin1) lacks"
                             : "it has characters other than ASCII, which the PPD's "

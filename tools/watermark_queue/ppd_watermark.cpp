@@ -17,8 +17,7 @@ bool startsWith(const std::string& s, const std::string& prefix) {
 }
 
 bool isRasterType(const std::string& type) {
-  return type == "application/vnd.cups-raster" || type == "image/pwg-raster" ||
-         type == "image/urf";
+  return type == "application/vnd.cups-raster" || type == "image/pwg-raster" || type == "image/urf";
 }
 
 std::vector<std::string> words(const std::string& s) {
@@ -145,9 +144,10 @@ OptionBuild buildOption(const std::string& option, char prefix, const std::strin
     }
     const std::string line = "*" + option + " " + keyword + "/" + *encoded + ": \"\"";
     if (line.size() > kPpdMaxLine) {
-      warnings.push_back(what + " key \"" + printable(key) + "\" left out of " + option +
-                         ": written into the PPD it would make a line longer than 255 bytes (a job can "
-                         "still ask for it by name)");
+      warnings.push_back(
+          what + " key \"" + printable(key) + "\" left out of " + option +
+          ": written into the PPD it would make a line longer than 255 bytes (a job can "
+          "still ask for it by name)");
       continue;
     }
     build.choices.emplace_back(keyword, *encoded);
@@ -212,8 +212,8 @@ FilterPlan planFilters(const std::string& ppd, std::string* why) {
     if (isRasterType(value->source)) {
       if (value->program == "-") {
         plan.deviceLines.push_back(index);
-      } else if (std::find(plan.driverSources.begin(), plan.driverSources.end(),
-                           value->source) == plan.driverSources.end()) {
+      } else if (std::find(plan.driverSources.begin(), plan.driverSources.end(), value->source) ==
+                 plan.driverSources.end()) {
         plan.driverSources.push_back(value->source);
       }
     } else if (value->source == "application/vnd.cups-command") {
@@ -225,12 +225,14 @@ FilterPlan planFilters(const std::string& ppd, std::string* why) {
   }
   if (!plan.rasterQueue() && why) {
     if (used.empty()) {
-      *why = "its PPD names no filter, so the printer is sent PostScript (or the jobs as they "
-             "are); there is no raster step for the watermark";
+      *why =
+          "its PPD names no filter, so the printer is sent PostScript (or the jobs as they "
+          "are); there is no raster step for the watermark";
     } else {
       std::string list;
       for (const std::string& s : otherSources) list += (list.empty() ? "" : ", ") + s;
-      *why = "its driver takes " + list + ", not raster; there is no raster step for the "
+      *why = "its driver takes " + list +
+             ", not raster; there is no raster step for the "
              "watermark";
     }
   }
@@ -316,9 +318,10 @@ EnableResult enableWatermark(const std::string& ppd, const EnableRequest& reques
   const WatermarkState previous = readWatermarkState(ppd);
   const std::optional<std::string> base = removeWatermark(ppd);
   if (!base) {
-    result.error = "the PPD's watermark block is damaged (its begin and end lines do not pair "
-                   "up); put the lines between \"" + std::string(kBlockBegin) + "\" and \"" +
-                   kBlockEnd + "\" right by hand first";
+    result.error =
+        "the PPD's watermark block is damaged (its begin and end lines do not pair "
+        "up); put the lines between \"" +
+        std::string(kBlockBegin) + "\" and \"" + kBlockEnd + "\" right by hand first";
     return result;
   }
   for (const std::string* path : {&request.textSettings, &request.pictureSettings}) {
@@ -365,9 +368,9 @@ EnableResult enableWatermark(const std::string& ppd, const EnableRequest& reques
   const OptionBuild text =
       buildOption("WatermarkText", 'T', "text settings", request.textKeys, previous.textChoices,
                   previous.textDefault, encoding, result.warnings);
-  const OptionBuild picture = buildOption("WatermarkPicture", 'P', "picture settings",
-                                          request.pictureKeys, previous.pictureChoices,
-                                          previous.pictureDefault, encoding, result.warnings);
+  const OptionBuild picture =
+      buildOption("WatermarkPicture", 'P', "picture settings", request.pictureKeys,
+                  previous.pictureChoices, previous.pictureDefault, encoding, result.warnings);
   appendOption(block, "WatermarkText", "Watermark text", text);
   appendOption(block, "WatermarkPicture", "Watermark picture", picture);
 

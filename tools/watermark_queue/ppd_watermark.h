@@ -51,8 +51,8 @@ struct WatermarkChoice {
 
 // What a PPD holds of the watermark.
 struct WatermarkState {
-  bool enabled = false;       // the block is there
-  bool damaged = false;       // a begin line without its end line, or the other way round
+  bool enabled = false;  // the block is there
+  bool damaged = false;  // a begin line without its end line, or the other way round
   std::vector<std::string> filterLines;  // the block's cupsPreFilter and cupsFilter(2) lines
   std::vector<std::string> offLines;     // lines turned off, without the prefix
   std::string textSettings;
@@ -69,7 +69,7 @@ WatermarkState readWatermarkState(const std::string& ppd);
 std::optional<std::string> removeWatermark(const std::string& ppd);
 
 struct EnableRequest {
-  std::string textSettings;     // absolute paths
+  std::string textSettings;  // absolute paths
   std::string pictureSettings;
   std::vector<std::string> textKeys;  // the settings files' keys, UTF-8, in order
   std::vector<std::string> pictureKeys;

@@ -16,8 +16,8 @@ namespace {
 class Connection {
  public:
   Connection()
-      : http_(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                           30000, nullptr)) {}
+      : http_(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000,
+                           nullptr)) {}
   ~Connection() {
     if (http_) httpClose(http_);
   }
@@ -99,10 +99,10 @@ std::optional<ServerError> ippFailure(const std::string& name, const char* doing
     case IPP_STATUS_ERROR_NOT_AUTHORIZED:
     case IPP_STATUS_ERROR_FORBIDDEN:
     case IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED:
-      return ServerError{ServerFailure::notPermitted,
-                         std::string("the server does not let this user ") + doing +
-                             " (run it as root, or as an administrator of the CUPS server): " +
-                             said};
+      return ServerError{
+          ServerFailure::notPermitted,
+          std::string("the server does not let this user ") + doing +
+              " (run it as root, or as an administrator of the CUPS server): " + said};
     case IPP_STATUS_ERROR_SERVICE_UNAVAILABLE:
       return unreachable();
     default:
@@ -117,9 +117,8 @@ std::string serverName() { return cupsServer(); }
 
 bool serverIsLocal() {
   const std::string server = cupsServer();
-  return !server.empty() &&
-         (server[0] == '/' || server == "localhost" || server.rfind("127.", 0) == 0 ||
-          server == "::1" || server == "[::1]");
+  return !server.empty() && (server[0] == '/' || server == "localhost" ||
+                             server.rfind("127.", 0) == 0 || server == "::1" || server == "[::1]");
 }
 
 bool validQueueName(const std::string& name) {
@@ -189,8 +188,8 @@ std::optional<ServerError> fetchPpd(const std::string& name, std::string& ppd) {
     case HTTP_STATUS_ERROR:
       return unreachable();
     default:
-      return ServerError{ServerFailure::failed, std::string("fetching the queue's PPD failed: ") +
-                                                    httpStatus(status)};
+      return ServerError{ServerFailure::failed,
+                         std::string("fetching the queue's PPD failed: ") + httpStatus(status)};
   }
   struct stat st {};
   if (fstat(fd.get(), &st) != 0 || lseek(fd.get(), 0, SEEK_SET) != 0) {

@@ -53,11 +53,15 @@ int fail(int status, const std::string& line) {
 
 int exitFor(const ServerError& e) {
   switch (e.failure) {
-    case ServerFailure::noSuchQueue: return kNoSuchQueue;
-    case ServerFailure::notPermitted: return kNotPermitted;
-    case ServerFailure::noPpd: return kNoPpd;
+    case ServerFailure::noSuchQueue:
+      return kNoSuchQueue;
+    case ServerFailure::notPermitted:
+      return kNotPermitted;
+    case ServerFailure::noPpd:
+      return kNoPpd;
     case ServerFailure::unreachable:
-    case ServerFailure::failed: return kServerFailed;
+    case ServerFailure::failed:
+      return kServerFailed;
   }
   return kServerFailed;
 }
@@ -67,20 +71,23 @@ int queuePpd(const std::string& queue, std::string& ppd) {
   QueueInfo info;
   if (auto e = queryQueue(queue, info)) return fail(exitFor(*e), queue + ": " + e->words);
   if (info.isClass) {
-    return fail(kNoPpd, queue + " is a class of printers, which has no PPD: run watermark-queue "
+    return fail(kNoPpd, queue +
+                            " is a class of printers, which has no PPD: run watermark-queue "
                             "on each of its printers");
   }
   if (info.remote) {
     return fail(kNoPpd, queue + " is a queue of another server: run watermark-queue there");
   }
   if (info.temporary) {
-    return fail(kNoPpd, queue + " is a temporary queue (made on demand for a network printer, "
+    return fail(kNoPpd, queue +
+                            " is a temporary queue (made on demand for a network printer, "
                             "removed when idle); make a lasting one first, for example: "
                             "lpadmin -p NAME -v URI -m everywhere -E");
   }
   if (auto e = fetchPpd(queue, ppd)) {
     if (e->failure == ServerFailure::noPpd) {
-      return fail(kNoPpd, queue + " has no PPD (a raw queue passes jobs to the printer as they "
+      return fail(kNoPpd, queue +
+                              " has no PPD (a raw queue passes jobs to the printer as they "
                               "are, so there is no raster step for the watermark)");
     }
     return fail(exitFor(*e), queue + ": " + e->words);
@@ -141,17 +148,16 @@ void printState(const std::string& queue, const WatermarkState& s, bool headline
   list("WatermarkPicture", s.pictureChoices, s.pictureDefault);
 }
 
-int enable(const std::string& queue, const std::string* textPath,
-           const std::string* picturePath) {
+int enable(const std::string& queue, const std::string* textPath, const std::string* picturePath) {
   std::string ppd;
   if (int status = queuePpd(queue, ppd); status != kOk) return status;
   const WatermarkState before = readWatermarkState(ppd);
 
   EnableRequest request;
-  request.textSettings = textPath                    ? *textPath
+  request.textSettings = textPath                       ? *textPath
                          : !before.textSettings.empty() ? before.textSettings
                                                         : kDefaultTextSettings;
-  request.pictureSettings = picturePath                    ? *picturePath
+  request.pictureSettings = picturePath                       ? *picturePath
                             : !before.pictureSettings.empty() ? before.pictureSettings
                                                               : kDefaultPictureSettings;
   for (const std::string* path : {&request.textSettings, &request.pictureSettings}) {
@@ -164,11 +170,11 @@ int enable(const std::string& queue, const std::string* textPath,
   if (serverIsLocal()) {
     for (const std::string& picture : request.pictureKeys) {
       if (picture.empty() || picture[0] != '/') {
-        warn("picture " + picture + ": not an absolute path; the filter cannot know which "
+        warn("picture " + picture +
+             ": not an absolute path; the filter cannot know which "
              "folder it is relative to");
       } else if (auto problem = userReadProblem(picture, "lp")) {
-        warn("picture " + picture + ": the filter runs as user lp and cannot read it: " +
-             *problem);
+        warn("picture " + picture + ": the filter runs as user lp and cannot read it: " + *problem);
       }
     }
   }
@@ -190,8 +196,8 @@ int enable(const std::string& queue, const std::string* textPath,
   if (serverIsLocal()) {
     const std::string program = serverBin() + "/filter/" + kFilterProgram;
     if (auto problem = filterProblem(program)) {
-      warn("the filter " + std::string(kFilterProgram) + ": " + *problem +
-           "; jobs on " + queue + " will stop with \"filter failed\" until it is installed");
+      warn("the filter " + std::string(kFilterProgram) + ": " + *problem + "; jobs on " + queue +
+           " will stop with \"filter failed\" until it is installed");
     }
   }
   return kOk;
@@ -208,8 +214,9 @@ int disable(const std::string& queue) {
   const std::optional<std::string> restored = removeWatermark(ppd);
   if (!restored) {
     return fail(kUnsuitablePpd,
-                queue + ": the PPD's watermark block is damaged (its begin and end lines do not "
-                        "pair up); nothing changed");
+                queue +
+                    ": the PPD's watermark block is damaged (its begin and end lines do not "
+                    "pair up); nothing changed");
   }
   if (auto e = installPpd(queue, *restored)) return fail(exitFor(*e), queue + ": " + e->words);
   say(queue + ": watermark disabled");
@@ -221,8 +228,9 @@ int status(const std::string& queue) {
   if (int s = queuePpd(queue, ppd); s != kOk) return s;
   const WatermarkState state = readWatermarkState(ppd);
   if (state.damaged) {
-    return fail(kUnsuitablePpd, queue + ": the PPD's watermark block is damaged (its begin and "
-                                        "end lines do not pair up)");
+    return fail(kUnsuitablePpd, queue +
+                                    ": the PPD's watermark block is damaged (its begin and "
+                                    "end lines do not pair up)");
   }
   printState(queue, state);
   if (!state.enabled) {
@@ -269,8 +277,9 @@ int main(int argc, char** argv) {
     return kUsage;
   }
   if (!validQueueName(queue)) {
-    return fail(kUsage, "not a queue name CUPS accepts: 1 to 127 printable characters without "
-                        "spaces, /, \\, #, ?, ' or \"");
+    return fail(kUsage,
+                "not a queue name CUPS accepts: 1 to 127 printable characters without "
+                "spaces, /, \\, #, ?, ' or \"");
   }
   if (command == "enable") {
     return enable(queue, haveText ? &textPath : nullptr, havePicture ? &picturePath : nullptr);

@@ -30,7 +30,8 @@ void write(const std::string& target, const std::string& name, const Bytes& byte
   }
   fs::create_directories(corpus / target);
   std::ofstream out(corpus / target / ("seed-" + name), std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 void picture(const std::string& format, const std::string& name, const Bytes& bytes) {
@@ -65,7 +66,8 @@ Bytes pack(const std::vector<int>& values, int bits) {
   for (std::size_t i = 0; i < values.size(); ++i) {
     const std::size_t bit = i * static_cast<std::size_t>(bits);
     const int shift = 8 - bits - static_cast<int>(bit % 8);
-    out[bit / 8] = static_cast<std::uint8_t>(out[bit / 8] | ((values[i] & ((1 << bits) - 1)) << shift));
+    out[bit / 8] =
+        static_cast<std::uint8_t>(out[bit / 8] | ((values[i] & ((1 << bits) - 1)) << shift));
   }
   return out;
 }
@@ -84,7 +86,8 @@ Bytes saved(cmsHPROFILE profile) {
 }
 
 cmsInt32Number inkToLab(const cmsUInt16Number in[], cmsUInt16Number out[], void*) {
-  const double light = (65535.0 - in[0] / 3.0 - in[1] / 3.0 - in[2] / 3.0) * (65535.0 - in[3]) / 65535.0;
+  const double light =
+      (65535.0 - in[0] / 3.0 - in[1] / 3.0 - in[2] / 3.0) * (65535.0 - in[3]) / 65535.0;
   out[0] = static_cast<cmsUInt16Number>(light < 0 ? 0 : light);
   out[1] = static_cast<cmsUInt16Number>(0x8080 + (in[1] >> 6) - (in[0] >> 6));
   out[2] = static_cast<cmsUInt16Number>(0x8080 + (in[2] >> 6) - (in[1] >> 6));
@@ -142,7 +145,8 @@ void profileSeeds(const Bytes& cmyk) {
   write("profile", "lab-v4", saved(cmsCreateLab4Profile(nullptr)));
   write("profile", "lab-v2", saved(cmsCreateLab2Profile(nullptr)));
   write("profile", "xyz", saved(cmsCreateXYZProfile()));
-  write("profile", "abstract", saved(cmsCreateBCHSWabstractProfile(3, 1.1, 0.9, 5, 1.2, 5000, 6000)));
+  write("profile", "abstract",
+        saved(cmsCreateBCHSWabstractProfile(3, 1.1, 0.9, 5, 1.2, 5000, 6000)));
   write("profile", "device-link", wm::test::deviceLinkProfile());
   write("profile", "random", wm::test::randomBytes(300, 7));
 }
@@ -156,7 +160,8 @@ void bmpSeeds() {
     std::vector<Bytes> rows;
     const Bytes all = pattern(w, h, bytesPerPixel);
     for (int y = 0; y < h; ++y) {
-      rows.emplace_back(all.begin() + y * w * bytesPerPixel, all.begin() + (y + 1) * w * bytesPerPixel);
+      rows.emplace_back(all.begin() + y * w * bytesPerPixel,
+                        all.begin() + (y + 1) * w * bytesPerPixel);
     }
     return rows;
   };
@@ -184,8 +189,9 @@ void bmpSeeds() {
       bmp.bitsPerPixel = static_cast<std::uint16_t>(bits);
       const int colors = bits == 1 ? 2 : 4;
       for (int i = 0; i < colors; ++i) {
-        bmp.palette.push_back({static_cast<std::uint8_t>(i * 80), static_cast<std::uint8_t>(255 - i * 60),
-                                static_cast<std::uint8_t>(i * 30)});
+        bmp.palette.push_back({static_cast<std::uint8_t>(i * 80),
+                               static_cast<std::uint8_t>(255 - i * 60),
+                               static_cast<std::uint8_t>(i * 30)});
       }
       bmp.colorsUsed = static_cast<std::uint32_t>(colors);
       std::vector<Bytes> rows;
@@ -236,14 +242,14 @@ void bmpSeeds() {
     bmp.palette = {{255, 255, 255}, {0, 0, 0}, {200, 30, 30}};
     bmp.colorsUsed = 3;
     bmp.pixels = {3, 1, 0, 3, 2, 0, 1, 0, 0, 0,  // run, literal pixels (padded), end of line
-                   0, 2, 2, 0, 4, 2, 0, 0,        // delta two to the right, run, end of line
-                   6, 1, 0, 1};                   // run, end of picture
+                  0, 2, 2, 0, 4, 2, 0, 0,        // delta two to the right, run, end of line
+                  6, 1, 0, 1};                   // run, end of picture
     picture("bmp", "rle8", wm::test::buildBmp(bmp));
     bmp.bitsPerPixel = 4;
     bmp.compression = 2;
-    bmp.pixels = {6, 0x12, 0, 0,                 // run of two alternating colours, end of line
-                   0, 4, 0x21, 0x02, 2, 0x11, 0, 0,  // literal pixels, run, end of line
-                   0, 2, 3, 0, 3, 0x22, 0, 1};       // delta, run, end of picture
+    bmp.pixels = {6, 0x12, 0,    0,  // run of two alternating colours, end of line
+                  0, 4,    0x21, 0x02, 2, 0x11, 0, 0,   // literal pixels, run, end of line
+                  0, 2,    3,    0,    3, 0x22, 0, 1};  // delta, run, end of picture
     picture("bmp", "rle4", wm::test::buildBmp(bmp));
   }
   {
@@ -275,12 +281,16 @@ void pngSeeds() {
     s.colorType = colorType;
     s.bitDepth = depth;
     s.interlaced = interlaced;
-    const int channels = colorType == 0 || colorType == 3 ? 1 : colorType == 4 ? 2 : colorType == 2 ? 3 : 4;
+    const int channels = colorType == 0 || colorType == 3 ? 1
+                         : colorType == 4                 ? 2
+                         : colorType == 2                 ? 3
+                                                          : 4;
     const int top = colorType == 3 ? (depth == 1 ? 1 : 3) : (1 << depth) - 1;
     for (int y = 0; y < h; ++y) {
       std::vector<int> values;
       for (int x = 0; x < w; ++x) {
-        for (int c = 0; c < channels; ++c) values.push_back((x * 7 + y * 3 + c * 5) * 977 % (top + 1));
+        for (int c = 0; c < channels; ++c)
+          values.push_back((x * 7 + y * 3 + c * 5) * 977 % (top + 1));
       }
       s.rows.push_back(pack(values, depth));
     }
@@ -288,11 +298,15 @@ void pngSeeds() {
     if (colorType == 3 && depth == 1) s.palette.resize(2);
     return s;
   };
-  for (const int depth : {1, 2, 4, 8, 16}) picture("png", "gray" + std::to_string(depth), wm::test::encodePng(pngFile(0, depth, false)));
-  for (const int depth : {1, 2, 4, 8}) picture("png", "palette" + std::to_string(depth), wm::test::encodePng(pngFile(3, depth, false)));
+  for (const int depth : {1, 2, 4, 8, 16})
+    picture("png", "gray" + std::to_string(depth), wm::test::encodePng(pngFile(0, depth, false)));
+  for (const int depth : {1, 2, 4, 8})
+    picture("png", "palette" + std::to_string(depth),
+            wm::test::encodePng(pngFile(3, depth, false)));
   for (const int depth : {8, 16}) {
     picture("png", "rgb" + std::to_string(depth), wm::test::encodePng(pngFile(2, depth, false)));
-    picture("png", "gray-alpha" + std::to_string(depth), wm::test::encodePng(pngFile(4, depth, false)));
+    picture("png", "gray-alpha" + std::to_string(depth),
+            wm::test::encodePng(pngFile(4, depth, false)));
     picture("png", "rgba" + std::to_string(depth), wm::test::encodePng(pngFile(6, depth, false)));
   }
   picture("png", "rgb8-interlaced", wm::test::encodePng(pngFile(2, 8, true)));
@@ -311,9 +325,11 @@ void pngSeeds() {
     picture("png", "rgb16-trns", wm::test::encodePng(c));
   }
   const Bytes rgb = wm::test::encodePng(pngFile(2, 8, false));
-  picture("png", "iccp-srgb", wm::test::insertPngChunk(rgb, "iCCP", wm::test::iccpChunkData(wm::test::srgbProfile())));
-  picture("png", "iccp-gray", wm::test::insertPngChunk(wm::test::encodePng(pngFile(0, 8, false)), "iCCP",
-                                                       wm::test::iccpChunkData(wm::test::grayProfile(2.2))));
+  picture("png", "iccp-srgb",
+          wm::test::insertPngChunk(rgb, "iCCP", wm::test::iccpChunkData(wm::test::srgbProfile())));
+  picture("png", "iccp-gray",
+          wm::test::insertPngChunk(wm::test::encodePng(pngFile(0, 8, false)), "iCCP",
+                                   wm::test::iccpChunkData(wm::test::grayProfile(2.2))));
   picture("png", "truncated", wm::test::truncated(rgb, rgb.size() - 20));
 }
 
@@ -386,7 +402,8 @@ void tiffSeeds() {
     std::ifstream in(path, std::ios::binary);
     picture("tiff", name, Bytes(std::istreambuf_iterator<char>(in), {}));
   };
-  const auto tiffFile = [](std::uint16_t photometric, std::uint16_t samples, std::uint16_t bits = 8) {
+  const auto tiffFile = [](std::uint16_t photometric, std::uint16_t samples,
+                           std::uint16_t bits = 8) {
     TiffFile s;
     s.width = 18;
     s.height = 17;
@@ -419,7 +436,8 @@ void tiffSeeds() {
   emit("gray16", tiffFile(1, 1, 16));
   TiffFile palette = tiffFile(3, 1, 4);
   for (int i = 0; i < 16; ++i) {
-    palette.colormap.push_back({static_cast<std::uint16_t>(i * 4000), static_cast<std::uint16_t>(65535 - i * 4000),
+    palette.colormap.push_back({static_cast<std::uint16_t>(i * 4000),
+                                static_cast<std::uint16_t>(65535 - i * 4000),
                                 static_cast<std::uint16_t>(i * 1000)});
   }
   emit("palette4", palette);
@@ -447,7 +465,8 @@ void gifSeeds() {
   s.screenWidth = s.width = 7;
   s.screenHeight = s.height = 10;
   s.colors = {{255, 255, 255}, {0, 0, 0}, {200, 0, 0}, {0, 0, 200}};
-  for (int i = 0; i < s.width * s.height; ++i) s.indexes.push_back(static_cast<std::uint8_t>((i * 7 / 3) % 4));
+  for (int i = 0; i < s.width * s.height; ++i)
+    s.indexes.push_back(static_cast<std::uint8_t>((i * 7 / 3) % 4));
   picture("gif", "plain", wm::test::encodeGif(s));
   GifFile interlaced = s;
   interlaced.interlaced = true;
@@ -476,7 +495,8 @@ void webpSeeds() {
   const Bytes lossyAlpha = wm::test::encodeWebp(w, h, rgba, true, false);
   picture("webp", "lossy-alpha", lossyAlpha);
   const Bytes simple = wm::test::encodeWebp(w, h, rgba, false, true);
-  picture("webp", "icc-srgb", wm::test::webpWithProfile(simple, w, h, false, wm::test::srgbProfile()));
+  picture("webp", "icc-srgb",
+          wm::test::webpWithProfile(simple, w, h, false, wm::test::srgbProfile()));
 }
 
 }  // namespace

@@ -10,9 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/fonts/vector_path.h"
-
 #include "errors/result.h"
+#include "platform/fonts/vector_path.h"
 
 namespace wm {
 
@@ -23,11 +22,11 @@ struct GlyphFaceDeleter {
 // Owns the face; a default-constructed handle owns nothing.
 using GlyphFaceHandle = std::unique_ptr<GlyphFace, GlyphFaceDeleter>;
 
-
 // Opens face `index` of the font file at `path` at `size26_6` pixels per em (26.6). Fails with
 // fontCannotOpen (missing, unreadable or not a font FreeType reads), fontNotScalable (bitmaps
 // only) or fontBadSize (not positive, or refused by the face).
-Result<GlyphFaceHandle> openGlyphFace(const std::string& path, std::int32_t index, std::int32_t size26_6);
+Result<GlyphFaceHandle> openGlyphFace(const std::string& path, std::int32_t index,
+                                      std::int32_t size26_6);
 
 // Whether the face's character map gives `c` a glyph other than the missing-glyph one.
 bool faceHasCharacter(const GlyphFace& face, char32_t c);
@@ -54,7 +53,6 @@ struct ShapedGlyph {
 // unicodeScript gives; the glyphs come in visual order, left to right, also for right-to-left.
 std::vector<ShapedGlyph> shapeRun(GlyphFace& face, std::u16string_view text, std::size_t start,
                                   std::size_t length, std::uint32_t scriptTag, bool rightToLeft);
-
 
 struct GlyphOutline {
   // ok (a glyph without an outline, such as a space, has an empty path); glyphNotOutline (a

@@ -190,7 +190,7 @@ std::optional<std::vector<ContourBox>> contourBoxes(const VectorPath& path) {
 }  // namespace
 
 Status fillPath(const VectorPath& path, double originX, double originY, std::int32_t clipWidth,
-                    std::int32_t clipHeight, const CoverageSink& sink) {
+                std::int32_t clipHeight, const CoverageSink& sink) {
   if (path.points.size() > kMaxPathPoints || path.contourEnds.size() > kMaxPathPoints) {
     return Error::pathTooLarge;
   }

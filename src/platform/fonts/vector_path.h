@@ -59,7 +59,7 @@ using CoverageSink =
 // pixel at most once. Coordinates are rounded to 1/64 pixel. Any clip size works: wide clips
 // are filled in windows, each with only the contours that reach it.
 Status fillPath(const VectorPath& path, double originX, double originY, std::int32_t clipWidth,
-                    std::int32_t clipHeight, const CoverageSink& sink);
+                std::int32_t clipHeight, const CoverageSink& sink);
 
 // The path that covers a line of width 2 x `radius` drawn along every contour of `path` (mitred
 // joins, limit 10), for filling with the non-zero rule. Replaces `out`.

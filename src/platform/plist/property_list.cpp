@@ -1,7 +1,5 @@
 #include "platform/plist/property_list.h"
 
-#include "platform/text_encoding/text_encoding.h"
-
 #include <plist/plist.h>
 
 #include <cstdlib>
@@ -9,6 +7,7 @@
 #include <string>
 
 #include "platform/plist/structure_check.h"
+#include "platform/text_encoding/text_encoding.h"
 
 namespace wm {
 
@@ -39,15 +38,24 @@ constexpr std::string_view kBinaryMagic = "bplist00";
 
 PlistKind kindOf(plist_t node) {
   switch (plist_get_node_type(node)) {
-    case PLIST_STRING: return PlistKind::string;
-    case PLIST_UINT: return PlistKind::integer;
-    case PLIST_REAL: return PlistKind::real;
-    case PLIST_BOOLEAN: return PlistKind::boolean;
-    case PLIST_DATE: return PlistKind::date;
-    case PLIST_DATA: return PlistKind::data;
-    case PLIST_ARRAY: return PlistKind::array;
-    case PLIST_DICT: return PlistKind::dictionary;
-    default: return PlistKind::other;
+    case PLIST_STRING:
+      return PlistKind::string;
+    case PLIST_UINT:
+      return PlistKind::integer;
+    case PLIST_REAL:
+      return PlistKind::real;
+    case PLIST_BOOLEAN:
+      return PlistKind::boolean;
+    case PLIST_DATE:
+      return PlistKind::date;
+    case PLIST_DATA:
+      return PlistKind::data;
+    case PLIST_ARRAY:
+      return PlistKind::array;
+    case PLIST_DICT:
+      return PlistKind::dictionary;
+    default:
+      return PlistKind::other;
   }
 }
 
@@ -187,13 +195,20 @@ PlistDocument failed(Status status, PlistForm form = PlistForm::none) {
 
 plist_t newScalar(const PlistValue& value) {
   switch (value.kind) {
-    case PlistKind::string: return plist_new_string(value.text.c_str());
-    case PlistKind::integer: return plist_new_uint(static_cast<std::uint64_t>(value.integer));
-    case PlistKind::real: return plist_new_real(value.real);
-    case PlistKind::boolean: return plist_new_bool(value.flag ? 1 : 0);
-    case PlistKind::array: return plist_new_array();
-    case PlistKind::dictionary: return plist_new_dict();
-    default: return nullptr;
+    case PlistKind::string:
+      return plist_new_string(value.text.c_str());
+    case PlistKind::integer:
+      return plist_new_uint(static_cast<std::uint64_t>(value.integer));
+    case PlistKind::real:
+      return plist_new_real(value.real);
+    case PlistKind::boolean:
+      return plist_new_bool(value.flag ? 1 : 0);
+    case PlistKind::array:
+      return plist_new_array();
+    case PlistKind::dictionary:
+      return plist_new_dict();
+    default:
+      return nullptr;
   }
 }
 

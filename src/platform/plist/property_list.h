@@ -25,11 +25,11 @@ enum class PlistForm { none, xml, binary };
 // could hold 2.4 million distinct values (470 MiB, 2 s), and an XML dictionary of 730,000 keys
 // takes the parser 15 s; so the bounds stay below what 16 MiB can hold, and are documented.
 struct PlistLimits {
-  std::uint64_t maxBytes = 16u << 20;       // whole file
-  std::uint32_t maxDepth = 64;              // arrays and dictionaries inside one another
-  std::uint64_t maxItems = 1u << 19;        // values of every kind, counted as parsed
-  std::uint64_t maxKeys = 1u << 16;         // dictionary keys, all dictionaries together
-  std::uint64_t maxTextBytes = 32u << 20;   // keys, strings and data, counted as parsed
+  std::uint64_t maxBytes = 16u << 20;      // whole file
+  std::uint32_t maxDepth = 64;             // arrays and dictionaries inside one another
+  std::uint64_t maxItems = 1u << 19;       // values of every kind, counted as parsed
+  std::uint64_t maxKeys = 1u << 16;        // dictionary keys, all dictionaries together
+  std::uint64_t maxTextBytes = 32u << 20;  // keys, strings and data, counted as parsed
   // The XML parser moves the rest of a text run once for every entity in it: the sum over runs
   // of (entities x run length) is bounded so that entity-heavy text cannot take minutes.
   std::uint64_t maxEntityWork = 1u << 26;
@@ -41,13 +41,13 @@ enum class PlistKind { string, integer, real, boolean, date, data, array, dictio
 // its elements (one level: an array or dictionary inside it has its kind and no content).
 struct PlistValue {
   PlistKind kind = PlistKind::other;
-  std::string text;                   // string: UTF-8, up to its first U+0000 (binary strings
-                                      // may hold one; a C string would end there)
-  std::int64_t integer = 0;           // integer; values beyond the 64-bit range read as the
-                                      // nearest limit
-  double real = 0;                    // real
-  bool flag = false;                  // boolean
-  std::vector<PlistValue> elements;   // array: see above
+  std::string text;                  // string: UTF-8, up to its first U+0000 (binary strings
+                                     // may hold one; a C string would end there)
+  std::int64_t integer = 0;          // integer; values beyond the 64-bit range read as the
+                                     // nearest limit
+  double real = 0;                   // real
+  bool flag = false;                 // boolean
+  std::vector<PlistValue> elements;  // array: see above
 };
 
 struct PlistEntry {
@@ -56,14 +56,14 @@ struct PlistEntry {
 };
 
 struct PlistDocument {
-  Status status = Error::plistMalformed;   // the failure's detail: a system error
-  PlistForm form = PlistForm::none;        // set once the form was recognised
-  PlistKind rootKind = PlistKind::other;   // set when status is ok
-  std::vector<PlistEntry> entries;         // root dictionary, in file order; in binary form a
-                                           // key may occur more than once
-  std::size_t entriesLeftOut = 0;          // binary root entries whose key holds U+0000: no
-                                           // argument can name them, and cut at the zero they
-                                           // could match another key
+  Status status = Error::plistMalformed;  // the failure's detail: a system error
+  PlistForm form = PlistForm::none;       // set once the form was recognised
+  PlistKind rootKind = PlistKind::other;  // set when status is ok
+  std::vector<PlistEntry> entries;        // root dictionary, in file order; in binary form a
+                                          // key may occur more than once
+  std::size_t entriesLeftOut = 0;         // binary root entries whose key holds U+0000: no
+                                          // argument can name them, and cut at the zero they
+                                          // could match another key
 };
 
 // Parses `bytes`: a UTF-8 byte-order mark is skipped; "bplist00" selects the binary form,
@@ -82,6 +82,5 @@ PlistDocument readPropertyListFile(const std::string& path, const PlistLimits& l
 // in `form`. Nothing when the form is none or the library fails. For companion tools and tests.
 std::optional<std::string> encodePropertyList(const std::vector<PlistEntry>& entries,
                                               PlistForm form);
-
 
 }  // namespace wm

@@ -19,9 +19,7 @@ bool isCSpace(char c) { return isXmlSpace(c) || c == '\v' || c == '\f'; }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool isHexDigit(char c) {
-  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 bool isLeafName(std::string_view name) {
   return name == "key" || name == "string" || name == "integer" || name == "real" ||
