@@ -9,6 +9,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "canvas/raster_header.h"
+
 namespace wm::test {
 
 namespace fs = std::filesystem;
@@ -266,19 +268,13 @@ std::vector<std::string> PassRun::names() const {
 
 Raster parseRaster(const std::vector<std::uint8_t>& bytes) {
   Raster r;
-  if (bytes.size() < 12) return r;
-  auto field = [&bytes](std::size_t at) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[at]) |
-                                     static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-                                     static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
-                                     static_cast<std::uint32_t>(bytes[at + 3]) << 24);
-  };
-  r.width = field(0);
-  r.height = field(4);
-  r.stride = field(8);
-  const std::int64_t pixels = std::int64_t{std::max(r.width, 0)} * std::max(r.height, 0);
-  r.valid = r.stride == r.width && static_cast<std::int64_t>(bytes.size()) == 12 + pixels;
-  if (r.valid) r.pixels.assign(bytes.begin() + 12, bytes.end());
+  if (bytes.size() < kRasterHeaderBytes) return r;
+  const RasterHeader header = decodeRasterHeader(bytes.data());
+  r.width = header.width;
+  r.height = header.height;
+  r.stride = header.bytesPerRow;
+  r.valid = checkRasterLength(header, bytes.size()).ok();
+  if (r.valid) r.pixels.assign(bytes.begin() + kRasterHeaderBytes, bytes.end());
   return r;
 }
 
