@@ -10,18 +10,9 @@
 #include <vector>
 
 #include "platform/cups/ppd_file.h"
+#include "print/queue_contract.h"
 
 namespace wm {
-
-inline constexpr char kTextOption[] = "watermark-text";
-inline constexpr char kPictureOption[] = "watermark-picture";
-inline constexpr char kTextPpdOption[] = "WatermarkText";
-inline constexpr char kPicturePpdOption[] = "WatermarkPicture";
-inline constexpr char kTextSettingsAttribute[] = "WatermarkTextSettings";
-inline constexpr char kPictureSettingsAttribute[] = "WatermarkPictureSettings";
-inline constexpr char kNoWatermarkChoice[] = "None";
-inline constexpr char kDefaultPrintTextSettings[] = "/etc/cups/watermark/text.plist";
-inline constexpr char kDefaultPrintPictureSettings[] = "/etc/cups/watermark/pictures.plist";
 
 // What the queue's PPD says, after its defaults and the job's options were marked.
 struct QueueWatermarks {

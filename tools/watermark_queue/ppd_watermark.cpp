@@ -109,7 +109,7 @@ int keywordNumber(const std::string& keyword, char prefix) {
 struct OptionBuild {
   std::vector<std::pair<std::string, std::string>> choices;  // keyword, encoded translation
   std::vector<WatermarkChoice> plain;
-  std::string defaultKeyword = "None";
+  std::string defaultKeyword = kNoWatermarkChoice;
 };
 
 OptionBuild buildOption(const std::string& option, char prefix, const std::string& what,
@@ -159,7 +159,7 @@ OptionBuild buildOption(const std::string& option, char prefix, const std::strin
   std::sort(build.plain.begin(), build.plain.end(), [&](const auto& a, const auto& b) {
     return keywordNumber(a.keyword, prefix) < keywordNumber(b.keyword, prefix);
   });
-  if (previousDefault != "None") {
+  if (previousDefault != kNoWatermarkChoice) {
     const auto same = [&](const WatermarkChoice& c) { return c.keyword == previousDefault; };
     const auto was = std::find_if(previous.begin(), previous.end(), same);
     if (std::find_if(build.plain.begin(), build.plain.end(), same) != build.plain.end()) {
@@ -259,18 +259,18 @@ WatermarkState readWatermarkState(const std::string& ppd) {
       const std::string& k = entry->keyword;
       if (k == "cupsPreFilter" || k == "cupsFilter" || k == "cupsFilter2") {
         state.filterLines.push_back(lines[i].text);
-      } else if (k == "WatermarkTextSettings") {
+      } else if (k == kTextSettingsAttribute) {
         state.textSettings = entry->value;
-      } else if (k == "WatermarkPictureSettings") {
+      } else if (k == kPictureSettingsAttribute) {
         state.pictureSettings = entry->value;
       } else if (k == "DefaultWatermarkText") {
         state.textDefault = entry->value;
       } else if (k == "DefaultWatermarkPicture") {
         state.pictureDefault = entry->value;
-      } else if ((k == "WatermarkText" || k == "WatermarkPicture") && !entry->option.empty() &&
-                 entry->option != "None") {
+      } else if ((k == kTextPpdOption || k == kPicturePpdOption) && !entry->option.empty() &&
+                 entry->option != kNoWatermarkChoice) {
         WatermarkChoice choice{entry->option, decodeTranslation(entry->translation, encoding)};
-        (k == "WatermarkText" ? state.textChoices : state.pictureChoices).push_back(choice);
+        (k == kTextPpdOption ? state.textChoices : state.pictureChoices).push_back(choice);
       }
     }
   }
@@ -366,13 +366,13 @@ EnableResult enableWatermark(const std::string& ppd, const EnableRequest& reques
   block.push_back("*WatermarkTextSettings: \"" + request.textSettings + "\"");
   block.push_back("*WatermarkPictureSettings: \"" + request.pictureSettings + "\"");
   const OptionBuild text =
-      buildOption("WatermarkText", 'T', "text settings", request.textKeys, previous.textChoices,
+      buildOption(kTextPpdOption, 'T', "text settings", request.textKeys, previous.textChoices,
                   previous.textDefault, encoding, result.warnings);
   const OptionBuild picture =
-      buildOption("WatermarkPicture", 'P', "picture settings", request.pictureKeys,
+      buildOption(kPicturePpdOption, 'P', "picture settings", request.pictureKeys,
                   previous.pictureChoices, previous.pictureDefault, encoding, result.warnings);
-  appendOption(block, "WatermarkText", "Watermark text", text);
-  appendOption(block, "WatermarkPicture", "Watermark picture", picture);
+  appendOption(block, kTextPpdOption, "Watermark text", text);
+  appendOption(block, kPicturePpdOption, "Watermark picture", picture);
 
   std::string begin = kBlockBegin;
   if (!lines.empty() && lines.back().ending.empty()) {

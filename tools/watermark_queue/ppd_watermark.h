@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "print/queue_contract.h"
+
 namespace wm::queue {
 
-inline constexpr char kFilterProgram[] = "rastertowatermark";
-inline constexpr char kDefaultTextSettings[] = "/etc/cups/watermark/text.plist";
-inline constexpr char kDefaultPictureSettings[] = "/etc/cups/watermark/pictures.plist";
+using wm::kFilterProgram;
+inline constexpr const char* kDefaultTextSettings = wm::kDefaultPrintTextSettings;
+inline constexpr const char* kDefaultPictureSettings = wm::kDefaultPrintPictureSettings;
 inline constexpr char kBlockBegin[] = "*% watermark-queue begin";
 inline constexpr char kBlockEnd[] = "*% watermark-queue end";
 inline constexpr char kOffPrefix[] = "*%watermark-queue-off ";
@@ -59,8 +61,8 @@ struct WatermarkState {
   std::string pictureSettings;
   std::vector<WatermarkChoice> textChoices;  // without None
   std::vector<WatermarkChoice> pictureChoices;
-  std::string textDefault = "None";  // a keyword
-  std::string pictureDefault = "None";
+  std::string textDefault = kNoWatermarkChoice;  // a keyword
+  std::string pictureDefault = kNoWatermarkChoice;
 };
 WatermarkState readWatermarkState(const std::string& ppd);
 

@@ -144,8 +144,8 @@ void printState(const std::string& queue, const WatermarkState& s, bool headline
         " besides None");
     for (const WatermarkChoice& c : choices) say("    " + c.keyword + " \"" + c.key + "\"");
   };
-  list("WatermarkText", s.textChoices, s.textDefault);
-  list("WatermarkPicture", s.pictureChoices, s.pictureDefault);
+  list(wm::kTextPpdOption, s.textChoices, s.textDefault);
+  list(wm::kPicturePpdOption, s.pictureChoices, s.pictureDefault);
 }
 
 int enable(const std::string& queue, const std::string* textPath, const std::string* picturePath) {
@@ -165,8 +165,8 @@ int enable(const std::string& queue, const std::string* textPath, const std::str
       return fail(kUsage, "settings path " + *path + ": " + *problem);
     }
   }
-  request.textKeys = settingsKeys(request.textSettings, "WatermarkText");
-  request.pictureKeys = settingsKeys(request.pictureSettings, "WatermarkPicture");
+  request.textKeys = settingsKeys(request.textSettings, wm::kTextPpdOption);
+  request.pictureKeys = settingsKeys(request.pictureSettings, wm::kPicturePpdOption);
   if (serverIsLocal()) {
     for (const std::string& picture : request.pictureKeys) {
       if (picture.empty() || picture[0] != '/') {
