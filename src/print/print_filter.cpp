@@ -1,6 +1,7 @@
 #include "print/print_filter.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -71,7 +72,15 @@ class FilterRun {
             " cannot be read, so the queue's watermark is unknown: " + ppd.failure().words());
         return kFilterNoWatermark;
       }
-      ppd->markDefaultsAndOptions(options);
+      // The job may choose the queue's watermark options by their PPD names.
+      std::vector<JobOption> chosen;
+      for (const JobOption& option : options) {
+        if (strcasecmp(option.name.c_str(), kTextPpdOption) == 0 ||
+            strcasecmp(option.name.c_str(), kPicturePpdOption) == 0) {
+          chosen.push_back(option);
+        }
+      }
+      ppd->markDefaultsAndOptions(chosen);
       queue.text = ppd->markedChoice(kTextPpdOption);
       queue.picture = ppd->markedChoice(kPicturePpdOption);
       queue.textSettings = ppd->attribute(kTextSettingsAttribute);

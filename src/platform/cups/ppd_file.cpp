@@ -85,12 +85,13 @@ Result<PpdFile> PpdFile::open(const std::string& path) {
 void PpdFile::markDefaultsAndOptions(const std::vector<JobOption>& options) {
   ppd_file_t* ppd = state_->ppd;
   ppdMarkDefaults(ppd);
-  OptionArray array;
+  // ppdMarkOption, not cupsMarkOptions: the latter also maps IPP attributes (print-color-mode,
+  // media, ...) onto PPD options, which the watermark does not read, and libcups 2.4 leaks an
+  // option array on that path.
   for (const JobOption& option : options) {
-    array.count =
-        cupsAddOption(option.name.c_str(), option.value.c_str(), array.count, &array.options);
+    if (ppdFindOption(ppd, option.name.c_str()) == nullptr) continue;
+    (void)ppdMarkOption(ppd, option.name.c_str(), option.value.c_str());
   }
-  cupsMarkOptions(ppd, array.count, array.options);
 }
 
 std::optional<std::string> PpdFile::attribute(const char* name) const {
