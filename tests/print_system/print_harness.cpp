@@ -370,7 +370,9 @@ int PrivateCupsd::waitForJob(int id, std::chrono::seconds timeout) {
       cupsFreeJobs(count, jobs);
       httpClose(http);
     }
-    if (state >= IPP_JSTATE_CANCELED) return state;
+    // Stopped (a filter failed: the queue then stops too), canceled, aborted or completed: the
+    // job will not move on by itself.
+    if (state >= IPP_JSTATE_STOPPED) return state;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return 0;
