@@ -107,8 +107,8 @@ class PrivateCupsd {
   std::optional<int> print(const std::string& queue, const std::string& file,
                            const std::vector<std::string>& options, std::string* why);
 
-  // Waits (with a time limit) until the job has ended; its final IPP job-state (9 completed,
-  // 8 aborted, 7 canceled), or 0 when it did not end in time.
+  // Waits (with a time limit) until the job has ended or stopped; its IPP job-state (9 completed,
+  // 8 aborted, 7 canceled, 6 stopped by a failed filter), or 0 when it did not end in time.
   int waitForJob(int id, std::chrono::seconds timeout = std::chrono::seconds(180));
 
  private:
