@@ -82,7 +82,8 @@ TextPlan planTextWatermark(float width, float height, std::string_view text,
 void drawTextPlan(GrayCanvas& canvas, const TextPlan& plan, const DeviceScale& scale) {
   if (!plan.draws()) return;
   const LinePlacement placement{plan.origin.x, plan.origin.y, plan.rotation.degrees};
-  const LinePage page{plan.pageWidth, plan.pageHeight, canvas.width, canvas.height, scale};
+  const LinePage page{static_cast<double>(plan.pageWidth), static_cast<double>(plan.pageHeight),
+                      canvas.width, canvas.height, scale};
   auto outline = std::make_shared<LineOutline>(
       buildLineOutline(plan.line, placement, plan.style.style.outline, page, plan.grayByte));
   addLineLayer(canvas, std::move(outline));
