@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 
 namespace wm {
 
@@ -33,6 +34,24 @@ std::int32_t endInked(const std::uint8_t* row, std::int32_t from, std::int32_t n
   return x;
 }
 
+// A hash of a span's bytes and place, to find a row drawn the same as an earlier one.
+std::uint64_t spanHash(const std::uint8_t* bytes, std::int32_t first, std::int32_t end) {
+  constexpr std::uint64_t kSeed = 0x9E3779B97F4A7C15U;
+  constexpr std::uint64_t kPrime = 0x100000001B3U;
+  std::uint64_t h = kSeed ^ (static_cast<std::uint64_t>(static_cast<std::uint32_t>(first)) << 32U) ^
+                    static_cast<std::uint64_t>(static_cast<std::uint32_t>(end));
+  const auto length = static_cast<std::size_t>(end - first);
+  std::size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t eight = 0;
+    std::memcpy(&eight, bytes + i, sizeof eight);
+    h = (h ^ eight) * kPrime;
+    h ^= h >> 29U;
+  }
+  for (; i < length; ++i) h = (h ^ bytes[i]) * kPrime;
+  return h;
+}
+
 }  // namespace
 
 Result<WatermarkRows> WatermarkRows::make(const PreparedPage& page, std::size_t keepBytes) {
@@ -50,6 +69,9 @@ Result<WatermarkRows> WatermarkRows::make(const PreparedPage& page, std::size_t 
     if (rows.width_ > kBandBytes) return rows;  // rows come in pieces: rendered page by page
 
     rows.spans_.assign(static_cast<std::size_t>(rows.height_), Span{});
+    // Rows drawn the same share their bytes: a tiled picture repeats its rows with its tiles, so
+    // a page of tiles keeps only about one tile's height of rows.
+    std::unordered_map<std::uint64_t, std::vector<std::int32_t>> rowsByHash;
     bool tooMuch = false;
     const Status rendered = renderPreparedPage(page, [&](const RowBlock& block) -> Status {
       if (!rows.bandUnderALayer(block.firstRow, block.firstRow + block.rowCount)) return {};
@@ -59,13 +81,25 @@ Result<WatermarkRows> WatermarkRows::make(const PreparedPage& page, std::size_t 
         const std::int32_t first = firstInked(pixels, block.colCount);
         if (first == block.colCount) continue;
         const std::int32_t end = endInked(pixels, first, block.colCount);
+        const auto length = static_cast<std::size_t>(end - first);
         Span& span = rows.spans_[static_cast<std::size_t>(block.firstRow + i)];
+        std::vector<std::int32_t>& same = rowsByHash[spanHash(pixels + first, first, end)];
+        const auto earlier = std::find_if(same.begin(), same.end(), [&](std::int32_t other) {
+          const Span& o = rows.spans_[static_cast<std::size_t>(other)];
+          return o.first == first && o.end == end &&
+                 std::memcmp(rows.pool_.data() + o.offset, pixels + first, length) == 0;
+        });
+        if (earlier != same.end()) {
+          span = rows.spans_[static_cast<std::size_t>(*earlier)];
+          continue;
+        }
         span = {first, end, rows.pool_.size()};
-        if (rows.pool_.size() + static_cast<std::size_t>(end - first) > keepBytes) {
+        if (rows.pool_.size() + length > keepBytes) {
           tooMuch = true;
           return Error::sinkRefused;
         }
         rows.pool_.insert(rows.pool_.end(), pixels + first, pixels + end);
+        same.push_back(block.firstRow + i);
       }
       return {};
     });

@@ -2,7 +2,8 @@
 // page's lines need them (bottom first on a turned back side). When the watermark's ink is small
 // enough, the page is rendered once and each row's inked span kept, so that every later page of
 // that size only reads them; otherwise the rows are rendered band by band for each page, forwards
-// or backwards. Either way the rows are exactly those the rendering library produces.
+// or backwards. Rows drawn the same are kept once (a tiled picture repeats its rows). Either way
+// the rows are exactly those the rendering library produces.
 #pragma once
 
 #include <cstddef>

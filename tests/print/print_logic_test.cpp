@@ -391,6 +391,35 @@ TEST_F(PrintSettings, RowsKeptOrRenderedAreTheLibrarysRows) {
   }
 }
 
+// A page of tiles repeats its rows with the tiles: its rows are kept once each, in far less than
+// the page's own bytes, and read back as the library draws them.
+TEST_F(PrintSettings, RowsDrawnTheSameAreKeptOnce) {
+  test::writeBytes(pictureSettings_, test::settingsXml({{picture_, {"100", "10", "0", "0"}}}));
+  JobWatermarks tiled;
+  tiled.picture = AskedWatermark{picture_, "test", false};
+  tiled.pictureSettings = pictureSettings_;
+  Result<JobWatermark> job = JobWatermark::load(tiled);
+  ASSERT_TRUE(job.ok()) << job.failure().words();
+  const PreparedPage& prepared = job->forPage(1000, 2000, 600, 600).value()->page;
+  std::vector<std::uint8_t> whole(1000 * 2000);
+  ASSERT_TRUE(renderWholePage(prepared.canvas, whole.data()).ok());
+
+  // 32 rows a tile: 32 distinct rows of 1000 bytes fit in 64 KiB; the page's 2 MB do not.
+  Result<WatermarkRows> rows = WatermarkRows::make(prepared, 64u << 10);
+  ASSERT_TRUE(rows.ok());
+  EXPECT_TRUE(rows->kept());
+  for (std::int32_t r = 0; r < 2000; ++r) {
+    Result<WatermarkSpan> span = rows->row(r, PageTurn{});
+    ASSERT_TRUE(span.ok());
+    std::vector<std::uint8_t> got(1000, 255);
+    if (!span->white()) {
+      std::memcpy(got.data() + span->first, span->gray,
+                  static_cast<std::size_t>(span->end - span->first));
+    }
+    ASSERT_TRUE(std::equal(got.begin(), got.end(), whole.begin() + r * 1000)) << "row " << r;
+  }
+}
+
 TEST_F(PrintSettings, EachPageSizeIsPreparedOnce) {
   Result<JobWatermark> job = JobWatermark::load(both());
   ASSERT_TRUE(job.ok());
