@@ -83,8 +83,10 @@ void darkenPixels8(std::uint8_t* p, const std::uint8_t* gray, std::size_t n,
   }
 }
 
-// Additive samples stored one after another, each with its own gray: one contiguous loop.
-void darkenContiguous8(std::uint8_t* p, const std::uint8_t* weights, std::size_t n) {
+// Additive samples stored one after another, each with its own gray: one contiguous loop, the
+// one every page of a gray or RGB job spends its time in, so it is also built for AVX2 and the
+// wider version is chosen when the processor has it.
+[[gnu::target_clones("avx2", "default")]] void darkenContiguous8(std::uint8_t* p, const std::uint8_t* weights, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) p[i] = darkenAdditive8(p[i], weights[i]);
 }
 
@@ -100,7 +102,9 @@ bool darkenChunked8(const PageFormat& format, std::uint8_t* line, std::int32_t f
     touched += format.channels[c] != ChannelUse::untouched;
     additive = additive && format.channels[c] == ChannelUse::additive;
   }
-  if (colors == 1) {
+  if (colors == 1 && additive) {
+    darkenContiguous8(p, gray, n);
+  } else if (colors == 1) {
     darkenPixels8<1>(p, gray, n, format.channels);
   } else if (additive && (colors == 3 || colors == 4)) {
     // Every sample darkens: the gray is spread to one value per sample, a block at a time.
