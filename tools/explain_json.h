@@ -19,6 +19,7 @@ class Json {
   static Json boolean(bool value);
   static Json integer(std::int64_t value);
   static Json number(double value);  // not finite: written as null
+  static Json number(float value) { return number(static_cast<double>(value)); }
   static Json string(std::string_view value);
   static Json array();
   static Json object();

@@ -15,6 +15,7 @@ __attribute__((format(printf, 1, 2))) std::string format(const char* pattern, ..
 
 // A length or position for people: at most three decimals, no trailing zeros.
 std::string number(double value);
+inline std::string number(float value) { return number(static_cast<double>(value)); }
 
 // Quoted for people; control characters and bytes that are not UTF-8 shown as escapes.
 std::string quoted(std::string_view text);

@@ -86,7 +86,9 @@ void darkenPixels8(std::uint8_t* p, const std::uint8_t* gray, std::size_t n,
 // Additive samples stored one after another, each with its own gray: one contiguous loop, the
 // one every page of a gray or RGB job spends its time in, so it is also built for AVX2 and the
 // wider version is chosen when the processor has it.
-[[gnu::target_clones("avx2", "default")]] void darkenContiguous8(std::uint8_t* p, const std::uint8_t* weights, std::size_t n) {
+[[gnu::target_clones("avx2", "default")]] void darkenContiguous8(std::uint8_t* p,
+                                                                 const std::uint8_t* weights,
+                                                                 std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) p[i] = darkenAdditive8(p[i], weights[i]);
 }
 
