@@ -65,10 +65,6 @@ PageFormat unsupported(PageFormat format, std::string why) {
 
 }  // namespace
 
-std::uint64_t PageFormat::lines() const {
-  return static_cast<std::uint64_t>(height) * (order == RasterColorOrder::planar ? colors : 1);
-}
-
 PageFormat pageFormatOf(const RasterPageHeader& header) {
   PageFormat format;
   format.width = header.width;

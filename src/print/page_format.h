@@ -32,9 +32,6 @@ struct PageFormat {
   std::uint32_t bytesPerLine = 0;
   std::uint32_t bandBytes = 0;  // banded: the bytes of one colour's band within a line
   std::array<ChannelUse, kMaxChannels> channels{};
-
-  // The lines of one page in the stream: height, or height x colors when planar.
-  std::uint64_t lines() const;
 };
 
 // The format of a page with this header; `supported` false (and why) for kinds that are passed

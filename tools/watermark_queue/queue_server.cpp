@@ -7,27 +7,29 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 namespace wm::queue {
 
 namespace {
 
-// Owns an http_t connection.
-class Connection {
- public:
-  Connection()
-      : http_(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000,
-                           nullptr)) {}
-  ~Connection() {
-    if (http_) httpClose(http_);
+// Frees a libcups object with its own release function when its owner goes.
+template <auto Release>
+struct ReleaseWith {
+  template <typename T>
+  void operator()(T* object) const {
+    Release(object);
   }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-  http_t* get() const { return http_; }
-
- private:
-  http_t* http_;
 };
+using Connection = std::unique_ptr<http_t, ReleaseWith<httpClose>>;
+using Response = std::unique_ptr<ipp_t, ReleaseWith<ippDelete>>;
+
+// A connection to the CUPS server the environment names (CUPS_SERVER, client.conf); empty when
+// it cannot be reached.
+Connection connectToServer() {
+  return Connection(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                                 30000, nullptr));
+}
 
 // Owns a file descriptor.
 class Fd {
@@ -42,21 +44,6 @@ class Fd {
 
  private:
   int fd_;
-};
-
-// Owns an IPP response.
-class Response {
- public:
-  explicit Response(ipp_t* ipp) : ipp_(ipp) {}
-  ~Response() {
-    if (ipp_) ippDelete(ipp_);
-  }
-  Response(const Response&) = delete;
-  Response& operator=(const Response&) = delete;
-  ipp_t* get() const { return ipp_; }
-
- private:
-  ipp_t* ipp_;
 };
 
 // Never prompts for a password when there is no terminal to ask on: the request then fails as
@@ -135,7 +122,7 @@ bool validQueueName(const std::string& name) {
 
 std::optional<ServerError> queryQueue(const std::string& name, QueueInfo& info) {
   setUpClient();
-  Connection http;
+  const Connection http = connectToServer();
   if (!http.get()) return unreachable();
   ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
@@ -146,7 +133,7 @@ std::optional<ServerError> queryQueue(const std::string& name, QueueInfo& info) 
                                        "printer-make-and-model", "printer-name"};
   ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                 sizeof(wanted) / sizeof(wanted[0]), nullptr, wanted);
-  Response response(cupsDoRequest(http.get(), request, "/"));
+  const Response response(cupsDoRequest(http.get(), request, "/"));
   if (auto failure = ippFailure(name, "see the queue")) return failure;
   if (!response.get()) return unreachable();
   if (ipp_attribute_t* a = ippFindAttribute(response.get(), "printer-type", IPP_TAG_ENUM)) {
@@ -167,7 +154,7 @@ std::optional<ServerError> queryQueue(const std::string& name, QueueInfo& info) 
 
 std::optional<ServerError> fetchPpd(const std::string& name, std::string& ppd) {
   setUpClient();
-  Connection http;
+  const Connection http = connectToServer();
   if (!http.get()) return unreachable();
   Fd fd(memfd_create("watermark-queue-ppd", MFD_CLOEXEC));
   if (fd.get() < 0) {
@@ -210,7 +197,7 @@ std::optional<ServerError> fetchPpd(const std::string& name, std::string& ppd) {
 
 std::optional<ServerError> installPpd(const std::string& name, const std::string& ppd) {
   setUpClient();
-  Connection http;
+  const Connection http = connectToServer();
   if (!http.get()) return unreachable();
   Fd fd(memfd_create("watermark-queue-ppd", MFD_CLOEXEC));
   if (fd.get() < 0) {
@@ -234,7 +221,7 @@ std::optional<ServerError> installPpd(const std::string& name, const std::string
                printerUri(name).c_str());
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
                cupsUser());
-  Response response(cupsDoIORequest(http.get(), request, "/admin/", fd.get(), -1));
+  const Response response(cupsDoIORequest(http.get(), request, "/admin/", fd.get(), -1));
   if (auto failure = ippFailure(name, "change the queue")) return failure;
   if (!response.get()) return unreachable();
   return std::nullopt;
