@@ -46,6 +46,14 @@ class Fd {
   int fd_;
 };
 
+// The failure to report when the memory file that carries a PPD to or from the server could not
+// be made.
+std::optional<ServerError> noBuffer(const Fd& fd) {
+  if (fd.get() >= 0) return std::nullopt;
+  return ServerError{ServerFailure::failed,
+                     std::string("cannot make a buffer for the PPD: ") + std::strerror(errno)};
+}
+
 // Never prompts for a password when there is no terminal to ask on: the request then fails as
 // not permitted instead of hanging.
 const char* passwordCallback(const char* prompt, http_t*, const char*, const char*, void*) {
@@ -156,11 +164,8 @@ std::optional<ServerError> fetchPpd(const std::string& name, std::string& ppd) {
   setUpClient();
   const Connection http = connectToServer();
   if (!http.get()) return unreachable();
-  Fd fd(memfd_create("watermark-queue-ppd", MFD_CLOEXEC));
-  if (fd.get() < 0) {
-    return ServerError{ServerFailure::failed,
-                       std::string("cannot make a buffer for the PPD: ") + std::strerror(errno)};
-  }
+  const Fd fd(memfd_create("watermark-queue-ppd", MFD_CLOEXEC));
+  if (auto failure = noBuffer(fd)) return failure;
   const std::string resource = "/printers/" + name + ".ppd";
   const http_status_t status = cupsGetFd(http.get(), resource.c_str(), fd.get());
   switch (status) {
@@ -199,11 +204,8 @@ std::optional<ServerError> installPpd(const std::string& name, const std::string
   setUpClient();
   const Connection http = connectToServer();
   if (!http.get()) return unreachable();
-  Fd fd(memfd_create("watermark-queue-ppd", MFD_CLOEXEC));
-  if (fd.get() < 0) {
-    return ServerError{ServerFailure::failed,
-                       std::string("cannot make a buffer for the PPD: ") + std::strerror(errno)};
-  }
+  const Fd fd(memfd_create("watermark-queue-ppd", MFD_CLOEXEC));
+  if (auto failure = noBuffer(fd)) return failure;
   std::size_t done = 0;
   while (done < ppd.size()) {
     const ssize_t n = write(fd.get(), ppd.data() + done, ppd.size() - done);
