@@ -1,0 +1,143 @@
+#include "print/message_text.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace wm {
+
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+// The length of the well-formed UTF-8 sequence at text[i] and its code point; 0 when the byte
+// does not start one (shortest forms only, no surrogates, nothing above U+10FFFF).
+std::size_t sequenceAt(std::string_view text, std::size_t i, char32_t* cp) {
+  const auto b0 = static_cast<std::uint8_t>(text[i]);
+  std::size_t length = 0;
+  char32_t value = 0;
+  char32_t minimum = 0;
+  if (b0 < 0x80) {
+    *cp = b0;
+    return 1;
+  }
+  if ((b0 & 0xE0) == 0xC0) {
+    length = 2, value = b0 & 0x1Fu, minimum = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    length = 3, value = b0 & 0x0Fu, minimum = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    length = 4, value = b0 & 0x07u, minimum = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto b = static_cast<std::uint8_t>(text[i + k]);
+    if ((b & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (b & 0x3Fu);
+  }
+  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  *cp = value;
+  return length;
+}
+
+// Characters written as \u{XXXX}: C1 controls, line and paragraph separators, and the direction
+// embeddings, overrides and isolates that could reorder what a reader of the log sees.
+bool escapedCharacter(char32_t cp) {
+  return (cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 ||
+         (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+void appendByteEscape(std::string& out, std::uint8_t b) {
+  out += "\\x";
+  out += kHex[b >> 4];
+  out += kHex[b & 0x0F];
+}
+
+void appendCharacterEscape(std::string& out, char32_t cp) {
+  out += "\\u{";
+  bool started = false;
+  for (int shift = 20; shift >= 0; shift -= 4) {
+    const auto digit = static_cast<unsigned>((cp >> shift) & 0xFu);
+    if (digit != 0 || started || shift <= 12) {
+      out += kHex[digit];
+      started = true;
+    }
+  }
+  out += '}';
+}
+
+// Escapes `text` and cuts it to `bound` bytes at a character boundary, marked as cut.
+std::string escapeAndBound(std::string_view text, std::size_t bound, bool escapeBackslash) {
+  std::string out;
+  out.reserve(text.size() < bound ? text.size() : bound);
+  const std::size_t mark = std::strlen(kCutMark);
+  const std::size_t keep = bound > mark ? bound - mark : 0;
+  std::size_t kept = 0;  // out's length at the last boundary within `keep`
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t cp = 0;
+    const std::size_t length = sequenceAt(text, i, &cp);
+    if (length == 0) {
+      appendByteEscape(out, static_cast<std::uint8_t>(text[i]));
+      ++i;
+    } else if (cp < 0x20 || cp == 0x7F) {
+      appendByteEscape(out, static_cast<std::uint8_t>(cp));
+      ++i;
+    } else if (cp == '\\' && escapeBackslash) {
+      out += "\\\\";
+      ++i;
+    } else if (escapedCharacter(cp)) {
+      appendCharacterEscape(out, cp);
+      i += length;
+    } else {
+      out.append(text.substr(i, length));
+      i += length;
+    }
+    if (out.size() <= keep) kept = out.size();
+    if (out.size() > bound) break;
+  }
+  if (out.size() <= bound) return out;
+  out.resize(kept);
+  out += std::string_view(kCutMark).substr(0, bound - kept);
+  return out;
+}
+
+}  // namespace
+
+std::string outsideText(std::string_view text, std::size_t bound) {
+  return escapeAndBound(text, bound, true);
+}
+
+std::string quotedText(std::string_view text, std::size_t bound) {
+  return "\"" + outsideText(text, bound) + "\"";
+}
+
+const char* messagePrefix(MessageLevel level) {
+  switch (level) {
+    case MessageLevel::error:
+      return "ERROR:";
+    case MessageLevel::warning:
+      return "WARNING:";
+    case MessageLevel::info:
+      return "INFO:";
+    case MessageLevel::debug:
+      return "DEBUG:";
+    case MessageLevel::page:
+      return "PAGE:";
+  }
+  return "DEBUG:";
+}
+
+std::string messageLine(MessageLevel level, std::string_view text) {
+  return terminalLine(std::string(messagePrefix(level)) + " ", text);
+}
+
+std::string terminalLine(std::string_view prefix, std::string_view text) {
+  const std::size_t room =
+      kMessageLineBytes > prefix.size() ? kMessageLineBytes - prefix.size() : 0;
+  std::string line(prefix);
+  line += escapeAndBound(text, room, false);
+  line += '\n';
+  return line;
+}
+
+}  // namespace wm
