@@ -4,8 +4,10 @@
 
 namespace wm {
 
-// The filter's program name, as CUPS runs it from its filter folder.
+// The filters' program names, as CUPS runs them from its filter folder: the raster step and the
+// PDF step.
 inline constexpr char kFilterProgram[] = "rastertowatermark";
+inline constexpr char kPdfFilterProgram[] = "pdftowatermark";
 
 // Job options: each names an entry of a settings file by its key.
 inline constexpr char kTextOption[] = "watermark-text";
@@ -23,5 +25,16 @@ inline constexpr char kTextSettingsAttribute[] = "WatermarkTextSettings";
 inline constexpr char kPictureSettingsAttribute[] = "WatermarkPictureSettings";
 inline constexpr char kDefaultPrintTextSettings[] = "/etc/cups/watermark/text.plist";
 inline constexpr char kDefaultPrintPictureSettings[] = "/etc/cups/watermark/pictures.plist";
+
+// *WatermarkRequired: "True" makes the queue's default watermarks mandatory: a job's options may
+// add the other kind, but neither remove nor replace a default.
+inline constexpr char kRequiredAttribute[] = "WatermarkRequired";
+
+// *WatermarkPdfDrawing: how the PDF step draws: "Multiply" (an 8-bit gray image multiplied into
+// the page, for steps that keep PDF) or "Stencil" (an ordered-dithered 1-bit image mask, for a
+// next step that turns PDF into PostScript). Multiply when the PPD says nothing.
+inline constexpr char kPdfDrawingAttribute[] = "WatermarkPdfDrawing";
+inline constexpr char kPdfDrawingMultiply[] = "Multiply";
+inline constexpr char kPdfDrawingStencil[] = "Stencil";
 
 }  // namespace wm
