@@ -104,6 +104,10 @@ const char* errorName(Error error) {
       return "the raster stream is damaged or cut short";
     case Error::ppdMalformed:
       return "the printer description (PPD) cannot be parsed";
+    case Error::badArguments:
+      return "wrong arguments";
+    case Error::pdfDamaged:
+      return "the PDF cannot be read: not a PDF, damaged or cut short";
   }
   return "unknown error";
 }

@@ -71,8 +71,10 @@ enum class Error : std::uint8_t {
   outOfMemory,
 
   // Print jobs.
+  badArguments,   // a program called with arguments it does not take
   rasterDamaged,  // a print job's raster stream is not one, or is damaged or cut short
   ppdMalformed,   // the queue's printer description (PPD) cannot be parsed
+  pdfDamaged,     // a print job's PDF cannot be read: not a PDF, damaged, or cut short
 };
 
 // Plain words for `error`, e.g. "no such file", "not a regular file". Never null.

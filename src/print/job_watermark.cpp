@@ -6,18 +6,17 @@
 #include <utility>
 
 #include "platform/text_encoding/text_encoding.h"
+#include "print/message_text.h"
 
 namespace wm {
 
 namespace {
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
-
-std::string textName(const AskedWatermark& asked) {
-  return "watermark text " + quoted(asked.key) + " (" + asked.from + ")";
+std::string textName(const RequestedWatermark& asked) {
+  return "watermark text " + quotedText(asked.key) + " (" + asked.from + ")";
 }
-std::string pictureName(const AskedWatermark& asked) {
-  return "watermark picture " + quoted(asked.key) + " (" + asked.from + ")";
+std::string pictureName(const RequestedWatermark& asked) {
+  return "watermark picture " + quotedText(asked.key) + " (" + asked.from + ")";
 }
 
 Failure unreadableSettings(const std::string& name, const std::string& path,
@@ -26,8 +25,8 @@ Failure unreadableSettings(const std::string& name, const std::string& path,
                  name + ": settings file " + path + " cannot be used: " + file.whyAbsent);
 }
 
-Failure missingEntry(const std::string& name, const AskedWatermark& asked, const std::string& path,
-                     Error code) {
+Failure missingEntry(const std::string& name, const RequestedWatermark& asked,
+                     const std::string& path, Error code) {
   std::string words = name + ": ";
   if (code == Error::keyNotUtf8) {
     words += "the key is not valid UTF-8, so " + path + " has no entry for it";
@@ -64,7 +63,7 @@ Result<PageAt600> pageAt600(std::uint32_t width, std::uint32_t height, std::uint
   return page;
 }
 
-Result<JobWatermark> JobWatermark::load(const JobWatermarks& asked) {
+Result<JobWatermark> JobWatermark::load(const WatermarkRequest& asked) {
   JobWatermark job;
   job.asked_ = asked;
   if (asked.text) {

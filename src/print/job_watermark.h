@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "errors/result.h"
-#include "print/job_watermarks.h"
+#include "print/watermark_request.h"
 #include "print/watermark_rows.h"
 #include "render/watermark_renderer.h"
 
@@ -49,7 +49,7 @@ class JobWatermark {
   // Reads the settings files and finds the entries the job asks for. Fails with the reason's
   // code (a file error, keyNotUtf8, noEntry, entryTooShort) and a detail that names the
   // watermark's key and the settings file.
-  static Result<JobWatermark> load(const JobWatermarks& asked);
+  static Result<JobWatermark> load(const WatermarkRequest& asked);
 
   // The watermark of a device page of this size and resolution: made at its first use, then
   // kept. Fails with the reason's code and a detail naming the key and the files: a text no
@@ -67,7 +67,7 @@ class JobWatermark {
   Result<std::unique_ptr<PageWatermark>> prepare(std::uint32_t width, std::uint32_t height,
                                                  std::uint32_t xdpi, std::uint32_t ydpi);
 
-  JobWatermarks asked_;
+  WatermarkRequest asked_;
   std::optional<SettingsEntry> textEntry_;
   std::optional<ImagePlacement> placement_;
   std::vector<std::unique_ptr<PageWatermark>> cache_;  // most recently used first

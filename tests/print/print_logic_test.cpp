@@ -10,9 +10,9 @@
 
 #include "print/back_side.h"
 #include "print/job_watermark.h"
-#include "print/job_watermarks.h"
 #include "print/line_blend.h"
 #include "print/page_format.h"
+#include "print/watermark_request.h"
 #include "print/watermark_rows.h"
 #include "support/picture_bytes.h"
 #include "support/status_printing.h"
@@ -246,16 +246,16 @@ TEST(BackSide, WhichPagesTurnAndHow) {
   }
 }
 
-TEST(JobWatermarks, JobOptionsOrTheQueuesChoices) {
+TEST(WatermarkRequest, JobOptionsOrTheQueuesChoices) {
   QueueWatermarks queue;
   queue.text = PpdChoice{"T1", "CONFIDENTIAL"};
   queue.picture = PpdChoice{"None", "None"};
   queue.textSettings = "/srv/text.plist";
 
   const auto decide = [&](const std::string& options) {
-    return decideJobWatermarks(parseJobOptions(options), queue);
+    return decideWatermarkRequest(parseJobOptions(options), queue);
   };
-  JobWatermarks job = decide("");
+  WatermarkRequest job = decide("");
   ASSERT_TRUE(job.text);
   EXPECT_EQ(job.text->key, "CONFIDENTIAL");
   EXPECT_FALSE(job.picture);
@@ -289,7 +289,7 @@ TEST(JobWatermarks, JobOptionsOrTheQueuesChoices) {
   EXPECT_TRUE(decide("").text->keyMayBeCut);
 }
 
-TEST(JobWatermarks, OptionsParseAsCupsParsesThem) {
+TEST(WatermarkRequest, OptionsParseAsCupsParsesThem) {
   const std::vector<JobOption> options =
       parseJobOptions("watermark-text=\"A B\" Duplex=DuplexNoTumble noCollate");
   EXPECT_EQ(findJobOption(options, "watermark-text"), std::optional<std::string>("A B"));
@@ -339,10 +339,10 @@ class PrintSettings : public ::testing::Test {
     pictureSettings_ = dir_.file("pictures.plist");
     test::writeBytes(pictureSettings_, test::settingsXml({{picture_, {"150", "3", "5", "-5"}}}));
   }
-  JobWatermarks both() const {
-    JobWatermarks job;
-    job.text = AskedWatermark{"SAMPLE", "test", false};
-    job.picture = AskedWatermark{picture_, "test", false};
+  WatermarkRequest both() const {
+    WatermarkRequest job;
+    job.text = RequestedWatermark{"SAMPLE", "test", false};
+    job.picture = RequestedWatermark{picture_, "test", false};
     job.textSettings = textSettings_;
     job.pictureSettings = pictureSettings_;
     return job;
@@ -395,8 +395,8 @@ TEST_F(PrintSettings, RowsKeptOrRenderedAreTheLibrarysRows) {
 // the page's own bytes, and read back as the library draws them.
 TEST_F(PrintSettings, RowsDrawnTheSameAreKeptOnce) {
   test::writeBytes(pictureSettings_, test::settingsXml({{picture_, {"100", "10", "0", "0"}}}));
-  JobWatermarks tiled;
-  tiled.picture = AskedWatermark{picture_, "test", false};
+  WatermarkRequest tiled;
+  tiled.picture = RequestedWatermark{picture_, "test", false};
   tiled.pictureSettings = pictureSettings_;
   Result<JobWatermark> job = JobWatermark::load(tiled);
   ASSERT_TRUE(job.ok()) << job.failure().words();
@@ -511,9 +511,9 @@ TEST_F(PrintSettings, AWatermarkThatCannotBeDrawnIsAFailureNamingKeyAndFile) {
        {dir_.file("not-a-picture.png"), dir_.file("more.plist")}},
   };
   for (const Case& c : cases) {
-    JobWatermarks asked;
-    if (c.text) asked.text = AskedWatermark{*c.text, "test", false};
-    if (c.picture) asked.picture = AskedWatermark{*c.picture, "test", false};
+    WatermarkRequest asked;
+    if (c.text) asked.text = RequestedWatermark{*c.text, "test", false};
+    if (c.picture) asked.picture = RequestedWatermark{*c.picture, "test", false};
     asked.textSettings = c.textSettings;
     asked.pictureSettings = c.pictureSettings;
     Result<JobWatermark> job = JobWatermark::load(asked);

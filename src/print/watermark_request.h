@@ -23,15 +23,15 @@ struct QueueWatermarks {
 };
 
 // One watermark the job asks for.
-struct AskedWatermark {
+struct RequestedWatermark {
   std::string key;           // the settings entry's key: a text, or a picture's path
   std::string from;          // where the key came from, in plain words, for messages
   bool keyMayBeCut = false;  // a PPD choice's text as long as libcups keeps them
 };
 
-struct JobWatermarks {
-  std::optional<AskedWatermark> text;
-  std::optional<AskedWatermark> picture;
+struct WatermarkRequest {
+  std::optional<RequestedWatermark> text;
+  std::optional<RequestedWatermark> picture;
   std::string textSettings = kDefaultPrintTextSettings;
   std::string pictureSettings = kDefaultPrintPictureSettings;
   bool any() const { return text.has_value() || picture.has_value(); }
@@ -39,7 +39,7 @@ struct JobWatermarks {
 
 // The job's watermarks. When the job names either option, its options alone decide (an empty
 // value asks for none of that kind); otherwise the queue's marked choices do.
-JobWatermarks decideJobWatermarks(const std::vector<JobOption>& options,
-                                  const QueueWatermarks& queue);
+WatermarkRequest decideWatermarkRequest(const std::vector<JobOption>& options,
+                                        const QueueWatermarks& queue);
 
 }  // namespace wm

@@ -1,0 +1,126 @@
+#include "print/filter_job.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "platform/cups/ppd_file.h"
+
+namespace wm {
+
+namespace {
+
+// The queue's side of the decision: its PPD's defaults and settings files, with the job's own
+// choices of the watermark options marked. A job without a PPD has only its own options.
+Result<QueueWatermarks> readQueue(const FilterInvocation& invocation,
+                                  const std::vector<JobOption>& options, FilterJob& job) {
+  QueueWatermarks queue;
+  if (!invocation.ppdPath || invocation.ppdPath->empty()) return queue;
+  Result<PpdFile> ppd = PpdFile::open(*invocation.ppdPath);
+  if (!ppd) {
+    return Failure(ppd.error(), "the printer description " + outsideText(*invocation.ppdPath) +
+                                    " cannot be read, so the queue's watermark is unknown: " +
+                                    ppd.failure().words());
+  }
+  // The job may choose the queue's watermark options by their PPD names.
+  std::vector<JobOption> chosen;
+  for (const JobOption& option : options) {
+    if (strcasecmp(option.name.c_str(), kTextPpdOption) == 0 ||
+        strcasecmp(option.name.c_str(), kPicturePpdOption) == 0) {
+      chosen.push_back(option);
+    }
+  }
+  ppd->markDefaultsAndOptions(chosen);
+  queue.text = ppd->markedChoice(kTextPpdOption);
+  queue.picture = ppd->markedChoice(kPicturePpdOption);
+  queue.textSettings = ppd->attribute(kTextSettingsAttribute);
+  queue.pictureSettings = ppd->attribute(kPictureSettingsAttribute);
+  job.backSide = backSideRule(ppd->attribute("cupsBackSide"), ppd->attribute("cupsFlipDuplex"));
+  job.pdfDrawing = ppd->attribute(kPdfDrawingAttribute);
+  return queue;
+}
+
+std::string describe(const WatermarkRequest& request) {
+  std::string what;
+  if (request.picture) what += "picture " + quotedText(request.picture->key);
+  if (request.text) {
+    what += std::string(what.empty() ? "" : " and ") + "text " + quotedText(request.text->key);
+  }
+  return what;
+}
+
+}  // namespace
+
+int filterStatusFor(const Failure& failure) {
+  switch (failure.code) {
+    case Error::rasterDamaged:
+    case Error::pdfDamaged:
+      return kFilterBadInput;
+    case Error::fileNotWritten:
+      return kFilterNotWritten;
+    default:
+      return kFilterNoWatermark;
+  }
+}
+
+Result<FilterJob> startFilterJob(const FilterInvocation& invocation, std::string_view program,
+                                 const FilterLog& log) {
+  const std::vector<std::string>& args = invocation.args;
+  if (args.size() < 5 || args.size() > 6) {
+    log(MessageLevel::error,
+        "Usage: " + std::string(program) + " job-id user title copies options [file]");
+    return Error::badArguments;
+  }
+  FilterJob job;
+  const std::vector<JobOption> options = parseJobOptions(args[4]);
+  Result<QueueWatermarks> queue = readQueue(invocation, options, job);
+  if (!queue) {
+    log(MessageLevel::error, queue.failure().words());
+    return queue.failure();
+  }
+  job.request = decideWatermarkRequest(options, *queue);
+  if (!job.request.any()) {
+    log(MessageLevel::debug, "The job asks for no watermark; pages pass through unchanged");
+    return job;
+  }
+  Result<JobWatermark> loaded = JobWatermark::load(job.request);
+  if (!loaded) {
+    log(MessageLevel::error, "The job's watermark cannot be drawn: " + loaded.failure().words());
+    return loaded.failure();
+  }
+  job.watermark.emplace(std::move(loaded).value());
+  log(MessageLevel::info, "Drawing the watermark " + describe(job.request));
+  log(MessageLevel::debug, "Watermark settings: text " + outsideText(job.request.textSettings) +
+                               ", pictures " + outsideText(job.request.pictureSettings) +
+                               "; back sides: " + outsideText(job.backSide.backSide));
+  return job;
+}
+
+JobInput::JobInput(JobInput&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), owned_(std::exchange(other.owned_, false)) {}
+
+JobInput::~JobInput() {
+  if (owned_ && fd_ >= 0) ::close(fd_);
+}
+
+Result<JobInput> JobInput::open(const FilterInvocation& invocation) {
+  JobInput input;
+  if (invocation.args.size() < 6) {
+    input.fd_ = invocation.input;
+    return input;
+  }
+  const std::string& path = invocation.args[5];
+  input.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (input.fd_ < 0) {
+    return Failure(Error::fileUnreadable, "Unable to open the document " + outsideText(path) +
+                                              ": " + std::strerror(errno));
+  }
+  input.owned_ = true;
+  return input;
+}
+
+}  // namespace wm
