@@ -130,7 +130,7 @@ inline int checkPictureInput(const std::uint8_t* data, std::size_t size,
     std::abort();
   }
   GrayCanvas canvas = createGrayCanvas(64, 48).value();
-  drawPreparedPicture(canvas, prepared, plan);
+  drawPreparedPicture(canvas, prepared);
   std::uint8_t page[64 * 48];
   if (!renderWholePage(canvas, page).ok()) std::abort();
   return 0;

@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   wm::GrayCanvas canvas = wm::createGrayCanvas(deviceWidth, deviceHeight).value();
-  wm::drawPreparedPicture(canvas, prepared, plan, scale);
+  wm::drawPreparedPicture(canvas, prepared);
   if (canvas.layers.size() > 16) std::abort();
   std::vector<std::uint8_t> page(static_cast<std::size_t>(deviceWidth) *
                                  static_cast<std::size_t>(deviceHeight));

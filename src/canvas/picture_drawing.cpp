@@ -286,17 +286,15 @@ void drawPictureSource(GrayCanvas& canvas, std::shared_ptr<const PictureSource> 
   const double firstRow = std::max(0.0, std::floor(r.areaBegin));
   const double endRow = std::min(static_cast<double>(canvas.height), std::ceil(r.areaEnd));
   if (!(firstCol < endCol) || !(firstRow < endRow)) return;
-  std::shared_ptr<PictureLayer> layer;
-  try {
-    layer = std::make_shared<PictureLayer>(
-        std::move(source), placement, static_cast<std::int64_t>(firstCol),
-        static_cast<std::int64_t>(endCol), static_cast<std::int64_t>(firstRow),
-        static_cast<std::int64_t>(endRow));
-  } catch (const std::bad_alloc&) {
-    return;
-  }
-  addLayer(canvas, static_cast<std::int32_t>(firstRow), static_cast<std::int32_t>(endRow),
-           [layer = std::move(layer)](const Band& band) { layer->paint(band); });
+  // Running out of memory here ends the page's preparation (the caller's), never drops the layer.
+  auto layer = std::make_shared<PictureLayer>(
+      std::move(source), placement, static_cast<std::int64_t>(firstCol),
+      static_cast<std::int64_t>(endCol), static_cast<std::int64_t>(firstRow),
+      static_cast<std::int64_t>(endRow));
+  addLayer(
+      canvas, static_cast<std::int32_t>(firstRow), static_cast<std::int32_t>(endRow),
+      [layer = std::move(layer)](const Band& band) { layer->paint(band); },
+      static_cast<std::int32_t>(firstCol), static_cast<std::int32_t>(endCol));
 }
 
 std::shared_ptr<const PictureSource> sourceFromPicture(const GrayPicture& picture,

@@ -24,7 +24,7 @@ void place(GrayCanvas& canvas, const GrayPicture& picture, const ImagePlacement&
   const PicturePlan plan = planPicturePlacement(canvas.width, canvas.height, info, placement);
   const PreparedPicture prepared = preparePictureFromPixels(picture, plan, scale);
   ASSERT_TRUE(prepared.status.ok()) << prepared.status.failure().words();
-  drawPreparedPicture(canvas, prepared, plan, scale);
+  drawPreparedPicture(canvas, prepared);
 }
 
 std::vector<std::uint8_t> renderPlacement(std::int32_t pw, std::int32_t ph, const ImagePlacement& p,
@@ -186,7 +186,7 @@ TEST(PreparedPicture, HalfScaleEqualsTheHalfSizeDrawing) {
     const PicturePlan plan = planPicturePlacement(400, 300, {60, 40}, placement);
     const DeviceScale half{0.5, 0.5};
     GrayCanvas scaled = createGrayCanvas(200, 150).value();
-    drawPreparedPicture(scaled, preparePictureFromPixels(*picture, plan, half), plan, half);
+    drawPreparedPicture(scaled, preparePictureFromPixels(*picture, plan, half));
     GrayCanvas reference = createGrayCanvas(200, 150).value();
     if (plan.tiled) {
       PictureRect area;
@@ -218,9 +218,9 @@ TEST(PreparedPicture, DrawsTheSameOnEveryCanvas) {
     const PicturePlan plan = planPicturePlacement(400, 300, {60, 40}, placement);
     const PreparedPicture prepared = preparePictureFromPixels(*picture, plan);
     GrayCanvas first = createGrayCanvas(400, 300).value();
-    drawPreparedPicture(first, prepared, plan);
+    drawPreparedPicture(first, prepared);
     GrayCanvas second = createGrayCanvas(400, 300).value();
-    drawPreparedPicture(second, prepared, plan);
+    drawPreparedPicture(second, prepared);
     const auto page = render(first);
     EXPECT_EQ(render(second), page);
     EXPECT_EQ(render(first), page);  // a canvas renders again the same
@@ -233,7 +233,7 @@ TEST(PreparedPicture, EachAxisHasItsOwnScale) {
   const PicturePlan plan = planPicturePlacement(400, 300, {60, 40}, {100, 2, 0, 0});
   const DeviceScale wide{1.0, 0.5};
   GrayCanvas canvas = createGrayCanvas(400, 150).value();
-  drawPreparedPicture(canvas, preparePictureFromPixels(*picture, plan, wide), plan, wide);
+  drawPreparedPicture(canvas, preparePictureFromPixels(*picture, plan, wide));
   const auto page = render(canvas);
   // Top left, 60 x 40 at 600 dpi: 60 columns and 20 rows of the device raster.
   EXPECT_NE(page[19 * 400 + 59], 255);

@@ -229,8 +229,8 @@ TEST(JpegImport, ScaledDecodingStaysCloseToTheFullAreaAverage) {
     const PreparedPicture full = preparePictureFromPixels(*whole.picture, plan);
     GrayCanvas a = createGrayCanvas(400, 300).value();
     GrayCanvas b = createGrayCanvas(400, 300).value();
-    drawPreparedPicture(a, scaled, plan);
-    drawPreparedPicture(b, full, plan);
+    drawPreparedPicture(a, scaled);
+    drawPreparedPicture(b, full);
     std::vector<std::uint8_t> pa(400 * 300), pb(400 * 300);
     ASSERT_TRUE(renderWholePage(a, pa.data()).ok());
     ASSERT_TRUE(renderWholePage(b, pb.data()).ok());

@@ -599,7 +599,7 @@ TEST_F(FilterTest, ADamagedRasterKeepsTheWholePagesBeforeIt) {
     test::writeRaster(dir_.file("two.ras"), flavour, {pages[0], pages[1]});
     const std::size_t third = test::readBytes(dir_.file("two.ras")).size();
     ASSERT_LT(third, full.size());
-    const std::size_t header = flavour == RasterFlavour::apple ? 32 : kRasterHeaderBytes;
+    const std::size_t header = flavour == RasterFlavour::apple ? 32 : kCupsPageHeaderBytes;
     struct Cut {
       const char* where;
       std::size_t bytes;
