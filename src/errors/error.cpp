@@ -98,6 +98,8 @@ const char* errorName(Error error) {
       return "the page is larger than 2147483647 bytes";
     case Error::sinkRefused:
       return "the rows were not taken";
+    case Error::drawsNothing:
+      return "the watermark puts no ink on the page";
     case Error::outOfMemory:
       return "out of memory";
     case Error::rasterDamaged:

@@ -68,6 +68,7 @@ enum class Error : std::uint8_t {
   pageNotPositive,  // a side of zero or less
   pageTooLarge,     // more than 2^31 - 1 bytes
   sinkRefused,      // the receiver of the rows stopped taking them
+  drawsNothing,     // a watermark that was asked for puts no ink on the page
   outOfMemory,
 
   // Print jobs.

@@ -57,8 +57,13 @@ Result<PreparedPage> preparePage(std::int32_t deviceWidth, std::int32_t deviceHe
       }
       page.picture = pixels->status;
       drawPreparedPicture(page.canvas, *pixels);
+      page.pictureDrawn = !page.canvas.layers.empty();
     }
-    if (text != nullptr) drawTextPlan(page.canvas, *text, scale);
+    if (text != nullptr) {
+      const std::size_t before = page.canvas.layers.size();
+      drawTextPlan(page.canvas, *text, scale);
+      page.textDrawn = page.canvas.layers.size() > before;
+    }
     return page;
   } catch (const std::bad_alloc&) {
     return Failure(Error::outOfMemory, "not enough memory to prepare the page");

@@ -62,6 +62,10 @@ struct PreparedPage {
   // What became of the picture's pixels (ok also when there is no picture): a picture whose
   // pixels cannot be decoded leaves the page white, and this says why.
   Status picture;
+  // Whether the picture and the text each added a drawing to the page (false: none asked, or it
+  // falls wholly off the page).
+  bool pictureDrawn = false;
+  bool textDrawn = false;
 };
 
 // Prepares a deviceWidth x deviceHeight page that shows the planned picture (when given) under

@@ -324,6 +324,21 @@ TEST(PageAt600, EachSideRoundsToTheNearestPixel) {
   EXPECT_EQ(pageAt600(4000000000u, 100, 600, 600).error(), Error::pageTooLarge);
 }
 
+// Row `r` of a page `width` pixels wide as `rows` hands it out, white where it hands nothing.
+std::vector<std::uint8_t> rowOf(WatermarkRows& rows, std::int32_t r, const PageTurn& turn,
+                                std::size_t width) {
+  std::vector<std::uint8_t> got(width, 255);
+  const Status status = rows.forEachSpan(r, turn, [&](const WatermarkSpan& span) {
+    EXPECT_LT(span.first, span.end);
+    EXPECT_GE(span.first, 0);
+    EXPECT_LE(static_cast<std::size_t>(span.end), width);
+    std::memcpy(got.data() + span.first, span.gray,
+                static_cast<std::size_t>(span.end - span.first));
+  });
+  EXPECT_TRUE(status.ok());
+  return got;
+}
+
 class PrintSettings : public ::testing::Test {
  protected:
   PrintSettings() {
@@ -377,15 +392,9 @@ TEST_F(PrintSettings, RowsKeptOrRenderedAreTheLibrarysRows) {
         std::vector<std::uint8_t> want(whole.begin() + drawn * 700,
                                        whole.begin() + drawn * 700 + 700);
         if (turn.reverseColumns) std::reverse(want.begin(), want.end());
-        std::vector<std::uint8_t> got(700, 255);
-        Result<WatermarkSpan> span = rows->row(r, turn);
-        ASSERT_TRUE(span.ok());
-        if (!span->white()) {
-          std::memcpy(got.data() + span->first, span->gray,
-                      static_cast<std::size_t>(span->end - span->first));
-        }
-        ASSERT_EQ(got, want) << "row " << r << " kept " << rows->kept() << " turn "
-                             << turn.reverseRows << turn.reverseColumns;
+        ASSERT_EQ(rowOf(*rows, r, turn, 700), want)
+            << "row " << r << " kept " << rows->kept() << " turn " << turn.reverseRows
+            << turn.reverseColumns;
       }
     }
   }
@@ -409,15 +418,83 @@ TEST_F(PrintSettings, RowsDrawnTheSameAreKeptOnce) {
   ASSERT_TRUE(rows.ok());
   EXPECT_TRUE(rows->kept());
   for (std::int32_t r = 0; r < 2000; ++r) {
-    Result<WatermarkSpan> span = rows->row(r, PageTurn{});
-    ASSERT_TRUE(span.ok());
-    std::vector<std::uint8_t> got(1000, 255);
-    if (!span->white()) {
-      std::memcpy(got.data() + span->first, span->gray,
-                  static_cast<std::size_t>(span->end - span->first));
-    }
+    const std::vector<std::uint8_t> got = rowOf(*rows, r, PageTurn{}, 1000);
     ASSERT_TRUE(std::equal(got.begin(), got.end(), whole.begin() + r * 1000)) << "row " << r;
   }
+}
+
+// Rows wider than a band come in pieces, each the library's own pixels, turned or not; the
+// watermark's memory never follows the page's width.
+TEST_F(PrintSettings, RowsWiderThanABandComeInPieces) {
+  test::writeBytes(pictureSettings_, test::settingsXml({{picture_, {"100", "10", "0", "0"}}}));
+  WatermarkRequest tiled;
+  tiled.picture = RequestedWatermark{picture_, "test", false};
+  tiled.pictureSettings = pictureSettings_;
+  tiled.text = RequestedWatermark{"SAMPLE", "test", false};
+  tiled.textSettings = textSettings_;
+  Result<JobWatermark> job = JobWatermark::load(tiled);
+  ASSERT_TRUE(job.ok()) << job.failure().words();
+  constexpr std::int32_t kWide = 3 * static_cast<std::int32_t>(kBandBytes) + 123;
+  constexpr std::int32_t kHigh = 40;
+  Result<PageWatermark*> page = job->forPage(kWide, kHigh, 600, 600);
+  ASSERT_TRUE(page.ok()) << page.failure().words();
+  WatermarkRows& rows = *(*page)->rows;
+  EXPECT_FALSE(rows.kept());
+  EXPECT_TRUE(rows.inked());
+  std::vector<std::uint8_t> whole(static_cast<std::size_t>(kWide) * std::size_t{kHigh});
+  ASSERT_TRUE(renderWholePage((*page)->page.canvas, whole.data()).ok());
+  for (const PageTurn& turn : {PageTurn{false, false}, PageTurn{true, true}}) {
+    for (std::int32_t r = 0; r < kHigh; ++r) {
+      const std::int32_t drawn = turn.reverseRows ? kHigh - 1 - r : r;
+      std::vector<std::uint8_t> want(whole.begin() + std::ptrdiff_t{drawn} * kWide,
+                                     whole.begin() + std::ptrdiff_t{drawn + 1} * kWide);
+      if (turn.reverseColumns) std::reverse(want.begin(), want.end());
+      std::size_t pieces = 0;
+      ASSERT_TRUE(rows.forEachSpan(r, turn,
+                                   [&](const WatermarkSpan& span) {
+                                     ++pieces;
+                                     EXPECT_LE(span.end - span.first, kBandBytes);
+                                   })
+                      .ok());
+      EXPECT_GE(pieces, 3u) << "row " << r;
+      ASSERT_EQ(rowOf(rows, r, turn, static_cast<std::size_t>(kWide)), want) << "row " << r;
+    }
+  }
+}
+
+// A job's picture is decoded once for all its page sizes at one resolution, and each size's rows
+// are those of the picture decoded for that page alone.
+TEST_F(PrintSettings, ThePictureIsDecodedOnceForEveryPageSize) {
+  WatermarkRequest picture;
+  picture.picture = RequestedWatermark{picture_, "test", false};
+  picture.pictureSettings = pictureSettings_;
+  Result<JobWatermark> job = JobWatermark::load(picture);
+  ASSERT_TRUE(job.ok()) << job.failure().words();
+  const ImagePlacement placement{150, 3, 5, -5};
+  struct Size {
+    std::int32_t w, h;
+  } sizes[] = {{700, 500}, {600, 900}, {1000, 700}, {700, 500}, {600, 900}, {1000, 700}};
+  for (const Size& size : sizes) {
+    Result<PageWatermark*> page = job->forPage(static_cast<std::uint32_t>(size.w),
+                                               static_cast<std::uint32_t>(size.h), 600, 600);
+    ASSERT_TRUE(page.ok()) << page.failure().words();
+    const PictureWatermarkPlan alone = planPictureWatermark(size.w, size.h, picture_, placement);
+    Result<PreparedPage> own = preparePage(size.w, size.h, DeviceScale{}, &alone, nullptr);
+    ASSERT_TRUE(own.ok());
+    std::vector<std::uint8_t> want(static_cast<std::size_t>(size.w) *
+                                   static_cast<std::size_t>(size.h));
+    ASSERT_TRUE(renderWholePage(own->canvas, want.data()).ok());
+    for (std::int32_t r = 0; r < size.h; ++r) {
+      ASSERT_TRUE(std::equal(
+          want.begin() + std::ptrdiff_t{r} * size.w, want.begin() + std::ptrdiff_t{r + 1} * size.w,
+          rowOf(*(*page)->rows, r, PageTurn{}, static_cast<std::size_t>(size.w)).begin()))
+          << size.w << " x " << size.h << " row " << r;
+    }
+  }
+  EXPECT_EQ(job->pictureDecodings(), 1u);
+  EXPECT_EQ(job->preparedCount(), 6u);             // two sizes are kept at a time
+  (void)job->forPage(350, 250, 300, 300).value();  // another resolution decodes once more
+  EXPECT_EQ(job->pictureDecodings(), 2u);
 }
 
 TEST_F(PrintSettings, EachPageSizeIsPreparedOnce) {
@@ -445,6 +522,20 @@ TEST_F(PrintSettings, AWatermarkThatCannotBeDrawnIsAFailureNamingKeyAndFile) {
                    test::settingsXml({{dir_.file("missing.png"), {"100", "0", "0", "0"}},
                                       {dir_.file("not-a-picture.png"), {"100", "0", "0", "0"}},
                                       {dir_.file("short.png"), {"100", "0", "0"}}}));
+  test::writeBytes(
+      dir_.file("nothing.plist"),
+      test::settingsXml(
+          {{"HUGE", {"DejaVu Sans", "99999999", "60", "30", "0", "0", "FALSE", "FALSE", "FALSE"}},
+           {"FAR", {"DejaVu Sans", "20", "60", "0", "100000", "0", "FALSE", "FALSE", "FALSE"}},
+           {"WHITE", {"DejaVu Sans", "20", "0", "30", "0", "0", "FALSE", "FALSE", "FALSE"}}}));
+  test::writeBytes(dir_.file("scale0.plist"),
+                   test::settingsXml({{picture_, {"0", "0", "0", "0"}}}));
+  test::writeBytes(dir_.file("far.plist"),
+                   test::settingsXml({{picture_, {"100", "0", "100000", "0"}}}));
+  test::writeBytes(dir_.file("white.bmp"),
+                   test::grayBmp(16, 16, std::vector<std::uint8_t>(16 * 16, 255)));
+  test::writeBytes(dir_.file("white.plist"),
+                   test::settingsXml({{dir_.file("white.bmp"), {"100", "0", "0", "0"}}}));
   struct Case {
     const char* name;
     std::optional<std::string> text, picture;
@@ -499,7 +590,7 @@ TEST_F(PrintSettings, AWatermarkThatCannotBeDrawnIsAFailureNamingKeyAndFile) {
        textSettings_,
        dir_.file("more.plist"),
        {},
-       false,
+       true,
        {dir_.file("missing.png"), dir_.file("more.plist")}},
       {"not a picture",
        {},
@@ -507,8 +598,57 @@ TEST_F(PrintSettings, AWatermarkThatCannotBeDrawnIsAFailureNamingKeyAndFile) {
        textSettings_,
        dir_.file("more.plist"),
        {},
-       false,
+       true,
        {dir_.file("not-a-picture.png"), dir_.file("more.plist")}},
+      // Asked for, found, and drawing no ink on the page: a failure with the reason.
+      {"text too large",
+       "HUGE",
+       {},
+       dir_.file("nothing.plist"),
+       pictureSettings_,
+       Error::drawsNothing,
+       false,
+       {"\"HUGE\"", "too large"}},
+      {"text off the page",
+       "FAR",
+       {},
+       dir_.file("nothing.plist"),
+       pictureSettings_,
+       Error::drawsNothing,
+       false,
+       {"\"FAR\"", "off the page"}},
+      {"text of darkness 0",
+       "WHITE",
+       {},
+       dir_.file("nothing.plist"),
+       pictureSettings_,
+       Error::drawsNothing,
+       false,
+       {"\"WHITE\"", "darkness is 0"}},
+      {"picture at scale 0",
+       {},
+       picture_,
+       textSettings_,
+       dir_.file("scale0.plist"),
+       Error::drawsNothing,
+       false,
+       {picture_, "scale (0 %)"}},
+      {"picture off the page",
+       {},
+       picture_,
+       textSettings_,
+       dir_.file("far.plist"),
+       Error::drawsNothing,
+       false,
+       {picture_, "off the page"}},
+      {"picture of white",
+       {},
+       dir_.file("white.bmp"),
+       textSettings_,
+       dir_.file("white.plist"),
+       Error::drawsNothing,
+       false,
+       {"no ink", "white or transparent"}},
   };
   for (const Case& c : cases) {
     WatermarkRequest asked;
