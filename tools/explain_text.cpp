@@ -55,13 +55,13 @@ void settingsLines(Lines& out, const SettingsLookup& s) {
   if (s.file.present()) {
     out.add("settings file: " + s.path + ", read (" + s.file.form + " form)");
   } else {
-    out.add("settings file: " + s.path + ", absent: " + s.file.whyAbsent);
+    out.add("settings file: " + s.path + ", absent: " + s.file.status.failure().words());
   }
 }
 
 void keyLines(Lines& out, const SettingsLookup& s) {
   if (!s.file.present()) return;
-  if (!s.keyIsUtf8) {
+  if (s.why.error() == Error::keyNotUtf8) {
     out.add("key " + quoted(s.key) + ": not valid UTF-8, so it is no key");
     return;
   }

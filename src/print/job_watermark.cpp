@@ -19,27 +19,34 @@ std::string pictureName(const RequestedWatermark& asked) {
   return "watermark picture " + quotedText(asked.key) + " (" + asked.from + ")";
 }
 
-Failure unreadableSettings(const std::string& name, const std::string& path,
-                           const SettingsFile& file) {
-  return Failure(file.status.error(), name + ": settings file " + outsideText(path) +
-                                          " cannot be used: " + file.whyAbsent);
-}
-
+// Why the entry asked for is not there, naming the key, the file and, when some key differs from
+// it only in letter case or white space, that key.
 Failure missingEntry(const std::string& name, const RequestedWatermark& asked,
-                     const std::string& path, Error code) {
+                     const std::string& path, const EntryLookup& lookup) {
   std::string words = name + ": ";
-  if (code == Error::keyNotUtf8) {
-    words += "the key is not valid UTF-8, so " + outsideText(path) + " has no entry for it";
-  } else if (code == Error::entryTooShort) {
-    words += "its entry in " + outsideText(path) + " has fewer than 4 usable elements";
-  } else {
-    words += "no entry in " + outsideText(path);
+  switch (lookup.why.error()) {
+    case Error::keyNotUtf8:
+      words += "the key is not valid UTF-8, so " + outsideText(path) + " has no entry for it";
+      break;
+    case Error::entryTooShort:
+      words += "its entry in " + outsideText(path) + " has fewer than 4 usable elements";
+      break;
+    case Error::noEntry:
+      words += "no entry in " + outsideText(path);
+      if (!lookup.similarKeys.empty()) {
+        words += "; did you mean " + quotedText(lookup.similarKeys.front()) + "?";
+      }
+      break;
+    default:
+      words +=
+          "settings file " + outsideText(path) + " cannot be used: " + lookup.why.failure().words();
+      break;
   }
-  if (asked.keyMayBeCut) {
+  if (asked.keyMayBeCut && lookup.why.error() == Error::noEntry) {
     words += " (the PPD keeps at most " + std::to_string(kPpdChoiceTextBytes) +
              " bytes of a choice's text: the key may be cut short)";
   }
-  return Failure(code, words);
+  return Failure(lookup.why.error(), words);
 }
 
 // 64-bit x 600 / dpi, rounded half up.
@@ -68,26 +75,21 @@ Result<JobWatermark> JobWatermark::load(const WatermarkRequest& request) {
   JobWatermark job;
   job.request_ = request;
   if (request.text) {
-    const std::string name = textName(*request.text);
     const SettingsFile file = loadSettingsFile(request.textSettings);
-    if (!file.present()) return unreadableSettings(name, request.textSettings, file);
-    const SettingsEntry* entry = findEntry(file, request.text->key);
-    if (entry == nullptr) {
-      const Error code = isWellFormedUtf8(request.text->key) ? Error::noEntry : Error::keyNotUtf8;
-      return missingEntry(name, *request.text, request.textSettings, code);
+    const EntryLookup lookup = lookUpEntry(file, request.text->key, EntryKind::text);
+    if (!lookup.found()) {
+      return missingEntry(textName(*request.text), *request.text, request.textSettings, lookup);
     }
-    job.textEntry_ = *entry;
+    job.textEntry_ = *lookup.entry;
   }
   if (request.picture) {
     const std::string name = pictureName(*request.picture);
     const SettingsFile file = loadSettingsFile(request.pictureSettings);
-    if (!file.present()) return unreadableSettings(name, request.pictureSettings, file);
-    const PlacementDecision decision = decideFromSettings(file, request.picture->key);
-    if (decision.source != PlacementSource::settingsEntry) {
-      return missingEntry(name, *request.picture, request.pictureSettings,
-                          decision.why.ok() ? Error::noEntry : decision.why.error());
+    const EntryLookup lookup = lookUpEntry(file, request.picture->key, EntryKind::picture);
+    if (!lookup.found()) {
+      return missingEntry(name, *request.picture, request.pictureSettings, lookup);
     }
-    job.placement_ = decision.placement;
+    job.placement_ = placementOfEntry(*lookup.entry);
     PictureDescription description = describePicture(request.picture->key);
     if (!description.status.ok()) {
       return Failure(

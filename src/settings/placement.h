@@ -65,6 +65,9 @@ HandoffReading readingOfHandoff(const Result<std::string>& fileBytes);
 std::optional<ImagePlacement> placementFromSettings(const SettingsFile& settings,
                                                     std::string_view key);
 
+// The placement a picture entry holds (one that lookUpEntry found usable).
+ImagePlacement placementOfEntry(const SettingsEntry& entry);
+
 // A mode-2 pass's placement, from its loaded settings.
 PlacementDecision decideFromSettings(const SettingsFile& settings, std::string_view key);
 // Another mode's placement, from what it found at the hand-off path.

@@ -585,7 +585,8 @@ TEST_F(FilterTest, AWatermarkThatCannotBeDrawnStopsTheJob) {
     std::string ppd;
     std::vector<std::string> named;
   } cases[] = {
-      {"watermark-text=Sample", ppd_, {"\"Sample\"", textSettings_}},
+      {"watermark-text=Sample", ppd_, {"\"Sample\"", textSettings_, "did you mean \"SAMPLE\"?"}},
+      {"watermark-text=' SAMPLE'", ppd_, {"did you mean \"SAMPLE\"?"}},
       {"watermark-text=SAMPLE",
        dir_.file("missing-settings.ppd"),
        {"\"SAMPLE\"", dir_.file("none.plist")}},

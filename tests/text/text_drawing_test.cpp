@@ -453,7 +453,7 @@ namespace {
 TEST(TextExamples, EveryEntryDrawsInItsFont) {
   const std::string path = std::string(WM_SOURCE_DIR) + "/examples/text-watermarks.plist";
   const SettingsFile settings = loadSettingsFile(path);
-  ASSERT_TRUE(settings.present()) << settings.whyAbsent;
+  ASSERT_TRUE(settings.present()) << settings.status.failure().words();
   struct Case {
     const char* key;
     const char* file;

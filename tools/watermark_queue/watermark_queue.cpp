@@ -105,7 +105,7 @@ std::vector<std::string> settingsKeys(const std::string& path, const std::string
   std::vector<std::string> keys;
   const wm::SettingsFile file = wm::loadSettingsFile(path);
   if (!file.present()) {
-    warn(path + ": " + file.whyAbsent + "; " + option +
+    warn(path + ": " + file.status.failure().words() + "; " + option +
          " offers only None until the file is there and enable is run again (jobs naming a "
          "key with -o still find it once the file is there)");
     return keys;
