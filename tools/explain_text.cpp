@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "driver/handoff_io.h"
 #include "explain_faces.h"
 #include "explain_words.h"
 
@@ -226,8 +227,9 @@ void handoffLines(Lines& out, const PassPlan& plan) {
                : std::string(handoffProblemName(now.status));
   out.add(line);
   out.add(
-      "  a real pass first waits 2 seconds, then reads the file and deletes it; a mode-2 "
-      "pass running meanwhile may change what it reads");
+      format("  a real pass first waits %lld seconds, then reads the file and deletes it; a "
+             "mode-2 pass running meanwhile may change what it reads",
+             static_cast<long long>(kHandoffWait.count())));
   placementLine(out, plan);
 }
 

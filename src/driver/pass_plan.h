@@ -50,7 +50,7 @@ struct HandoffPlan {
   std::optional<std::array<char, kHandoffBytes>> toWrite;
   // Other modes: what the hand-off file held; the pass deletes it.
   std::optional<HandoffReading> read;
-  bool waitsFirst = false;  // other modes wait 2 seconds before they read it
+  bool waitsFirst = false;  // other modes wait kHandoffWait before they read it
 };
 
 struct PassPlan {
