@@ -93,13 +93,4 @@ Status renderPage(const GrayCanvas& canvas, const RowSink& sink) {
   return renderRows(canvas, 0, canvas.height, sink);
 }
 
-Status renderWholePage(const GrayCanvas& canvas, std::uint8_t* out) {
-  std::uint8_t* cursor = out;
-  return renderPage(canvas, [&cursor](const RowBlock& block) {
-    std::memcpy(cursor, block.pixels, block.bytes());
-    cursor += block.bytes();
-    return Status();
-  });
-}
-
 }  // namespace wm

@@ -50,8 +50,4 @@ Status renderRegion(const GrayCanvas& canvas, std::int32_t firstRow, std::int32_
 // Renders every row of the page, top row first.
 Status renderPage(const GrayCanvas& canvas, const RowSink& sink);
 
-// The page painted into one buffer of width x height bytes (for tests and small tools; a pass
-// never needs the whole page at once).
-Status renderWholePage(const GrayCanvas& canvas, std::uint8_t* out);
-
 }  // namespace wm

@@ -236,14 +236,6 @@ bool usable(const PictureSource& source) {
          (source.alpha.empty() || source.alpha.size() == pixels);
 }
 
-void drawWholePicture(GrayCanvas& canvas, const std::shared_ptr<const GrayPicture>& picture,
-                      const PicturePlacement& placement) {
-  if (!picture || !usable(*picture) || !placement.drawable()) return;
-  const SourcePlan plan = planSourceOn(canvas, picture->width, picture->height, placement);
-  if (plan.empty()) return;
-  drawPictureSource(canvas, sourceFromPicture(*picture, plan), placement);
-}
-
 }  // namespace
 
 bool PicturePlacement::drawable() const { return finite(columns) && finite(rows); }
@@ -267,13 +259,6 @@ PicturePlacement patternPlacement(std::int32_t canvasHeight, const PictureRect& 
   const double tileTop = canvasHeight - (tile.y + tile.height);
   return {AxisPlacement{tile.x, tile.width, left, right, true},
           AxisPlacement{tileTop, tile.height, top, bottom, true}};
-}
-
-SourcePlan planSourceOn(const GrayCanvas& canvas, std::int32_t pictureWidth,
-                        std::int32_t pictureHeight, const PicturePlacement& placement) {
-  if (!placement.drawable()) return {};
-  return planSource(pictureWidth, pictureHeight, placement.columns, placement.rows, canvas.width,
-                    canvas.height);
 }
 
 void drawPictureSource(GrayCanvas& canvas, std::shared_ptr<const PictureSource> source,
@@ -317,16 +302,6 @@ std::shared_ptr<const PictureSource> sourceFromPicture(const GrayPicture& pictur
   auto source = std::make_shared<PictureSource>();
   if (!builder.finish(source.get())) return nullptr;
   return source;
-}
-
-void drawPictureInRect(GrayCanvas& canvas, std::shared_ptr<const GrayPicture> picture,
-                       const PictureRect& rect) {
-  drawWholePicture(canvas, picture, rectPlacement(canvas.height, rect));
-}
-
-void drawPicturePattern(GrayCanvas& canvas, std::shared_ptr<const GrayPicture> picture,
-                        const PictureRect& tile, const PictureRect& area) {
-  drawWholePicture(canvas, picture, patternPlacement(canvas.height, tile, area));
 }
 
 }  // namespace wm

@@ -75,7 +75,7 @@ void planPicture(PassPlan& plan, const PlanSeams& seams) {
 
 std::string settingsPathOf(const PassRequest& request) {
   if (request.settingsPath) return *request.settingsPath;
-  return request.kind == PassKind::text ? kDefaultTextSettingsPath : kDefaultImageSettingsPath;
+  return request.kind == PassKind::text ? kDefaultTextSettingsPath : kDefaultPictureSettingsPath;
 }
 
 PassPlan planPass(const PassRequest& request, const PlanSeams& seams) {

@@ -4,7 +4,7 @@
 
 #include "picture/picture_decoding.h"
 #include "platform/color/profile_check.h"
-#include "platform/images/image_reader.h"
+#include "platform/images/picture_reader.h"
 
 namespace wm {
 
@@ -45,7 +45,7 @@ const char* modelName(ColorModel model) {
 Result<OpenedPicture> openPicture(const std::string& path) {
   Result<PictureFile> file = openPictureFile(path);
   if (!file) return file.failure();
-  Result<ImageHeader> header = describeImage(*file);
+  Result<PictureHeader> header = readPictureHeader(*file);
   if (!header) return header.failure();
   return OpenedPicture{std::move(file.value()), std::move(header.value())};
 }
@@ -58,13 +58,13 @@ PictureDescription describePicture(const std::string& path) {
       description.status = file.failure();
       return description;
     }
-    description.format = imageFormatName(sniffImageFormat(*file));
-    const Result<ImageHeader> described = describeImage(*file);
+    description.format = pictureFormatName(sniffPictureFormat(*file));
+    const Result<PictureHeader> described = readPictureHeader(*file);
     if (!described) {
       description.status = described.failure();
       return description;
     }
-    const ImageHeader& header = *described;
+    const PictureHeader& header = *described;
     description.info.width = static_cast<std::uint32_t>(header.width);
     description.info.height = static_cast<std::uint32_t>(header.height);
     description.status = {};

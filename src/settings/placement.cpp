@@ -73,13 +73,6 @@ HandoffReading readingOfHandoff(const Result<std::string>& fileBytes) {
   return reading;
 }
 
-std::optional<ImagePlacement> placementFromSettings(const SettingsFile& settings,
-                                                    std::string_view key) {
-  const PlacementDecision decision = decideFromSettings(settings, key);
-  if (decision.source != PlacementSource::settingsEntry) return std::nullopt;
-  return decision.placement;
-}
-
 PlacementDecision decideFromSettings(const SettingsFile& settings, std::string_view key) {
   PlacementDecision decision;
   const EntryLookup lookup = lookUpEntry(settings, key, EntryKind::picture);

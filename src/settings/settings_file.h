@@ -15,7 +15,7 @@
 
 namespace wm {
 
-inline constexpr char kDefaultImageSettingsPath[] =
+inline constexpr char kDefaultPictureSettingsPath[] =
     "/Library/Printers/Olvane/Utility/BmpInfo.plist";
 inline constexpr char kDefaultTextSettingsPath[] = "/Library/Printers/Olvane/Utility/Info.plist";
 

@@ -17,6 +17,7 @@
 #include "support/picture_bytes.h"
 #include "support/status_printing.h"
 #include "support/temp_dir.h"
+#include "support/whole_page.h"
 
 namespace wm {
 namespace {
@@ -376,7 +377,7 @@ TEST_F(PrintSettings, RowsKeptOrRenderedAreTheLibrarysRows) {
   ASSERT_TRUE(page.ok()) << page.failure().words();
   const PreparedPage& prepared = (*page)->page;
   std::vector<std::uint8_t> whole(700 * 500);
-  ASSERT_TRUE(renderWholePage(prepared.canvas, whole.data()).ok());
+  ASSERT_TRUE(test::renderWholePage(prepared.canvas, whole.data()).ok());
   ASSERT_TRUE(std::any_of(whole.begin(), whole.end(), [](auto v) { return v < 255; }));
 
   Result<WatermarkRows> kept = WatermarkRows::make(prepared);
@@ -411,7 +412,7 @@ TEST_F(PrintSettings, RowsDrawnTheSameAreKeptOnce) {
   ASSERT_TRUE(job.ok()) << job.failure().words();
   const PreparedPage& prepared = job->forPage(1000, 2000, 600, 600).value()->page;
   std::vector<std::uint8_t> whole(1000 * 2000);
-  ASSERT_TRUE(renderWholePage(prepared.canvas, whole.data()).ok());
+  ASSERT_TRUE(test::renderWholePage(prepared.canvas, whole.data()).ok());
 
   // 32 rows a tile: 32 distinct rows of 1000 bytes fit in 64 KiB; the page's 2 MB do not.
   Result<WatermarkRows> rows = WatermarkRows::make(prepared, 64u << 10);
@@ -442,7 +443,7 @@ TEST_F(PrintSettings, RowsWiderThanABandComeInPieces) {
   EXPECT_FALSE(rows.kept());
   EXPECT_TRUE(rows.inked());
   std::vector<std::uint8_t> whole(static_cast<std::size_t>(kWide) * std::size_t{kHigh});
-  ASSERT_TRUE(renderWholePage((*page)->page.canvas, whole.data()).ok());
+  ASSERT_TRUE(test::renderWholePage((*page)->page.canvas, whole.data()).ok());
   for (const PageTurn& turn : {PageTurn{false, false}, PageTurn{true, true}}) {
     for (std::int32_t r = 0; r < kHigh; ++r) {
       const std::int32_t drawn = turn.reverseRows ? kHigh - 1 - r : r;
@@ -483,7 +484,7 @@ TEST_F(PrintSettings, ThePictureIsDecodedOnceForEveryPageSize) {
     ASSERT_TRUE(own.ok());
     std::vector<std::uint8_t> want(static_cast<std::size_t>(size.w) *
                                    static_cast<std::size_t>(size.h));
-    ASSERT_TRUE(renderWholePage(own->canvas, want.data()).ok());
+    ASSERT_TRUE(test::renderWholePage(own->canvas, want.data()).ok());
     for (std::int32_t r = 0; r < size.h; ++r) {
       ASSERT_TRUE(std::equal(
           want.begin() + std::ptrdiff_t{r} * size.w, want.begin() + std::ptrdiff_t{r + 1} * size.w,

@@ -212,7 +212,7 @@ Step readPalette(const PictureFile& d, BmpLayout& l, std::uint64_t afterHeader,
 
 // An embedded profile of the 124-byte header, whose offset counts from the start of the info
 // header. A linked profile names a file elsewhere; it is never opened and counts as no profile.
-void readProfile(const PictureFile& d, BmpLayout& l, ImageHeader& header) {
+void readProfile(const PictureFile& d, BmpLayout& l, PictureHeader& header) {
   const std::uint64_t h = kFileHeaderSize;
   if (l.headerSize < 124 || *bytes::u32le(d, h + 56) != kProfileEmbedded) return;
   l.profileOffset = h + *bytes::u32le(d, h + 112);
@@ -229,7 +229,7 @@ void readProfile(const PictureFile& d, BmpLayout& l, ImageHeader& header) {
 }
 
 struct BmpParse {
-  Result<ImageHeader> header = Failure(Error::pictureBadHeader);
+  Result<PictureHeader> header = Failure(Error::pictureBadHeader);
   BmpLayout layout;
 };
 
@@ -241,7 +241,7 @@ BmpParse parseBmp(const PictureFile& d) {
     parse.header = *failed;
     return parse;
   }
-  parse.header = describedSize(ImageFormat::bmp, l.width, l.height);
+  parse.header = describedSize(PictureFormat::bmp, l.width, l.height);
   if (!parse.header.ok()) return parse;
   std::uint64_t afterHeader = kFileHeaderSize + l.headerSize;
   Step failed = checkEncoding(l);
@@ -308,7 +308,7 @@ void paletteColor(const Palette& palette, unsigned index, std::uint8_t* out) {
   out[2] = palette.rgb[index * 3 + 2];
 }
 
-Status decodeUncompressed(const PictureFile& d, const BmpLayout& l, const ImageRowSink& sink) {
+Status decodeUncompressed(const PictureFile& d, const BmpLayout& l, const PictureRowSink& sink) {
   const std::uint64_t stride = rowStride(l);
   const std::uint64_t rowBytes = (static_cast<std::uint64_t>(l.width) * l.bitsPerPixel + 7) / 8;
   const auto height = static_cast<std::uint64_t>(l.height);
@@ -389,7 +389,7 @@ Status decodeUncompressed(const PictureFile& d, const BmpLayout& l, const ImageR
 // transparent. A run past the end of its row, or any pixel past the last row, is bad data. The
 // codes run bottom row first, so the picture is held whole: a row of indexes for each row that a
 // code writes, one bit a pixel for what they cover (within kMaxDecoderBytes).
-Status decodeRle(const PictureFile& d, const BmpLayout& l, const ImageRowSink& sink) {
+Status decodeRle(const PictureFile& d, const BmpLayout& l, const PictureRowSink& sink) {
   const auto width = static_cast<std::uint64_t>(l.width);
   const auto height = static_cast<std::uint64_t>(l.height);
   const bool four = l.compression == kRle4;
@@ -499,9 +499,9 @@ Status decodeRle(const PictureFile& d, const BmpLayout& l, const ImageRowSink& s
 
 }  // namespace
 
-Result<ImageHeader> describeBmp(const PictureFile& file) { return parseBmp(file).header; }
+Result<PictureHeader> describeBmp(const PictureFile& file) { return parseBmp(file).header; }
 
-Status decodeBmp(const PictureFile& file, const ImageHeader&, const ImageRowSink& sink) {
+Status decodeBmp(const PictureFile& file, const PictureHeader&, const PictureRowSink& sink) {
   const BmpParse parse = parseBmp(file);
   if (!parse.header.ok())
     return decodeFailure(Error::pictureBadData, parse.header.failure().words());

@@ -53,19 +53,19 @@ std::vector<int> interlacedOrder(int height) {
 
 }  // namespace
 
-Result<ImageHeader> describeGif(const PictureFile& file) {
+Result<PictureHeader> describeGif(const PictureFile& file) {
   Cursor input(file, 0, 4096);
   const GifHandle gif = openGif(&input);
   if (!gif) {
     return describeFailure(Error::pictureBadHeader,
                            "giflib cannot read the GIF's screen descriptor");
   }
-  Result<ImageHeader> result = describedSize(ImageFormat::gif, gif->SWidth, gif->SHeight);
+  Result<PictureHeader> result = describedSize(PictureFormat::gif, gif->SWidth, gif->SHeight);
   if (result.ok()) result->colorModel = ColorModel::rgb;
   return result;
 }
 
-Status decodeGif(const PictureFile& file, const ImageHeader& header, const ImageRowSink& sink) {
+Status decodeGif(const PictureFile& file, const PictureHeader& header, const PictureRowSink& sink) {
   Cursor input(file);
   const GifHandle gif = openGif(&input);
   if (!gif || gif->SWidth != header.width || gif->SHeight != header.height) {

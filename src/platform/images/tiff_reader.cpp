@@ -207,7 +207,7 @@ Status damaged() {
 }
 
 // 8-bit CMYK, one plane, exactly four samples: handed out as stored (0 no ink).
-Status decodeCmyk(TIFF* tiff, const Directory& dir, const ImageRowSink& sink) {
+Status decodeCmyk(TIFF* tiff, const Directory& dir, const PictureRowSink& sink) {
   const std::uint64_t rowBytes = std::uint64_t{dir.width} * 4;
   try {
     if (TIFFIsTiled(tiff) == 0) {
@@ -277,7 +277,7 @@ std::uint8_t unpremultiply(std::uint32_t value, std::uint32_t alpha) {
 
 // Everything else, through libtiff's RGBA reader, one band of whole strips or tiles at a time;
 // alpha it premultiplied is made straight again.
-Status decodeRgba(TIFF* tiff, const Directory& dir, const ImageRowSink& sink) {
+Status decodeRgba(TIFF* tiff, const Directory& dir, const PictureRowSink& sink) {
   char message[1024] = {};
   if (TIFFRGBAImageOK(tiff, message) == 0) {
     return decodeFailure(Error::pictureUnsupported, "libtiff cannot convert these TIFF pixels");
@@ -353,7 +353,7 @@ Status decodeRgba(TIFF* tiff, const Directory& dir, const ImageRowSink& sink) {
 
 }  // namespace
 
-Result<ImageHeader> describeTiff(const PictureFile& file) {
+Result<PictureHeader> describeTiff(const PictureFile& file) {
   FileState state{&file, 0};
   const TiffHandle tiff = openTiff(&state);
   Directory dir;
@@ -361,7 +361,7 @@ Result<ImageHeader> describeTiff(const PictureFile& file) {
     return describeFailure(Error::pictureBadHeader,
                            "libtiff cannot read the TIFF's first directory");
   }
-  Result<ImageHeader> result = describedSize(ImageFormat::tiff, dir.width, dir.height);
+  Result<PictureHeader> result = describedSize(PictureFormat::tiff, dir.width, dir.height);
   if (!result.ok()) return result;
   result->colorModel = modelOf(dir);
 
@@ -378,7 +378,8 @@ Result<ImageHeader> describeTiff(const PictureFile& file) {
   return result;
 }
 
-Status decodeTiff(const PictureFile& file, const ImageHeader& header, const ImageRowSink& sink) {
+Status decodeTiff(const PictureFile& file, const PictureHeader& header,
+                  const PictureRowSink& sink) {
   // libtiff reads a file in memory in place, and reads some layouts only that way (4.5 refuses
   // uncompressed tiles read through the callbacks): files up to kWholeTiffBytes are read whole.
   std::vector<std::uint8_t> whole;
