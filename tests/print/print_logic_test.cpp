@@ -117,6 +117,57 @@ TEST(PageFormat, WhichPagesAreDrawnOn) {
   EXPECT_TRUE(pageFormatOf(header(S::rgb, 8, O::chunked, 20, 64)).supported);  // padding kept
 }
 
+// The fast loops against the rule applied one sample at a time, in both builds (baseline and
+// AVX2), for spans that start at odd columns and cross the 1024-pixel blocks of the loops.
+TEST(LineBlend, BothBuildsFollowTheRuleAcrossBlocks) {
+  using S = RasterColorSpace;
+  std::vector<BlendBuild> builds = {BlendBuild::baseline};
+  if (processorHasAvx2()) builds.push_back(BlendBuild::avx2);
+  struct Case {
+    S space;
+    std::uint32_t colors;
+  } spaces[] = {{S::sw, 1}, {S::srgb, 3}, {S::rgbw, 4}, {S::rgba, 4}, {S::cmyk, 4}};
+  struct Span {
+    std::int32_t first, end;
+  } spans[] = {{0, 1023}, {0, 1024},    {0, 1025},   {0, 5000},    {1, 1024},
+               {3, 2051}, {1023, 1025}, {511, 4999}, {4997, 5000}, {7, 8}};
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<std::uint8_t>(seed >> 24);
+  };
+  for (const Case& c : spaces) {
+    const PageFormat f = pageFormatOf(header(c.space, 8, RasterColorOrder::chunked, 5000));
+    ASSERT_TRUE(f.supported);
+    for (const Span& sp : spans) {
+      std::vector<std::uint8_t> line(5000 * c.colors);
+      for (std::uint8_t& v : line) v = next();
+      std::vector<std::uint8_t> gray(static_cast<std::size_t>(sp.end - sp.first));
+      for (std::uint8_t& v : gray) v = next();
+      gray.front() = 0;
+      gray.back() = 255;
+      // The rule, sample by sample.
+      std::vector<std::uint8_t> want = line;
+      for (std::int32_t x = sp.first; x < sp.end; ++x) {
+        const std::uint8_t w = gray[static_cast<std::size_t>(x - sp.first)];
+        for (std::uint32_t k = 0; k < c.colors; ++k) {
+          std::uint8_t& v = want[static_cast<std::size_t>(x) * c.colors + k];
+          if (f.channels[k] == ChannelUse::additive) v = darkenAdditive8(v, w);
+          if (f.channels[k] == ChannelUse::subtractive) v = darkenSubtractive8(v, w);
+        }
+      }
+      for (const BlendBuild build : builds) {
+        std::vector<std::uint8_t> got = line;
+        blendLine(f, got.data(), 0, 0, WatermarkSpan{sp.first, sp.end, gray.data()}, build);
+        ASSERT_EQ(got, want) << "space " << static_cast<int>(c.space) << ", span " << sp.first
+                             << ".." << sp.end << ", build " << static_cast<int>(build);
+      }
+    }
+  }
+  if (!processorHasAvx2())
+    GTEST_SKIP() << "this processor has no AVX2: the baseline build alone ran";
+}
+
 TEST(LineBlend, ChunkedBandedAndPlanarLinesDarkenOnlyLightnessChannels) {
   using S = RasterColorSpace;
   using O = RasterColorOrder;
