@@ -237,12 +237,26 @@ TEST_F(InstalledPackage, InstallPrintRemoveAndPurgeLeaveTheMachineAsItWas) {
   EXPECT_LE(std::labs(ink.box.top - expected->box.top / 2), kEdge);
   EXPECT_LE(std::labs(ink.box.bottom - expected->box.bottom / 2), kEdge);
 
+  // A queue whose watermark block was damaged by hand: it cannot be taken out, and is named.
+  std::string why;
+  ASSERT_TRUE(cupsd_->addQueue("damaged",
+                               rasterDriverPpd("rastertopwg") + "*% watermark-queue begin\n", &why))
+      << why;
+
   // Removing takes the filter out of the queue, giving back its PPD byte for byte, and keeps the
-  // settings.
+  // settings. Every queue that keeps a watermark block is named.
   const ProgramRun removed = apt({"remove", "watermark"});
   ASSERT_EQ(removed.status, 0) << removed.out << removed.err;
   EXPECT_NE(removed.out.find("office: watermark disabled"), std::string::npos)
       << removed.out << removed.err;
+  for (const std::string queue : {"office", "damaged"}) {
+    if (readFile(cupsd_->ppdFile(queue)).find("*% watermark-queue begin") != std::string::npos) {
+      // apt shows what the package's scripts write to either stream on its standard output.
+      EXPECT_NE((removed.out + removed.err).find("queue " + queue + " keeps the watermark filter"),
+                std::string::npos)
+          << removed.out << removed.err;
+    }
+  }
   EXPECT_EQ(packageState("watermark"), "config-files");
   EXPECT_EQ(readFile(cupsd_->ppdFile(kQueue)), ppdBefore_);
   EXPECT_FALSE(fs::exists("/usr/lib/cups/filter/rastertowatermark"));
