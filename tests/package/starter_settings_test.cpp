@@ -18,7 +18,7 @@ const std::string kConfig = std::string(WM_SOURCE_DIR) + "/config/";
 TEST(StarterSettings, TextEntriesDrawWithTheFontsTheyName) {
   const std::string path = kConfig + "text.plist";
   const SettingsFile file = loadSettingsFile(path);
-  ASSERT_TRUE(file.present()) << file.whyAbsent;
+  ASSERT_TRUE(file.present()) << "not read as a settings file";
   EXPECT_EQ(file.form, "XML");
   ASSERT_GE(file.entries.size(), 4u);
   for (const auto& [key, entry] : file.entries) {
@@ -37,7 +37,7 @@ TEST(StarterSettings, TextEntriesDrawWithTheFontsTheyName) {
 
 TEST(StarterSettings, PictureSettingsStartEmpty) {
   const SettingsFile file = loadSettingsFile(kConfig + "pictures.plist");
-  ASSERT_TRUE(file.present()) << file.whyAbsent;
+  ASSERT_TRUE(file.present()) << "not read as a settings file";
   EXPECT_TRUE(file.entries.empty());
 }
 
