@@ -10,6 +10,7 @@
 #include "ppd_watermark.h"
 #include "queue_server.h"
 #include "settings/settings_file.h"
+#include "watermark_version.h"
 
 namespace {
 
@@ -252,6 +253,10 @@ int main(int argc, char** argv) {
   if (args[0] == "-h" || args[0] == "--help") {
     usage(stdout);
     return kOk;
+  }
+  if (args[0] == "--version") {
+    return std::printf("watermark-queue %s\n", wm::kVersion) > 0 && std::fflush(stdout) == 0 ? kOk
+                                                                                             : 1;
   }
   const std::string command = args[0];
   std::string queue;
