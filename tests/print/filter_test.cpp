@@ -17,6 +17,7 @@
 #include "support/picture_bytes.h"
 #include "support/status_printing.h"
 #include "support/temp_dir.h"
+#include "watermark_version.h"
 
 namespace wm {
 namespace {
@@ -718,6 +719,15 @@ TEST_F(FilterTest, EachPageSizeIsPreparedOnce) {
   for (const std::size_t p : {0u, 1u, 3u, 4u}) {
     EXPECT_TRUE(raster.pages[p].lines == expectedLines(a4, gray)) << "page " << p + 1;
   }
+}
+
+// The filter says which version it is, for the CUPS log.
+TEST_F(FilterTest, SaysItsVersion) {
+  const FilterRun out = run({test::blankPage(fields(S::w, 8, O::chunked))}, test::filterCall(""));
+  ASSERT_EQ(out.status, 0) << out.err;
+  const std::vector<std::string> debug = out.lines("DEBUG:");
+  ASSERT_FALSE(debug.empty());
+  EXPECT_EQ(debug.front(), std::string("DEBUG: rastertowatermark ") + kVersion);
 }
 
 // The raster may come as a file argument; an empty input is an empty job.
