@@ -52,41 +52,37 @@ Result<OpenedPicture> openPicture(const std::string& path) {
 
 PictureDescription describePicture(const std::string& path) {
   PictureDescription description;
-  try {
-    Result<PictureFile> file = openPictureFile(path);
-    if (!file) {
-      description.status = file.failure();
-      return description;
-    }
-    description.format = pictureFormatName(sniffPictureFormat(*file));
-    const Result<PictureHeader> described = readPictureHeader(*file);
-    if (!described) {
-      description.status = described.failure();
-      return description;
-    }
-    const PictureHeader& header = *described;
-    description.info.width = static_cast<std::uint32_t>(header.width);
-    description.info.height = static_cast<std::uint32_t>(header.height);
-    description.status = {};
-    if (!header.profileEmbedded) return description;
+  Result<PictureFile> file = openPictureFile(path);
+  if (!file) {
+    description.status = file.failure();
+    return description;
+  }
+  description.format = pictureFormatName(sniffPictureFormat(*file));
+  const Result<PictureHeader> described = readPictureHeader(*file);
+  if (!described) {
+    description.status = described.failure();
+    return description;
+  }
+  const PictureHeader& header = *described;
+  description.info.width = static_cast<std::uint32_t>(header.width);
+  description.info.height = static_cast<std::uint32_t>(header.height);
+  description.status = {};
+  if (!header.profileEmbedded) return description;
 
-    description.hasProfile = true;
-    if (!header.profileContainer.ok()) {
-      description.status = header.profileContainer;
-      return description;
-    }
-    const ProfileCheck check = checkColorProfile(header.profileBytes);
-    description.profileDescription = check.description;
-    if (!check.status.ok()) {
-      description.status = check.status;
-    } else if (!profileFits(header.colorModel, check.space)) {
-      description.status =
-          Failure(Error::profileMismatch,
-                  std::string("the embedded profile is for ") + profileSpaceName(check.space) +
-                      " colours but the picture's are " + modelName(header.colorModel));
-    }
-  } catch (const std::bad_alloc&) {
-    description.status = Failure(Error::outOfMemory, "out of memory");
+  description.hasProfile = true;
+  if (!header.profileContainer.ok()) {
+    description.status = header.profileContainer;
+    return description;
+  }
+  const ProfileCheck check = checkColorProfile(header.profileBytes);
+  description.profileDescription = check.description;
+  if (!check.status.ok()) {
+    description.status = check.status;
+  } else if (!profileFits(header.colorModel, check.space)) {
+    description.status =
+        Failure(Error::profileMismatch,
+                std::string("the embedded profile is for ") + profileSpaceName(check.space) +
+                    " colours but the picture's are " + modelName(header.colorModel));
   }
   return description;
 }

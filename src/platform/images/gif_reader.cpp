@@ -130,19 +130,15 @@ Status decodeGif(const PictureFile& file, const PictureHeader& header, const Pic
   std::vector<GifByteType> line;
   std::vector<std::uint8_t> row;
   std::vector<std::vector<GifByteType>> held;  // interlaced frames: the visible rows by row
-  try {
-    line.resize(static_cast<std::size_t>(frameWidth));
-    row.resize(width * step);
-    if (desc.Interlace) {
-      if (static_cast<std::uint64_t>(visibleWidth) * static_cast<std::uint64_t>(visibleHeight) >
-          kMaxDecoderBytes) {
-        return decodeFailure(Error::pictureTooLarge,
-                             "the interlaced GIF frame is larger than the decoding limit");
-      }
-      held.resize(static_cast<std::size_t>(visibleHeight));
+  line.resize(static_cast<std::size_t>(frameWidth));
+  row.resize(width * step);
+  if (desc.Interlace) {
+    if (static_cast<std::uint64_t>(visibleWidth) * static_cast<std::uint64_t>(visibleHeight) >
+        kMaxDecoderBytes) {
+      return decodeFailure(Error::pictureTooLarge,
+                           "the interlaced GIF frame is larger than the decoding limit");
     }
-  } catch (const std::bad_alloc&) {
-    return decodeFailure(Error::outOfMemory, "not enough memory for the GIF");
+    held.resize(static_cast<std::size_t>(visibleHeight));
   }
 
   // One screen row: transparent where the frame puts nothing, else the frame's colours.
@@ -190,11 +186,7 @@ Status decodeGif(const PictureFile& file, const PictureHeader& header, const Pic
       const std::int64_t r = desc.Interlace ? order[static_cast<std::size_t>(i)] : i;
       if (r >= visibleHeight) continue;
       if (desc.Interlace) {
-        try {
-          held[static_cast<std::size_t>(r)].assign(line.begin(), line.begin() + visibleWidth);
-        } catch (const std::bad_alloc&) {
-          return decodeFailure(Error::outOfMemory, "not enough memory for the GIF");
-        }
+        held[static_cast<std::size_t>(r)].assign(line.begin(), line.begin() + visibleWidth);
       } else if (!emitUpTo(top + r + 1, line.data())) {
         return refusedBySink();
       }

@@ -69,11 +69,7 @@ Result<PictureHeader> describeWebp(const PictureFile& file) {
   const ProfileSearch profile = findProfile(file);
   if (profile.found && profile.inside) {
     std::vector<std::uint8_t> bytes;
-    try {
-      bytes.resize(static_cast<std::size_t>(profile.size));
-    } catch (const std::bad_alloc&) {
-      return describeFailure(Error::outOfMemory, "not enough memory for the WebP's profile");
-    }
+    bytes.resize(static_cast<std::size_t>(profile.size));
     if (!file.read(profile.offset, bytes.data(), bytes.size())) {
       attachBrokenProfile(*result, "the WebP's ICCP chunk runs past the end of the file");
     } else {
