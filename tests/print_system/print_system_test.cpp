@@ -158,10 +158,10 @@ class PrintSystem : public ::testing::Test {
 };
 
 TEST_F(PrintSystem, CupsfilterRunsTheFilterBeforeTheRasterDriver) {
-  const wm::queue::EnableResult enabled =
+  const Result<wm::queue::EnableResult> enabled =
       wm::queue::enableWatermark(rasterDriverPpd("rastertopwg"), settingsRequest());
-  ASSERT_FALSE(enabled.ppd.empty()) << enabled.error;
-  const std::string ppd = writePpd("raster.ppd", enabled.ppd);
+  ASSERT_TRUE(enabled.ok()) << enabled.failure().words();
+  const std::string ppd = writePpd("raster.ppd", enabled->ppd);
 
   // The chain CUPS builds: the filter between the PDF's rasteriser and the driver, also with a
   // stock printer driver.
@@ -172,7 +172,8 @@ TEST_F(PrintSystem, CupsfilterRunsTheFilterBeforeTheRasterDriver) {
   EXPECT_EQ(lines(list.out), (std::vector<std::string>{"pdftopdf", "gstoraster",
                                                        "rastertowatermark", "rastertopwg"}));
   const std::string hp = writePpd(
-      "hp.ppd", wm::queue::enableWatermark(rasterDriverPpd("rastertohp"), settingsRequest()).ppd);
+      "hp.ppd",
+      wm::queue::enableWatermark(rasterDriverPpd("rastertohp"), settingsRequest()).value().ppd);
   list = runProgram({"cupsfilter", "--list-filters", "-p", hp, "-m", "printer/test", "-e", pdf_},
                     cupsfilterEnv());
   ASSERT_EQ(list.status, 0) << list.err;
@@ -189,10 +190,10 @@ TEST_F(PrintSystem, CupsfilterRunsTheFilterBeforeTheRasterDriver) {
 }
 
 TEST_F(PrintSystem, CupsfilterRunsTheFilterLastOnADriverlessQueue) {
-  const wm::queue::EnableResult enabled =
+  const Result<wm::queue::EnableResult> enabled =
       wm::queue::enableWatermark(driverlessPpd(), settingsRequest());
-  ASSERT_FALSE(enabled.ppd.empty()) << enabled.error;
-  const std::string ppd = writePpd("driverless.ppd", enabled.ppd);
+  ASSERT_TRUE(enabled.ok()) << enabled.failure().words();
+  const std::string ppd = writePpd("driverless.ppd", enabled->ppd);
 
   ProgramRun list =
       runProgram({"cupsfilter", "--list-filters", "-p", ppd, "-m", "printer/test", "-e", pdf_},
