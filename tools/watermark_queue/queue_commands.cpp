@@ -66,31 +66,45 @@ Result<Queue> openQueue(const std::string& queue) {
   return Queue{std::move(*info), std::move(*ppd)};
 }
 
-// The queue's real device URI: the one inside the watermark backend's URI when it has one,
-// with the user name and password that the server shows no client, read from printers.conf when
-// this machine and user can.
+// The queue's real device URI: the one inside the watermark backend's URI when it has one, with
+// the user name and password that the server shows no client. Those are read from printers.conf
+// when this machine and user can; cupsd writes that file some seconds after a change, so a saved
+// URI counts when it is the one the server shows, wrapped or not, but for its password.
 Result<std::string> realDeviceUri(const std::string& queue, const QueueInfo& info) {
-  const std::optional<std::string> saved =
-      serverIsLocal() ? savedDeviceUri(serverRoot(), queue) : std::nullopt;
-  if (!isWatermarkDeviceUri(info.deviceUri)) {
-    if (saved && withoutCredentials(*saved) == info.deviceUri) return *saved;
-    return info.deviceUri;
-  }
-  const std::string full = saved && isWatermarkDeviceUri(*saved) ? *saved : info.deviceUri;
-  const std::optional<RealDeviceUri> real = unwrapDeviceUri(full);
-  if (!real) {
+  const auto inner = [](const std::string& uri) -> std::optional<RealDeviceUri> {
+    if (!isWatermarkDeviceUri(uri)) return RealDeviceUri{uri, false};
+    return unwrapDeviceUri(uri);
+  };
+  const std::optional<RealDeviceUri> shown = inner(info.deviceUri);
+  if (!shown) {
     return Failure(Error::deviceUnfit, "its device URI " + quotedText(info.deviceUri) +
                                            " names the watermark backend, but holds no device "
                                            "URI it can read; set the device with lpadmin -v");
   }
-  if (real->credentialsHidden) {
+  const std::optional<std::string> saved =
+      serverIsLocal() ? savedDeviceUri(serverRoot(), queue) : std::nullopt;
+  if (saved) {
+    const std::optional<RealDeviceUri> kept = inner(*saved);
+    if (kept && !kept->credentialsHidden && withoutCredentials(kept->uri) == shown->uri) {
+      return kept->uri;
+    }
+  }
+  if (shown->credentialsHidden) {
     return Failure(Error::queueNotPermitted,
                    "its real device URI holds a user name or password, which the server shows "
-                   "no one and this user cannot read in " +
+                   "no one, and this user cannot read it in " +
                        outsideText(serverRoot()) +
-                       "/printers.conf; run watermark-queue as root on the server's machine");
+                       "/printers.conf (root's alone; the server writes it up to 30 seconds after "
+                       "a change); run watermark-queue as root on the server's machine");
   }
-  return real->uri;
+  if (shown->uri.find("://") != std::string::npos) {
+    warn(named(queue) + ": a user name or password in its device URI, which the server shows no "
+                        "one, could not be read in " +
+         outsideText(serverRoot()) +
+         "/printers.conf (root's alone; the server writes it up to 30 seconds after a change); if "
+         "the device needs one, run this again as root in a moment");
+  }
+  return shown->uri;
 }
 
 // Why the watermark backend could not guard `real` on this machine, or nothing; warns about what

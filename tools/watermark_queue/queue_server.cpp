@@ -71,24 +71,6 @@ void setUpClient() {
   }
 }
 
-// `name` as a URI path segment: every byte but letters, digits and "-._~" percent-encoded.
-std::string pathSegment(const std::string& name) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : name) {
-    const auto b = static_cast<unsigned char>(c);
-    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || c == '-' ||
-        c == '.' || c == '_' || c == '~') {
-      out += c;
-    } else {
-      out += '%';
-      out += hex[b >> 4];
-      out += hex[b & 0x0F];
-    }
-  }
-  return out;
-}
-
 std::string printerUri(const std::string& name) {
   char uri[HTTP_MAX_URI];
   httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof(uri), "ipp", nullptr, "localhost", ippPort(),
@@ -101,7 +83,7 @@ Failure unreachable() {
                                                outsideText(serverName()) + " (is cupsd running?)");
 }
 
-std::optional<Failure> ippFailure(const std::string& name, const char* doing) {
+std::optional<Failure> ippFailure(const char* doing) {
   const ipp_status_t status = cupsLastError();
   const std::string said = outsideText(cupsLastErrorString() ? cupsLastErrorString() : "");
   switch (status) {
@@ -110,7 +92,7 @@ std::optional<Failure> ippFailure(const std::string& name, const char* doing) {
     case IPP_STATUS_OK_CONFLICTING:
       return std::nullopt;
     case IPP_STATUS_ERROR_NOT_FOUND:
-      return Failure(Error::queueNotFound, "there is no queue named " + quotedText(name));
+      return Failure(Error::queueNotFound, "the server has no such queue");
     case IPP_STATUS_ERROR_NOT_AUTHORIZED:
     case IPP_STATUS_ERROR_FORBIDDEN:
     case IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED:
@@ -167,7 +149,7 @@ Result<QueueInfo> queryQueue(const std::string& name) {
   ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                 sizeof(wanted) / sizeof(wanted[0]), nullptr, wanted);
   const Response response(cupsDoRequest(http.get(), request, "/"));
-  if (auto failure = ippFailure(name, "see the queue")) return *failure;
+  if (auto failure = ippFailure("see the queue")) return *failure;
   if (!response.get()) return unreachable();
   QueueInfo info;
   if (ipp_attribute_t* a = ippFindAttribute(response.get(), "printer-type", IPP_TAG_ENUM)) {
@@ -198,7 +180,7 @@ Result<std::vector<std::string>> listQueues() {
   std::vector<std::string> names;
   // No printers at all is "not found".
   if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) return names;
-  if (auto failure = ippFailure("", "list its queues")) return *failure;
+  if (auto failure = ippFailure("list its queues")) return *failure;
   if (!response.get()) return unreachable();
   std::string name;
   int type = 0;
@@ -227,7 +209,8 @@ Result<std::string> fetchPpd(const std::string& name) {
   if (!http.get()) return unreachable();
   const Fd fd(memfd_create("watermark-queue-ppd", MFD_CLOEXEC));
   if (auto failure = noBuffer(fd)) return *failure;
-  const std::string resource = "/printers/" + pathSegment(name) + ".ppd";
+  // libcups percent-encodes the resource's spaces, '%' and bytes of UTF-8 characters itself.
+  const std::string resource = "/printers/" + name + ".ppd";
   const http_status_t status = cupsGetFd(http.get(), resource.c_str(), fd.get());
   switch (status) {
     case HTTP_STATUS_OK:
@@ -291,7 +274,7 @@ Status changeQueue(const std::string& name, const std::optional<std::string>& pp
     ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_URI, "device-uri", nullptr, deviceUri->c_str());
   }
   const Response response(cupsDoIORequest(http.get(), request, "/admin/", ppd ? fd.get() : -1, -1));
-  if (auto failure = ippFailure(name, "change the queue")) return *failure;
+  if (auto failure = ippFailure("change the queue")) return *failure;
   if (!response.get()) return unreachable();
   return {};
 }
