@@ -98,8 +98,9 @@ Result<std::string> realDeviceUri(const std::string& queue, const QueueInfo& inf
                        "a change); run watermark-queue as root on the server's machine");
   }
   if (shown->uri.find("://") != std::string::npos) {
-    warn(named(queue) + ": a user name or password in its device URI, which the server shows no "
-                        "one, could not be read in " +
+    warn(named(queue) +
+         ": a user name or password in its device URI, which the server shows no "
+         "one, could not be read in " +
          outsideText(serverRoot()) +
          "/printers.conf (root's alone; the server writes it up to 30 seconds after a change); if "
          "the device needs one, run this again as root in a moment");
