@@ -471,6 +471,9 @@ TEST(PpdWatermark, PpdsThatCannotBeEditedSafelyAreRefusedAndSaySo) {
        Error::ppdCannotEdit, "longer than the 255 bytes"},
       {"libcups stops reading", rasterDriverPpd() + "*%APLWORKSET START\n*% data\n",
        Error::ppdCannotEdit, "stop reading"},
+      {"a line of its own that reads as an edit's",
+       rasterDriverPpd() + kOffPrefix + kOffPrefix + "*% twice\n", Error::ppdCannotEdit,
+       "begins as watermark-queue's own lines do"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

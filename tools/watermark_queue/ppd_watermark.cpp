@@ -333,6 +333,17 @@ Result<EnableResult> enableWatermark(const std::string& ppd, const EnableRequest
   }
   PpdText text = readPpdText(*base);
   if (auto why = unsafeToEdit(text)) return Failure(Error::ppdCannotEdit, *why);
+  // A line of the PPD's own that begins as the comments made here could not be told from them.
+  for (std::size_t i = 0; i < text.lines.size(); ++i) {
+    if (startsWith(text.lines[i].text, kOffPrefix) ||
+        (!text.lines[i].continuation &&
+         (startsWith(text.lines[i].text, kBlockBegin) || text.lines[i].text == kBlockEnd))) {
+      return Failure(Error::ppdCannotEdit,
+                     "its " + lineWords(text, i) +
+                         " begins as watermark-queue's own lines do, so an edit could not be told "
+                         "from the PPD's own lines; take it out of the PPD first");
+    }
+  }
   for (const FilterLine& l : filterLines(text)) {
     if (!l.readable || !isWatermarkProgram(l.program)) continue;
     return Failure(Error::ppdCannotEdit,
