@@ -86,6 +86,13 @@ inline std::string driverlessPpd() {
          ppdPageOptions() + "*% End of the test PPD\n";
 }
 
+// `text` `count` times over.
+inline std::string repeated(const std::string& text, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += text;
+  return out;
+}
+
 // `ppd` with every line feed replaced by `ending` ("\r\n" or "\r").
 inline std::string withLineEndings(const std::string& ppd, const std::string& ending) {
   std::string out;

@@ -239,20 +239,22 @@ TEST(PpdWatermark, ValuesOverSeveralLinesAreTurnedOffWholeAndKeptWhereTheyAre) {
 
 TEST(PpdWatermark, KeysAreWrittenSoThatCupsReadsThemBackExactly) {
   const std::vector<std::string> keys = {
-      "a/b:c<d>\"e\\f~g",          // every byte that could end or confuse a translation
-      "Entwurf \xC3\xBC\xC3\x9F",  // Latin-1 letters
-      "\xE6\x9C\xBA\xE5\xAF\x86",  // Chinese: not in Latin-1
-      "two\nlines",                // a newline cannot be in a choice text
-      std::string(80, 'x'),        // kept whole in UTF-8, one byte too long in ISOLatin1
-      std::string(79, 'y'),        // kept whole in both
-      "",                          // an empty text would read as the keyword
+      "a/b:c<d>\"e\\f~g",              // every byte that could end or confuse a translation
+      "Entwurf \xC3\xBC\xC3\x9F",      // Latin-1 letters
+      "\xE6\x9C\xBA\xE5\xAF\x86",      // Chinese: not in Latin-1
+      "two\nlines",                    // a newline cannot be in a choice text
+      std::string(80, 'x'),            // kept whole in UTF-8, one byte too long in ISOLatin1
+      std::string(79, 'y'),            // kept whole in both
+      "",                              // an empty text would read as the keyword
+      test::repeated("\xC3\xA9", 40),  // 40 x "é": 80 bytes, kept whole in both
   };
   // ISOLatin1 (the PPD's LanguageEncoding): the Chinese key cannot be written.
   EnableResult r = enabled(rasterDriverPpd(), request(keys));
   EXPECT_EQ(r.warnings.size(), 4u);
   OpenedPpd latin(r.ppd);
   ASSERT_NE(latin.get(), nullptr);
-  EXPECT_EQ(latin.texts("WatermarkText"), (std::vector<std::string>{keys[0], keys[1], keys[5]}));
+  EXPECT_EQ(latin.texts("WatermarkText"),
+            (std::vector<std::string>{keys[0], keys[1], keys[5], keys[7]}));
 
   // UTF-8: it can.
   const std::string utf8 = replaced(rasterDriverPpd(), "ISOLatin1", "UTF-8");
@@ -261,7 +263,7 @@ TEST(PpdWatermark, KeysAreWrittenSoThatCupsReadsThemBackExactly) {
   OpenedPpd unicode(r.ppd);
   ASSERT_NE(unicode.get(), nullptr);
   EXPECT_EQ(unicode.texts("WatermarkText"),
-            (std::vector<std::string>{keys[0], keys[1], keys[2], keys[4], keys[5]}));
+            (std::vector<std::string>{keys[0], keys[1], keys[2], keys[4], keys[5], keys[7]}));
   for (const PpdLine& line : readPpdText(r.ppd).lines) EXPECT_LE(line.text.size(), kPpdMaxLine);
 }
 

@@ -295,7 +295,7 @@ int enableCommand(const std::string& queue, const EnableOptions& options) {
   // The device: through the watermark backend exactly when the watermark is required.
   const bool guarded = isWatermarkDeviceUri(q->info.deviceUri);
   std::optional<std::string> newDevice;
-  if (options.require || guarded) {
+  if (options.require != guarded) {
     Result<std::string> real = realDeviceUri(queue, q->info);
     if (!real) return failWith(queue, real.failure());
     if (options.require) {
@@ -303,7 +303,7 @@ int enableCommand(const std::string& queue, const EnableOptions& options) {
         return fail(exitFor(problem->code),
                     named(queue) + ": " + problem->words() + "; nothing changed");
       }
-      if (!guarded) newDevice = wrapDeviceUri(*real);
+      newDevice = wrapDeviceUri(*real);
     } else {
       newDevice = *real;
     }
