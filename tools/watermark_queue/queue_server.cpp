@@ -155,7 +155,6 @@ Result<QueueInfo> queryQueue(const std::string& name) {
   if (ipp_attribute_t* a = ippFindAttribute(response.get(), "printer-type", IPP_TAG_ENUM)) {
     const int type = ippGetInteger(a, 0);
     info.isClass = (type & CUPS_PRINTER_CLASS) != 0;
-    info.remote = (type & (CUPS_PRINTER_REMOTE | CUPS_PRINTER_DISCOVERED)) != 0;
   }
   if (ipp_attribute_t* a =
           ippFindAttribute(response.get(), "printer-is-temporary", IPP_TAG_BOOLEAN)) {

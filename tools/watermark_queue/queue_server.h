@@ -15,10 +15,10 @@
 
 namespace wm::queue {
 
+// What the server says of a queue. (Its "remote" flag is no reason to refuse a queue: cupsd also
+// sets it on a local queue whose device is another CUPS server's printer.)
 struct QueueInfo {
   bool isClass = false;
-  bool remote = false;     // cupsd's "remote" flag: also set for a local queue whose device is
-                           // another CUPS server's printer, which is no reason to refuse it
   bool temporary = false;  // made on demand for a network printer; goes away by itself
   std::string makeAndModel;
   std::string deviceUri;  // as the server shows it: without any user name and password
