@@ -22,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kProgram[] = "-rwxr-xr-x";
+constexpr char kRootProgram[] = "-rwx------";  // a CUPS backend that cupsd runs as root
 constexpr char kData[] = "-rw-r--r--";
 constexpr char kFolder[] = "drwxr-xr-x";
 
@@ -34,6 +35,7 @@ std::map<std::string, std::string> expectedFiles() {
       {"/usr/bin/watermark-preview", kProgram},
       {"/usr/sbin/watermark-queue", kProgram},
       {"/usr/lib/cups/filter/rastertowatermark", kProgram},
+      {"/usr/lib/cups/backend/watermark", kRootProgram},
       {"/usr/share/man/man1/watermark.1.gz", kData},
       {"/usr/share/man/man1/watermark-explain.1.gz", kData},
       {"/usr/share/man/man1/watermark-preview.1.gz", kData},
