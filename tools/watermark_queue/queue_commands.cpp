@@ -141,7 +141,7 @@ std::vector<std::string> settingsKeys(const std::string& path, const std::string
   std::vector<std::string> keys;
   const SettingsFile file = loadSettingsFile(path);
   if (!file.present()) {
-    warn(outsideText(path) + ": " + outsideText(file.whyAbsent) + "; " + option +
+    warn(outsideText(path) + ": " + outsideText(file.status.failure().words()) + "; " + option +
          " offers only None until the file is there and enable is run again (jobs naming a key "
          "with -o still find it once the file is there)");
     return keys;
