@@ -35,13 +35,18 @@ Result<QueueWatermarks> readQueue(const FilterInvocation& invocation,
       chosen.push_back(option);
     }
   }
-  ppd->markDefaultsAndOptions(chosen);
+  ppd->markDefaults();
+  queue.defaultText = ppd->markedChoice(kTextPpdOption);
+  queue.defaultPicture = ppd->markedChoice(kPicturePpdOption);
+  ppd->markOptions(chosen);
   queue.text = ppd->markedChoice(kTextPpdOption);
   queue.picture = ppd->markedChoice(kPicturePpdOption);
   queue.textSettings = ppd->attribute(kTextSettingsAttribute);
   queue.pictureSettings = ppd->attribute(kPictureSettingsAttribute);
   job.backSide = backSideRule(ppd->attribute("cupsBackSide"), ppd->attribute("cupsFlipDuplex"));
   job.pdfDrawing = ppd->attribute(kPdfDrawingAttribute);
+  const std::optional<std::string> required = ppd->attribute(kRequiredAttribute);
+  queue.required = required && strcasecmp(required->c_str(), "True") == 0;
   return queue;
 }
 
@@ -95,7 +100,16 @@ Result<FilterJob> startFilterJob(const FilterInvocation& invocation, std::string
     return loaded.failure();
   }
   job.watermark.emplace(std::move(loaded).value());
-  log(MessageLevel::info, "Drawing the watermark " + describe(job.request));
+  std::string kept;
+  if (job.request.keptRequiredText || job.request.keptRequiredPicture) {
+    kept = "; the queue requires its watermark, so the job's own choice of " +
+           std::string(job.request.keptRequiredText && job.request.keptRequiredPicture
+                           ? "text and picture"
+                       : job.request.keptRequiredText ? "text"
+                                                      : "picture") +
+           " was not taken";
+  }
+  log(MessageLevel::info, "Drawing the watermark " + describe(job.request) + kept);
   log(MessageLevel::debug, "Watermark settings: text " + outsideText(job.request.textSettings) +
                                ", pictures " + outsideText(job.request.pictureSettings) +
                                "; back sides: " + outsideText(job.backSide.backSide));

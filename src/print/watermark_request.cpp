@@ -36,6 +36,30 @@ WatermarkRequest decideWatermarkRequest(const std::vector<JobOption>& options,
     job.text = fromChoice(queue.text, kTextPpdOption);
     job.picture = fromChoice(queue.picture, kPicturePpdOption);
   }
+  if (queue.required) {
+    // Whether the job itself asked for something of a kind: its option, or a choice of the PPD
+    // option other than the default.
+    const auto askedFor = [](const std::optional<std::string>& option,
+                             const std::optional<PpdChoice>& marked,
+                             const std::optional<PpdChoice>& byDefault) {
+      return option.has_value() ||
+             (marked && (!byDefault || marked->keyword != byDefault->keyword));
+    };
+    const auto keep = [](std::optional<RequestedWatermark>& asked,
+                         const std::optional<PpdChoice>& required, const char* option) {
+      std::optional<RequestedWatermark> kept = fromChoice(required, option);
+      if (!kept) return false;  // no required watermark of this kind: the job's choice stands
+      kept->from = "required by the queue: PPD option " + std::string(option) + " default " +
+                   outsideText(required->keyword);
+      const bool changed = !asked || asked->key != kept->key;
+      asked = std::move(kept);
+      return changed;
+    };
+    job.keptRequiredText = keep(job.text, queue.defaultText, kTextPpdOption) &&
+                           askedFor(text, queue.text, queue.defaultText);
+    job.keptRequiredPicture = keep(job.picture, queue.defaultPicture, kPicturePpdOption) &&
+                              askedFor(picture, queue.picture, queue.defaultPicture);
+  }
   return job;
 }
 

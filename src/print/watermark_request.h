@@ -20,6 +20,10 @@ struct QueueWatermarks {
   std::optional<PpdChoice> picture;            // the marked choice of WatermarkPicture
   std::optional<std::string> textSettings;     // *WatermarkTextSettings
   std::optional<std::string> pictureSettings;  // *WatermarkPictureSettings
+  // *WatermarkRequired: "True": the queue's defaults cannot be removed or replaced by a job.
+  bool required = false;
+  std::optional<PpdChoice> defaultText;  // the queue's default choices, before the job's own
+  std::optional<PpdChoice> defaultPicture;
 };
 
 // One watermark the job asks for.
@@ -32,13 +36,19 @@ struct RequestedWatermark {
 struct WatermarkRequest {
   std::optional<RequestedWatermark> text;
   std::optional<RequestedWatermark> picture;
+  // The queue requires its default of that kind, and the job's options wanted another (or none):
+  // the default was kept.
+  bool keptRequiredText = false;
+  bool keptRequiredPicture = false;
   std::string textSettings = kDefaultPrintTextSettings;
   std::string pictureSettings = kDefaultPrintPictureSettings;
   bool any() const { return text.has_value() || picture.has_value(); }
 };
 
 // The job's watermarks. When the job names either option, its options alone decide (an empty
-// value asks for none of that kind); otherwise the queue's marked choices do.
+// value asks for none of that kind); otherwise the queue's marked choices do. On a queue that
+// requires its watermark, each kind whose default is not None keeps the default whatever the job
+// says; the job may still ask for the other kind.
 WatermarkRequest decideWatermarkRequest(const std::vector<JobOption>& options,
                                         const QueueWatermarks& queue);
 

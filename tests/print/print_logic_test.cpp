@@ -298,6 +298,69 @@ TEST(BackSide, WhichPagesTurnAndHow) {
   }
 }
 
+// On a queue that requires its watermark, no option removes or replaces a default that is not
+// None; the other kind may be added. (The marked choices are what the job's own -o
+// WatermarkText=... made of the defaults.)
+TEST(WatermarkRequest, ARequiredDefaultIsKeptWhateverTheJobSays) {
+  struct Case {
+    const char* options;
+    std::optional<PpdChoice> markedText;
+    const char* defaultText;     // nullptr: None
+    const char* defaultPicture;  // nullptr: None
+    const char* text;            // nullptr: no text
+    const char* picture;         // nullptr: no picture
+    bool keptText;
+  } cases[] = {
+      {"", PpdChoice{"T1", "CONFIDENTIAL"}, "CONFIDENTIAL", nullptr, "CONFIDENTIAL", nullptr,
+       false},
+      {"", PpdChoice{"None", "None"}, "CONFIDENTIAL", nullptr, "CONFIDENTIAL", nullptr, true},
+      {"watermark-text=", {}, "CONFIDENTIAL", nullptr, "CONFIDENTIAL", nullptr, true},
+      {"watermark-text=DRAFT", {}, "CONFIDENTIAL", nullptr, "CONFIDENTIAL", nullptr, true},
+      {"", PpdChoice{"T2", "DRAFT"}, "CONFIDENTIAL", nullptr, "CONFIDENTIAL", nullptr, true},
+      {"watermark-picture=/logo.png",
+       {},
+       "CONFIDENTIAL",
+       nullptr,
+       "CONFIDENTIAL",
+       "/logo.png",
+       false},
+      {"watermark-text=CONFIDENTIAL", {}, "CONFIDENTIAL", nullptr, "CONFIDENTIAL", nullptr, false},
+      // A required picture: the job may add text, never remove the picture.
+      {"watermark-text=DRAFT watermark-picture=",
+       {},
+       nullptr,
+       "/logo.png",
+       "DRAFT",
+       "/logo.png",
+       false},
+      // Nothing required of either kind: the job decides.
+      {"watermark-text=", {}, nullptr, nullptr, nullptr, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    QueueWatermarks queue;
+    queue.required = true;
+    queue.text = c.markedText;
+    if (c.defaultText) queue.defaultText = PpdChoice{"T1", c.defaultText};
+    if (c.defaultPicture) queue.defaultPicture = PpdChoice{"P1", c.defaultPicture};
+    queue.picture = queue.defaultPicture;
+    const WatermarkRequest job = decideWatermarkRequest(parseJobOptions(c.options), queue);
+    SCOPED_TRACE(c.options);
+    if (c.text) {
+      ASSERT_TRUE(job.text);
+      EXPECT_EQ(job.text->key, c.text);
+    } else {
+      EXPECT_FALSE(job.text);
+    }
+    if (c.picture) {
+      ASSERT_TRUE(job.picture);
+      EXPECT_EQ(job.picture->key, c.picture);
+    } else {
+      EXPECT_FALSE(job.picture);
+    }
+    EXPECT_EQ(job.keptRequiredText, c.keptText);
+  }
+}
+
 TEST(WatermarkRequest, JobOptionsOrTheQueuesChoices) {
   QueueWatermarks queue;
   queue.text = PpdChoice{"T1", "CONFIDENTIAL"};

@@ -641,12 +641,20 @@ TEST_F(RequiredWatermark, NoJobReachesTheDeviceWithoutTheRequiredWatermark) {
   EXPECT_NE(run.out.find("raw job"), std::string::npos) << run.out;
 
   // Options that would take the watermark off or put another in its place: each job comes out
-  // with the required watermark, or does not come out. The filters enforce this, reading the
-  // queue's *WatermarkRequired; until they do, these cases fail.
+  // with the required watermark (the filters read the queue's *WatermarkRequired), and the job's
+  // INFO line says that its own choice was not taken (cupsd's log writes quotes as \").
   for (const char* option : {"WatermarkText=None", "watermark-text=", "watermark-text=DRAFT"}) {
     SCOPED_TRACE(option);
-    const std::optional<std::string> page = printAndCapture("guarded", {option}, &state);
-    if (page) expectWatermarkedPage(*page, "CONFIDENTIAL", option);
+    int id = 0;
+    const std::optional<std::string> page = printAndCapture("guarded", {option}, &state, &id);
+    ASSERT_TRUE(page.has_value()) << cupsd_->errorLog();
+    expectWatermarkedPage(*page, "CONFIDENTIAL", option);
+    EXPECT_NE(
+        cupsd_->errorLog().find("[Job " + std::to_string(id) +
+                                "] Drawing the watermark text \\\"CONFIDENTIAL\\\"; the queue "
+                                "requires its watermark"),
+        std::string::npos)
+        << cupsd_->errorLog();
   }
 
   // disable gives the queue its device back.

@@ -85,9 +85,10 @@ Result<PpdFile> PpdFile::open(const std::string& path) {
   return opened;
 }
 
-void PpdFile::markDefaultsAndOptions(const std::vector<JobOption>& options) {
+void PpdFile::markDefaults() { ppdMarkDefaults(state_->ppd); }
+
+void PpdFile::markOptions(const std::vector<JobOption>& options) {
   ppd_file_t* ppd = state_->ppd;
-  ppdMarkDefaults(ppd);
   // ppdMarkOption, not cupsMarkOptions: the latter also maps IPP attributes (print-color-mode,
   // media, ...) onto PPD options, which the watermark does not read, and libcups 2.4 leaks an
   // option array on that path.

@@ -54,10 +54,12 @@ class PpdFile {
   // error in the detail) or ppdMalformed (libcups' words and the line in the detail).
   static Result<PpdFile> open(const std::string& path);
 
-  // Marks the PPD's default choices, then each of `options` that names a PPD option (a job's
-  // `-o Option=Choice`). Only the options given are marked: nothing of the IPP attributes that
-  // CUPS would map onto PPD options.
-  void markDefaultsAndOptions(const std::vector<JobOption>& options);
+  // Marks the PPD's default choices.
+  void markDefaults();
+  // Marks each of `options` that names a PPD option (a job's `-o Option=Choice`), over what is
+  // marked. Only the options given are marked: nothing of the IPP attributes that CUPS would map
+  // onto PPD options.
+  void markOptions(const std::vector<JobOption>& options);
 
   // The value of the first attribute `*name: "value"`, or nothing.
   std::optional<std::string> attribute(const char* name) const;
