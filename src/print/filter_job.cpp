@@ -50,11 +50,13 @@ Result<QueueWatermarks> readQueue(const FilterInvocation& invocation,
   return queue;
 }
 
-std::string describe(const WatermarkRequest& request) {
+std::string describe(const WatermarkRequest& request, const JobWatermark& watermark) {
   std::string what;
   if (request.picture) what += "picture " + quotedText(request.picture->key);
   if (request.text) {
-    what += std::string(what.empty() ? "" : " and ") + "text " + quotedText(request.text->key);
+    what += std::string(what.empty() ? "" : " and ") + "text " +
+            quotedText(watermark.textOfPage(1), kMessageLineBytes / 2);
+    if (watermark.textTemplate().usesPage) what += " (on page 1; {page} is each page's number)";
   }
   return what;
 }
@@ -94,12 +96,25 @@ Result<FilterJob> startFilterJob(const FilterInvocation& invocation, std::string
     log(MessageLevel::debug, "The job asks for no watermark; pages pass through unchanged");
     return job;
   }
-  Result<JobWatermark> loaded = JobWatermark::load(job.request);
+  Result<JobWatermark> loaded =
+      JobWatermark::load(job.request, jobValuesOf(args, invocation.printer, invocation.startedAt));
   if (!loaded) {
     log(MessageLevel::error, "The job's watermark cannot be drawn: " + loaded.failure().words());
     return loaded.failure();
   }
   job.watermark.emplace(std::move(loaded).value());
+  const std::vector<std::string>& unknown = job.watermark->textTemplate().unknownFields;
+  if (!unknown.empty()) {
+    std::string names;
+    for (const std::string& name : unknown) {
+      names += (names.empty() ? "" : ", ") + quotedText("{" + name + "}", 40);
+    }
+    log(MessageLevel::warning,
+        "The watermark text " + quotedText(job.request.text->key) +
+            " has fields this filter does not know, drawn as written: " + names +
+            " (it knows {user}, {title}, {job}, {printer}, {date}, "
+            "{time}, {page})");
+  }
   std::string kept;
   if (job.request.keptRequiredText || job.request.keptRequiredPicture) {
     kept = "; the queue requires its watermark, so the job's own choice of " +
@@ -109,7 +124,7 @@ Result<FilterJob> startFilterJob(const FilterInvocation& invocation, std::string
                                                       : "picture") +
            " was not taken";
   }
-  log(MessageLevel::info, "Drawing the watermark " + describe(job.request) + kept);
+  log(MessageLevel::info, "Drawing the watermark " + describe(job.request, *job.watermark) + kept);
   log(MessageLevel::debug, "Watermark settings: text " + outsideText(job.request.textSettings) +
                                ", pictures " + outsideText(job.request.pictureSettings) +
                                "; back sides: " + outsideText(job.backSide.backSide));

@@ -4,6 +4,7 @@
 // escaped and bounded, and end with the same statuses.
 #pragma once
 
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,6 +33,8 @@ struct FilterInvocation {
   std::vector<std::string> args;                // job user title copies options [file]
   std::optional<std::string> ppdPath;           // $PPD
   std::optional<std::string> finalContentType;  // $FINAL_CONTENT_TYPE
+  std::optional<std::string> printer;           // $PRINTER: the queue's name
+  std::time_t startedAt = 0;                    // when the filter started ({date} and {time})
   int input = 0;                                // the document when there is no file argument
   int output = 1;
 };

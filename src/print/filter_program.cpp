@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <new>
 #include <optional>
 #include <string>
@@ -25,6 +26,8 @@ FilterInvocation filterInvocationOf(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) invocation.args.emplace_back(argv[i]);
   invocation.ppdPath = environment("PPD");
   invocation.finalContentType = environment("FINAL_CONTENT_TYPE");
+  invocation.printer = environment("PRINTER");
+  invocation.startedAt = std::time(nullptr);
   return invocation;
 }
 

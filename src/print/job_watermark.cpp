@@ -71,9 +71,11 @@ Result<PageAt600> pageAt600(std::uint32_t width, std::uint32_t height, std::uint
   return page;
 }
 
-Result<JobWatermark> JobWatermark::load(const WatermarkRequest& request) {
+Result<JobWatermark> JobWatermark::load(const WatermarkRequest& request, JobValues values) {
   JobWatermark job;
   job.request_ = request;
+  job.values_ = std::move(values);
+  if (request.text) job.template_ = readTextTemplate(request.text->key);
   if (request.text) {
     const SettingsFile file = loadSettingsFile(request.textSettings);
     const EntryLookup lookup = lookUpEntry(file, request.text->key, EntryKind::text);
@@ -136,10 +138,16 @@ std::optional<std::string> textDrawsNothing(const TextPlan& plan) {
 
 }  // namespace
 
+std::string JobWatermark::textOfPage(std::uint64_t page) const {
+  if (!request_.text) return {};
+  if (!template_.hasFields) return request_.text->key;
+  return fillTextTemplate(template_, values_, page);
+}
+
 Result<std::unique_ptr<PageWatermark>> JobWatermark::prepare(std::uint32_t width,
                                                              std::uint32_t height,
-                                                             std::uint32_t xdpi,
-                                                             std::uint32_t ydpi) {
+                                                             std::uint32_t xdpi, std::uint32_t ydpi,
+                                                             const std::string& drawn) {
   Result<PageAt600> at600 = pageAt600(width, height, xdpi, ydpi);
   if (!at600) return at600.failure();
   auto made = std::make_unique<PageWatermark>();
@@ -148,6 +156,7 @@ Result<std::unique_ptr<PageWatermark>> JobWatermark::prepare(std::uint32_t width
   made->xdpi = xdpi;
   made->ydpi = ydpi;
   made->at600 = *at600;
+  made->text = drawn;
   const std::string page = "pages of " + std::to_string(width) + " x " + std::to_string(height) +
                            " at " + std::to_string(xdpi) + " x " + std::to_string(ydpi) + " dpi";
 
@@ -156,7 +165,7 @@ Result<std::unique_ptr<PageWatermark>> JobWatermark::prepare(std::uint32_t width
     const std::string name =
         textName(*request_.text) + " (entry in " + outsideText(request_.textSettings) + ")";
     text = planTextWatermark(static_cast<float>(at600->width), static_cast<float>(at600->height),
-                             request_.text->key, *textEntry_);
+                             drawn, *textEntry_);
     if (!text->draws() && text->outcome.error() == Error::noFont) {
       return Failure(Error::noFont,
                      name + ": no installed font can draw it: " + text->outcome.failure().words());
@@ -219,10 +228,15 @@ Result<std::unique_ptr<PageWatermark>> JobWatermark::prepare(std::uint32_t width
 }
 
 Result<PageWatermark*> JobWatermark::forPage(std::uint32_t width, std::uint32_t height,
-                                             std::uint32_t xdpi, std::uint32_t ydpi) {
+                                             std::uint32_t xdpi, std::uint32_t ydpi,
+                                             std::uint64_t pageNumber) {
+  // The text of a key without {page} is the same on every page: filled in once per size.
+  const std::string drawn =
+      template_.usesPage || cache_.empty() ? textOfPage(pageNumber) : cache_.front()->text;
   for (auto it = cache_.begin(); it != cache_.end(); ++it) {
     const PageWatermark& p = **it;
-    if (p.width == width && p.height == height && p.xdpi == xdpi && p.ydpi == ydpi) {
+    if (p.width == width && p.height == height && p.xdpi == xdpi && p.ydpi == ydpi &&
+        p.text == drawn) {
       std::rotate(cache_.begin(), it, it + 1);
       return cache_.front().get();
     }
@@ -231,7 +245,7 @@ Result<PageWatermark*> JobWatermark::forPage(std::uint32_t width, std::uint32_t 
   try {
     // The least recently used size goes first, so that two sizes are never held beside a third.
     if (cache_.size() >= kCachedPageSizes) cache_.pop_back();
-    Result<std::unique_ptr<PageWatermark>> made = prepare(width, height, xdpi, ydpi);
+    Result<std::unique_ptr<PageWatermark>> made = prepare(width, height, xdpi, ydpi, drawn);
     if (!made) return made.failure();
     cache_.insert(cache_.begin(), std::move(made).value());
     return cache_.front().get();

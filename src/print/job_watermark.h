@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "errors/result.h"
+#include "print/job_fields.h"
 #include "print/watermark_request.h"
 #include "print/watermark_rows.h"
 #include "render/watermark_renderer.h"
@@ -38,6 +39,7 @@ struct PageWatermark {
   std::uint32_t xdpi = 0;
   std::uint32_t ydpi = 0;
   PageAt600 at600;
+  std::string text;  // the text drawn, fields filled in (empty without text)
   PreparedPage page;
   std::optional<WatermarkRows> rows;  // reads `page`, which therefore never moves
 };
@@ -51,16 +53,24 @@ inline constexpr std::size_t kJobPictureBytes = 24u << 20;
 class JobWatermark {
  public:
   // Reads the settings files, finds the entries the request asks for and describes the picture.
-  // Fails with the reason's code (a file error, keyNotUtf8, noEntry, entryTooShort, the
-  // picture's description failure) and words that name the watermark's key and the file.
-  static Result<JobWatermark> load(const WatermarkRequest& request);
+  // A text key's fields are filled in with `values` (see job_fields.h). Fails with the reason's
+  // code (a file error, keyNotUtf8, noEntry, entryTooShort, the picture's description failure)
+  // and words that name the watermark's key and the file.
+  static Result<JobWatermark> load(const WatermarkRequest& request, JobValues values = {});
+
+  // The text key read for fields (no pieces without a text).
+  const TextTemplate& textTemplate() const { return template_; }
+  // The text drawn on page `page` of the job: the key with its fields filled in.
+  std::string textOfPage(std::uint64_t page) const;
 
   // The watermark of a device page of this size and resolution: made at its first use, then
   // kept. A watermark that was asked for and draws no ink on the page is a failure that says
   // why (too large to draw, a scale that draws nothing, off the page, white), as is a text no
   // font can draw, a picture whose pixels cannot be decoded, a page too large or no memory.
+  // `page` is the page's number in the job, from 1: a text with {page} changes with it (pages
+  // that share a text share one watermark).
   Result<PageWatermark*> forPage(std::uint32_t width, std::uint32_t height, std::uint32_t xdpi,
-                                 std::uint32_t ydpi);
+                                 std::uint32_t ydpi, std::uint64_t page = 1);
 
   // How many page watermarks were prepared so far (pages of one size make one).
   std::size_t preparedCount() const { return prepared_; }
@@ -74,11 +84,14 @@ class JobWatermark {
   };
 
   Result<std::unique_ptr<PageWatermark>> prepare(std::uint32_t width, std::uint32_t height,
-                                                 std::uint32_t xdpi, std::uint32_t ydpi);
+                                                 std::uint32_t xdpi, std::uint32_t ydpi,
+                                                 const std::string& text);
   Result<std::shared_ptr<const PictureSource>> pictureFor(const PictureWatermarkPlan& plan,
                                                           const DeviceScale& scale);
 
   WatermarkRequest request_;
+  TextTemplate template_;
+  JobValues values_;
   std::optional<SettingsEntry> textEntry_;
   std::optional<ImagePlacement> placement_;
   std::optional<PictureDescription> description_;

@@ -120,7 +120,7 @@ class FilterRun {
     if (job_.watermark) {
       const std::size_t preparedBefore = job_.watermark->preparedCount();
       Result<PageWatermark*> made =
-          job_.watermark->forPage(header.width, header.height, header.xdpi, header.ydpi);
+          job_.watermark->forPage(header.width, header.height, header.xdpi, header.ydpi, page);
       if (!made) {
         say(MessageLevel::error, "The job's watermark cannot be drawn on page " +
                                      std::to_string(page) + ": " + made.failure().words());

@@ -721,6 +721,102 @@ TEST_F(FilterTest, EachPageSizeIsPreparedOnce) {
   }
 }
 
+// A key with fields is drawn with the job's values filled in: the page equals the page drawn
+// from a key that spells the result out, with the same style. Values are cleaned first.
+TEST_F(FilterTest, FieldsAreTheJobsValues) {
+  const std::string rlo = "\xE2\x80\xAE";
+  const std::string arabic = "\xD9\x85\xD8\xB1\xD9\x8A\xD9\x85";  // a right-to-left name
+  struct Case {
+    const char* name;
+    std::string user, title, job;
+    std::string spelled;  // the same text, written out
+  } cases[] = {
+      {"plain", "alice", "Q3", "4711", "Printed by alice (Q3) job 4711 on office"},
+      {"hostile title", "bob", "x\nPPD: y" + rlo + "gnp.exe", "7",
+       "Printed by bob (xPPD: ygnp.exe) job 7 on office"},
+      {"right-to-left user", arabic, "T", "8", "Printed by " + arabic + " (T) job 8 on office"},
+      {"long title", "carol", std::string(10000, 'w'), "9",
+       "Printed by carol (" + std::string(127, 'w') + "\xE2\x80\xA6) job 9 on office"},
+  };
+  const std::vector<std::string> style = {"DejaVu Sans", "6",     "80",    "20",   "0",
+                                          "0",           "FALSE", "FALSE", "FALSE"};
+  std::vector<test::SettingsEntryText> entries = {
+      {"Printed by {user} ({title}) job {job} on {printer}", style}};
+  for (const Case& c : cases) entries.push_back({c.spelled, style});
+  const std::string settings = dir_.file("fields.plist");
+  test::writeBytes(settings, test::settingsXml(entries));
+  const std::string ppd = dir_.file("fields.ppd");
+  test::writeBytes(ppd, test::ppdText({"*WatermarkTextSettings: \"" + settings + "\""}));
+  const RasterPage page = test::blankPage(fields(S::w, 8, O::chunked, 2400, 1200, 600, 600));
+  for (const Case& c : cases) {
+    FilterCall withFields = test::filterCall(
+        "watermark-text='Printed by {user} ({title}) job {job} on {printer}'", ppd);
+    withFields.user = c.user;
+    withFields.title = c.title;
+    withFields.job = c.job;
+    const FilterRun drawn = run({page}, withFields);
+    ASSERT_EQ(drawn.status, 0) << c.name << "\n" << drawn.err;
+    FilterCall spelled = test::filterCall("", ppd);
+    spelled.options = "watermark-text='" + c.spelled + "'";
+    const FilterRun reference = run({page}, spelled);
+    ASSERT_EQ(reference.status, 0) << c.name << "\n" << reference.err;
+    const Raster a = test::readRaster(drawn.out);
+    const Raster b = test::readRaster(reference.out);
+    ASSERT_EQ(a.pages.size(), 1u);
+    ASSERT_EQ(b.pages.size(), 1u);
+    EXPECT_EQ(a.pages[0].lines, b.pages[0].lines) << c.name;
+    EXPECT_NE(a.pages[0].lines, page.lines) << c.name << ": nothing drawn";
+    // The INFO line gives the text as drawn, on one line.
+    ASSERT_EQ(drawn.lines("INFO:").size(), 1u) << drawn.err;
+    EXPECT_NE(drawn.lines("INFO:")[0].find("Printed by "), std::string::npos) << drawn.err;
+  }
+}
+
+// {page} is each page's number: three pages, three texts, each page the fixed text's page.
+TEST_F(FilterTest, PageNumbersChangeFromPageToPage) {
+  const std::vector<std::string> style = {"DejaVu Sans", "8",     "80",    "0",    "0",
+                                          "0",           "FALSE", "FALSE", "FALSE"};
+  const std::string settings = dir_.file("pages.plist");
+  test::writeBytes(settings, test::settingsXml({{"Page {page} of job {job}", style},
+                                                {"Page 1 of job 42", style},
+                                                {"Page 2 of job 42", style},
+                                                {"Page 3 of job 42", style}}));
+  const std::string ppd = dir_.file("pages.ppd");
+  test::writeBytes(ppd, test::ppdText({"*WatermarkTextSettings: \"" + settings + "\""}));
+  const RasterPage page = test::blankPage(fields(S::w, 8, O::chunked, 1800, 600, 600, 600));
+  const FilterRun drawn =
+      run({page, page, page}, test::filterCall("watermark-text='Page {page} of job {job}'", ppd));
+  ASSERT_EQ(drawn.status, 0) << drawn.err;
+  const Raster pages = test::readRaster(drawn.out);
+  ASSERT_EQ(pages.pages.size(), 3u);
+  for (int n = 1; n <= 3; ++n) {
+    const FilterRun fixed = run(
+        {page}, test::filterCall("watermark-text='Page " + std::to_string(n) + " of job 42'", ppd));
+    ASSERT_EQ(fixed.status, 0) << fixed.err;
+    EXPECT_EQ(pages.pages[static_cast<std::size_t>(n - 1)].lines,
+              test::readRaster(fixed.out).pages.at(0).lines)
+        << "page " << n;
+  }
+  EXPECT_NE(pages.pages[0].lines, pages.pages[1].lines);
+}
+
+// An unknown field is drawn as written, with one warning naming it.
+TEST_F(FilterTest, AnUnknownFieldIsDrawnAsWrittenWithOneWarning) {
+  const std::vector<std::string> style = {"DejaVu Sans", "8",     "80",    "0",    "0",
+                                          "0",           "FALSE", "FALSE", "FALSE"};
+  const std::string settings = dir_.file("unknown.plist");
+  test::writeBytes(settings, test::settingsXml({{"{user} {dept}", style}}));
+  const std::string ppd = dir_.file("unknown.ppd");
+  test::writeBytes(ppd, test::ppdText({"*WatermarkTextSettings: \"" + settings + "\""}));
+  const RasterPage page = test::blankPage(fields(S::w, 8, O::chunked, 1800, 600, 600, 600));
+  const FilterRun drawn =
+      run({page, page}, test::filterCall("watermark-text='{user} {dept}'", ppd));
+  ASSERT_EQ(drawn.status, 0) << drawn.err;
+  ASSERT_EQ(drawn.lines("WARNING:").size(), 1u) << drawn.err;
+  EXPECT_NE(drawn.lines("WARNING:")[0].find("\"{dept}\""), std::string::npos) << drawn.err;
+  EXPECT_NE(drawn.lines("INFO:").at(0).find("\"tester {dept}\""), std::string::npos) << drawn.err;
+}
+
 // The filter says which version it is, for the CUPS log.
 TEST_F(FilterTest, SaysItsVersion) {
   const FilterRun out = run({test::blankPage(fields(S::w, 8, O::chunked))}, test::filterCall(""));

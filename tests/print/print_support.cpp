@@ -148,16 +148,20 @@ FilterRun runFilter(const std::string& folder, const FilterCall& call) {
   const std::string outPath = folder + "/filter.out";
   const std::string errPath = folder + "/filter.err";
   // As CUPS calls a filter: the queue's name as argv[0], then the job's five arguments.
-  std::vector<std::string> args = {"42", "tester", "a title", call.copies, call.options};
+  std::vector<std::string> args = {call.job, call.user, call.title, call.copies, call.options};
   if (call.inputAsFileArgument) args.push_back(call.input);
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry(*e);
-    if (entry.rfind("PPD=", 0) == 0 || entry.rfind("FINAL_CONTENT_TYPE=", 0) == 0) continue;
+    if (entry.rfind("PPD=", 0) == 0 || entry.rfind("FINAL_CONTENT_TYPE=", 0) == 0 ||
+        entry.rfind("PRINTER=", 0) == 0) {
+      continue;
+    }
     env.push_back(entry);
   }
   if (call.ppd) env.push_back("PPD=" + *call.ppd);
   if (call.finalContentType) env.push_back("FINAL_CONTENT_TYPE=" + *call.finalContentType);
+  if (call.printer) env.push_back("PRINTER=" + *call.printer);
 
   FilterRun run;
   const pid_t child = ::fork();

@@ -56,6 +56,10 @@ struct FilterCall {
   std::optional<std::string> finalContentType;  // $FINAL_CONTENT_TYPE
   std::string input;                            // the raster: standard input, or...
   bool inputAsFileArgument = false;             // ...argument 6
+  std::string job = "42";                       // arguments 1 to 3
+  std::string user = "tester";
+  std::string title = "a title";
+  std::optional<std::string> printer = "office";  // $PRINTER
 };
 
 FilterCall filterCall(std::string options, std::optional<std::string> ppd = {},

@@ -1,0 +1,164 @@
+#include "print/job_fields.h"
+
+#include <array>
+
+namespace wm {
+
+namespace {
+
+constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+constexpr char kEllipsis[] = "\xE2\x80\xA6";     // U+2026
+
+constexpr std::array<std::string_view, 7> kFields = {"user", "title", "job", "printer",
+                                                     "date", "time",  "page"};
+
+// The length of the well-formed UTF-8 sequence at text[i] and its code point; 0 when the byte
+// does not start one.
+std::size_t sequenceAt(std::string_view text, std::size_t i, char32_t* cp) {
+  const auto b0 = static_cast<unsigned char>(text[i]);
+  std::size_t length = 0;
+  char32_t value = 0;
+  char32_t minimum = 0;
+  if (b0 < 0x80) {
+    *cp = b0;
+    return 1;
+  }
+  if ((b0 & 0xE0) == 0xC0) {
+    length = 2, value = b0 & 0x1Fu, minimum = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    length = 3, value = b0 & 0x0Fu, minimum = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    length = 4, value = b0 & 0x07u, minimum = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto b = static_cast<unsigned char>(text[i + k]);
+    if ((b & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (b & 0x3Fu);
+  }
+  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  *cp = value;
+  return length;
+}
+
+// Characters a value never carries: controls, and those that reorder the line around them.
+bool removed(char32_t cp) {
+  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069);
+}
+
+bool nameCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-';
+}
+
+void addLiteral(TextTemplate& text, std::string_view literal) {
+  if (text.pieces.empty() || !text.pieces.back().field.empty()) text.pieces.emplace_back();
+  text.pieces.back().literal += literal;
+}
+
+}  // namespace
+
+std::string cleanJobValue(std::string_view value) {
+  std::vector<std::string_view> characters;
+  for (std::size_t i = 0; i < value.size();) {
+    char32_t cp = 0;
+    const std::size_t length = sequenceAt(value, i, &cp);
+    if (length == 0) {
+      characters.emplace_back(kReplacement);
+      ++i;
+      continue;
+    }
+    if (!removed(cp)) characters.push_back(value.substr(i, length));
+    i += length;
+  }
+  const bool cut = characters.size() > kJobValueCharacters;
+  if (cut) characters.resize(kJobValueCharacters - 1);
+  std::string clean;
+  for (const std::string_view c : characters) clean += c;
+  if (cut) clean += kEllipsis;
+  return clean;
+}
+
+JobValues jobValuesOf(const std::vector<std::string>& args,
+                      const std::optional<std::string>& printer, std::time_t now) {
+  JobValues values;
+  const auto arg = [&args](std::size_t i) { return i < args.size() ? args[i] : std::string(); };
+  values.job = cleanJobValue(arg(0));
+  values.user = cleanJobValue(arg(1));
+  values.title = cleanJobValue(arg(2));
+  values.printer = cleanJobValue(printer.value_or(""));
+  ::tzset();
+  std::tm local{};
+  if (::localtime_r(&now, &local) != nullptr) {
+    char date[32];
+    char time[32];
+    if (std::strftime(date, sizeof date, "%Y-%m-%d", &local) > 0) values.date = date;
+    if (std::strftime(time, sizeof time, "%H:%M", &local) > 0) values.time = time;
+  }
+  return values;
+}
+
+TextTemplate readTextTemplate(std::string_view key) {
+  TextTemplate text;
+  for (std::size_t i = 0; i < key.size();) {
+    const char c = key[i];
+    const bool doubled = i + 1 < key.size() && key[i + 1] == c;
+    if ((c == '{' || c == '}') && doubled) {
+      addLiteral(text, std::string_view(&key[i], 1));
+      i += 2;
+      continue;
+    }
+    if (c == '{') {
+      std::size_t end = i + 1;
+      while (end < key.size() && end - i <= 32 && nameCharacter(key[end])) ++end;
+      if (end > i + 1 && end < key.size() && key[end] == '}') {
+        const std::string_view name = key.substr(i + 1, end - i - 1);
+        bool known = false;
+        for (const std::string_view field : kFields) known = known || field == name;
+        if (known) {
+          text.pieces.push_back({std::string(), std::string(name)});
+          text.hasFields = true;
+          text.usesPage = text.usesPage || name == "page";
+        } else {
+          addLiteral(text, key.substr(i, end - i + 1));
+          text.unknownFields.emplace_back(name);
+        }
+        i = end + 1;
+        continue;
+      }
+    }
+    addLiteral(text, key.substr(i, 1));
+    ++i;
+  }
+  return text;
+}
+
+std::string fillTextTemplate(const TextTemplate& text, const JobValues& values,
+                             std::uint64_t page) {
+  std::string filled;
+  for (const TextTemplate::Piece& piece : text.pieces) {
+    if (piece.field.empty()) {
+      filled += piece.literal;
+    } else if (piece.field == "user") {
+      filled += values.user;
+    } else if (piece.field == "title") {
+      filled += values.title;
+    } else if (piece.field == "job") {
+      filled += values.job;
+    } else if (piece.field == "printer") {
+      filled += values.printer;
+    } else if (piece.field == "date") {
+      filled += values.date;
+    } else if (piece.field == "time") {
+      filled += values.time;
+    } else if (piece.field == "page") {
+      filled += std::to_string(page);
+    }
+  }
+  return filled;
+}
+
+}  // namespace wm
