@@ -103,6 +103,10 @@ Result<FilterJob> startFilterJob(const FilterInvocation& invocation, std::string
     return loaded.failure();
   }
   job.watermark.emplace(std::move(loaded).value());
+  if (const auto substitute = job.watermark->fontSubstitute()) {
+    log(MessageLevel::info, "The watermark text's font " + quotedText(substitute->asked) +
+                                " is not installed: drawn with " + quotedText(substitute->used));
+  }
   const std::vector<std::string>& unknown = job.watermark->textTemplate().unknownFields;
   if (!unknown.empty()) {
     std::string names;

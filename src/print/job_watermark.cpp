@@ -83,6 +83,8 @@ Result<JobWatermark> JobWatermark::load(const WatermarkRequest& request, JobValu
       return missingEntry(textName(*request.text), *request.text, request.textSettings, lookup);
     }
     job.textEntry_ = *lookup.entry;
+    job.faces_ = std::make_shared<TextFaces>();
+    selectTextFaces(*job.textEntry_, job.faces_.get());
   }
   if (request.picture) {
     const std::string name = pictureName(*request.picture);
@@ -138,6 +140,12 @@ std::optional<std::string> textDrawsNothing(const TextPlan& plan) {
 
 }  // namespace
 
+std::optional<JobWatermark::FontSubstitute> JobWatermark::fontSubstitute() const {
+  if (!faces_ || !faces_->font.found || !faces_->font.substitute) return std::nullopt;
+  if (faces_->font.requestedName.empty()) return std::nullopt;  // the default face, as asked
+  return FontSubstitute{faces_->font.requestedName, faces_->font.named.fullName};
+}
+
 std::string JobWatermark::textOfPage(std::uint64_t page) const {
   if (!request_.text) return {};
   if (!template_.hasFields) return request_.text->key;
@@ -165,7 +173,7 @@ Result<std::unique_ptr<PageWatermark>> JobWatermark::prepare(std::uint32_t width
     const std::string name =
         textName(*request_.text) + " (entry in " + outsideText(request_.textSettings) + ")";
     text = planTextWatermark(static_cast<float>(at600->width), static_cast<float>(at600->height),
-                             drawn, *textEntry_);
+                             drawn, *textEntry_, faces_.get());
     if (!text->draws() && text->outcome.error() == Error::noFont) {
       return Failure(Error::noFont,
                      name + ": no installed font can draw it: " + text->outcome.failure().words());

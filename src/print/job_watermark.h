@@ -72,6 +72,14 @@ class JobWatermark {
   Result<PageWatermark*> forPage(std::uint32_t width, std::uint32_t height, std::uint32_t xdpi,
                                  std::uint32_t ydpi, std::uint64_t page = 1);
 
+  // When no installed face has the text entry's font name: the name asked for and the full name
+  // of the face that draws instead.
+  struct FontSubstitute {
+    std::string asked;
+    std::string used;
+  };
+  std::optional<FontSubstitute> fontSubstitute() const;
+
   // How many page watermarks were prepared so far (pages of one size make one).
   std::size_t preparedCount() const { return prepared_; }
   // How many times the picture's file was decoded for the job's pages of every size.
@@ -93,6 +101,8 @@ class JobWatermark {
   TextTemplate template_;
   JobValues values_;
   std::optional<SettingsEntry> textEntry_;
+  // The text's faces, selected and opened once for every page (settings/fonts are not read again).
+  std::shared_ptr<TextFaces> faces_;
   std::optional<ImagePlacement> placement_;
   std::optional<PictureDescription> description_;
   std::vector<DecodedPicture> decoded_;                // one per device resolution

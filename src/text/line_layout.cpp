@@ -43,11 +43,8 @@ struct FallbackFinder {
   bool bold;
   bool italic;
   std::int32_t size26_6;
-  FallbackList list;
-  bool listMade = false;
+  KeptFallbacks& kept;  // the font configuration's answers and the faces opened so far
   std::unordered_map<char32_t, std::optional<std::uint32_t>> byCharacter;
-  std::vector<LineFace> idle;         // opened, but no character has needed them yet
-  std::vector<FontFaceRef> unusable;  // faces that could not be opened
 
   std::optional<std::uint32_t> slotFor(char32_t c) {
     const auto known = byCharacter.find(c);
@@ -58,14 +55,18 @@ struct FallbackFinder {
   }
 
   std::optional<std::uint32_t> search(char32_t c) {
-    if (!listMade) {
+    if (!kept.listMade) {
       const FontFaceRef& main = layout.faces.front().choice.face;
       const std::int32_t weight = bold || isBoldWeight(main.weight) ? 200 : main.weight;
       const std::int32_t slant = italic || isItalicSlant(main.slant) ? 100 : main.slant;
-      list = fallbackFacesFor(main, weight, slant);
-      listMade = true;
+      kept.list = fallbackFacesFor(main, weight, slant);
+      kept.listMade = true;
     }
-    for (const FontFaceRef& ref : fallbackFacesWith(list, c, kCandidates)) {
+    auto known = kept.candidates.find(c);
+    if (known == kept.candidates.end()) {
+      known = kept.candidates.emplace(c, fallbackFacesWith(kept.list, c, kCandidates)).first;
+    }
+    for (const FontFaceRef& ref : known->second) {
       if (const auto slot = usableSlot(ref, c)) return slot;
     }
     return std::nullopt;
@@ -78,24 +79,23 @@ struct FallbackFinder {
       if (faceHasCharacter(*layout.faces[i].face, c)) return i;
       return std::nullopt;
     }
-    for (const FontFaceRef& bad : unusable) {
+    for (const FontFaceRef& bad : kept.unusable) {
       if (bad.sameFace(ref)) return std::nullopt;
     }
-    auto waiting = std::find_if(idle.begin(), idle.end(), [&ref](const LineFace& face) {
-      return face.choice.face.sameFace(ref);
-    });
-    if (waiting == idle.end()) {
+    auto waiting =
+        std::find_if(kept.opened.begin(), kept.opened.end(),
+                     [&ref](const LineFace& face) { return face.choice.face.sameFace(ref); });
+    if (waiting == kept.opened.end()) {
       LineFace opened = openLineFace(fallbackChoice(ref, bold, italic), size26_6);
       if (!opened.face) {
-        unusable.push_back(ref);
+        kept.unusable.push_back(ref);
         return std::nullopt;
       }
-      idle.push_back(std::move(opened));
-      waiting = idle.end() - 1;
+      kept.opened.push_back(std::move(opened));
+      waiting = kept.opened.end() - 1;
     }
     if (!faceHasCharacter(*waiting->face, c)) return std::nullopt;
-    layout.faces.push_back(std::move(*waiting));
-    idle.erase(waiting);
+    layout.faces.push_back(*waiting);  // faces are shared: the kept one stays for later lines
     return static_cast<std::uint32_t>(layout.faces.size() - 1);
   }
 };
@@ -287,7 +287,7 @@ LineFace openLineFace(const FaceChoice& choice, std::int32_t size26_6) {
 }
 
 LineLayout layOutLine(std::u16string_view text, LineFace mainFace, bool bold, bool italic,
-                      std::int32_t size26_6) {
+                      std::int32_t size26_6, KeptFallbacks* kept) {
   LineLayout layout;
   if (!mainFace.face) return layout;
   layout.status = {};
@@ -302,7 +302,8 @@ LineLayout layOutLine(std::u16string_view text, LineFace mainFace, bool bold, bo
     controlAt[ch.offset] = true;
     ++layout.controlCharacters;
   }
-  FallbackFinder finder{layout, bold, italic, size26_6, {}, false, {}, {}, {}};
+  KeptFallbacks local;
+  FallbackFinder finder{layout, bold, italic, size26_6, kept != nullptr ? *kept : local, {}};
   assignFaces(chars, layout, finder);
   layout.rightToLeft = resolveLevels(chars);
   std::vector<LineRun> runs = splitRuns(chars);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "errors/result.h"
@@ -68,9 +69,21 @@ struct LineLayout {
 // Opens a chosen face at the size; the face is null when the file cannot be used.
 LineFace openLineFace(const FaceChoice& choice, std::int32_t size26_6);
 
+// What laying out lines finds of faces for characters the main face lacks, kept from one line to
+// the next of the same main face, style and size (a print job's text that changes from page to
+// page): the font configuration is asked once per character, and each face is opened once.
+struct KeptFallbacks {
+  FallbackList list;
+  bool listMade = false;
+  std::unordered_map<char32_t, std::vector<FontFaceRef>> candidates;  // by character
+  std::vector<LineFace> opened;
+  std::vector<FontFaceRef> unusable;  // faces that could not be opened
+};
+
 // Lays out `text` with `mainFace` (already opened) at `size26_6`. Faces for missing characters
-// are found through the font configuration and opened once each.
+// are found through the font configuration and opened once each, or taken from `kept` (which
+// keeps what this line found for the next).
 LineLayout layOutLine(std::u16string_view text, LineFace mainFace, bool bold, bool italic,
-                      std::int32_t size26_6);
+                      std::int32_t size26_6, KeptFallbacks* kept = nullptr);
 
 }  // namespace wm

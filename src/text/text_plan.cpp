@@ -25,8 +25,26 @@ InkOnPage inkOnPage(const PathBox& ink, double width, double height) {
 
 }  // namespace
 
+void selectTextFaces(const SettingsEntry& entry, TextFaces* faces) {
+  if (faces->selected) return;
+  const TextWatermarkStyle style = decodeTextStyle(entry).style;
+  const DeviceSize size = deviceSize(style.size);
+  faces->selected = true;
+  if (!size.drawable) return;
+  // 16.16 to 26.6: the device size is whole pixels, so this is exact.
+  faces->size26_6 = size.fixed.value / 1024;
+  faces->font = selectFont(style.fontName, style.bold, style.italic);
+  if (!faces->font.found) return;
+  faces->main = openLineFace(faces->font.drawing, faces->size26_6);
+  faces->drawingFaceOpened = faces->main.face != nullptr;
+  if (!faces->main.face && !faces->font.drawing.face.sameFace(faces->font.named)) {
+    faces->main =
+        openLineFace(fallbackChoice(faces->font.named, style.bold, style.italic), faces->size26_6);
+  }
+}
+
 TextPlan planTextWatermark(float width, float height, std::string_view text,
-                           const SettingsEntry& entry) {
+                           const SettingsEntry& entry, TextFaces* faces) {
   TextPlan plan;
   plan.pageWidth = width;
   plan.pageHeight = height;
@@ -45,23 +63,18 @@ TextPlan planTextWatermark(float width, float height, std::string_view text,
     return plan;
   }
 
-  plan.font = selectFont(style.fontName, style.bold, style.italic);
-  if (!plan.font.found) {
-    plan.outcome = Error::noFont;
-    return plan;
-  }
-  // 16.16 to 26.6: the device size is whole pixels, so this is exact.
   const std::int32_t size26_6 = plan.size.fixed.value / 1024;
-  LineFace main = openLineFace(plan.font.drawing, size26_6);
-  plan.drawingFaceOpened = main.face != nullptr;
-  if (!main.face && !plan.font.drawing.face.sameFace(plan.font.named)) {
-    main = openLineFace(fallbackChoice(plan.font.named, style.bold, style.italic), size26_6);
-  }
-  if (!main.face) {
+  TextFaces local;
+  TextFaces& found = faces != nullptr ? *faces : local;
+  selectTextFaces(entry, &found);
+  plan.font = found.font;
+  plan.drawingFaceOpened = found.drawingFaceOpened;
+  if (!plan.font.found || !found.main.face) {
     plan.outcome = Error::noFont;
     return plan;
   }
-  plan.line = layOutLine(plan.text, std::move(main), style.bold, style.italic, size26_6);
+  plan.line =
+      layOutLine(plan.text, found.main, style.bold, style.italic, size26_6, &found.fallbacks);
 
   // The line's bounds: it starts at its origin and ends after its whole advance.
   plan.before16 = 0;

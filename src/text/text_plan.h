@@ -59,9 +59,26 @@ struct TextPlan {
   bool draws() const { return outcome.ok(); }
 };
 
-// Plans `text` (UTF-8) as `entry` styles it on a page of width x height pixels at 600 dpi.
+// The faces that plans of one text style found and opened, kept for the next plan of that style
+// (a print job draws a text that changes from page to page, in one style): the font is selected
+// and its files opened once, not once a page.
+struct TextFaces {
+  bool selected = false;
+  FontSelection font;
+  std::int32_t size26_6 = 0;
+  LineFace main;  // null face: it could not be opened
+  bool drawingFaceOpened = false;
+  KeptFallbacks fallbacks;
+};
+
+// Selects and opens the faces of `entry`'s style into `faces` (once: nothing when it holds them).
+void selectTextFaces(const SettingsEntry& entry, TextFaces* faces);
+
+// Plans `text` (UTF-8) as `entry` styles it on a page of width x height pixels at 600 dpi. With
+// `faces`, the faces are taken from it when it holds them, and kept in it otherwise; every plan
+// made with one TextFaces must come from the same entry.
 TextPlan planTextWatermark(float width, float height, std::string_view text,
-                           const SettingsEntry& entry);
+                           const SettingsEntry& entry, TextFaces* faces = nullptr);
 
 // Adds the planned line to `canvas` (device pixels) at `scale`; nothing when the plan does not
 // draw. At scale 1 the canvas is the plan's page.

@@ -817,6 +817,25 @@ TEST_F(FilterTest, AnUnknownFieldIsDrawnAsWrittenWithOneWarning) {
   EXPECT_NE(drawn.lines("INFO:").at(0).find("\"tester {dept}\""), std::string::npos) << drawn.err;
 }
 
+// A font the machine lacks is replaced, and one INFO line names both.
+TEST_F(FilterTest, AFontSubstitutionIsSaid) {
+  const std::string settings = dir_.file("font.plist");
+  test::writeBytes(settings, test::settingsXml({{"SAMPLE",
+                                                 {"No Such Font Anywhere", "8", "80", "0", "0", "0",
+                                                  "FALSE", "FALSE", "FALSE"}}}));
+  const std::string ppd = dir_.file("font.ppd");
+  test::writeBytes(ppd, test::ppdText({"*WatermarkTextSettings: \"" + settings + "\""}));
+  const RasterPage page = test::blankPage(fields(S::w, 8, O::chunked, 1800, 600, 600, 600));
+  const FilterRun drawn = run({page, page}, test::filterCall("watermark-text=SAMPLE", ppd));
+  ASSERT_EQ(drawn.status, 0) << drawn.err;
+  std::size_t said = 0;
+  for (const std::string& line : drawn.lines("INFO:")) {
+    said += line.find("font \"No Such Font Anywhere\" is not installed: drawn with \"") !=
+            std::string::npos;
+  }
+  EXPECT_EQ(said, 1u) << drawn.err;
+}
+
 // The filter says which version it is, for the CUPS log.
 TEST_F(FilterTest, SaysItsVersion) {
   const FilterRun out = run({test::blankPage(fields(S::w, 8, O::chunked))}, test::filterCall(""));
