@@ -6,6 +6,7 @@
 
 #include "explain_faces.h"
 #include "explain_words.h"
+#include "print/job_fields.h"
 
 namespace wm::tools {
 
@@ -125,6 +126,16 @@ Json textJson(const PassPlan& pass) {
   Json j = Json::object();
   j.set("settings", settingsJson(pass.settings));
   j.set("entry", entryJson(pass.settings));
+  // The job fields the key holds (filled in by the print filters; drawn as written here).
+  const TextTemplate key = readTextTemplate(pass.settings.key);
+  Json fields = Json::array();
+  Json unknown = Json::array();
+  for (const TextTemplate::Piece& piece : key.pieces) {
+    if (!piece.field.empty()) fields.push(Json::string(piece.field));
+  }
+  for (const std::string& name : key.unknownFields) unknown.push(Json::string(name));
+  j.set("jobFields", std::move(fields));
+  j.set("unknownFields", std::move(unknown));
   j.set("outcome", Json::string(textOutcome(pass)));
   if (!pass.text) return j;
   const TextPlan& plan = *pass.text;

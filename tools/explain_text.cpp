@@ -6,6 +6,7 @@
 #include "driver/handoff_io.h"
 #include "explain_faces.h"
 #include "explain_words.h"
+#include "print/job_fields.h"
 
 namespace wm::tools {
 
@@ -121,10 +122,30 @@ void fontLines(Lines& out, const TextPlan& plan) {
   }
 }
 
+// The job fields a text key holds: the print filters fill them in; this pass draws them as written.
+void fieldLines(Lines& out, const PassPlan& pass) {
+  const TextTemplate key = readTextTemplate(pass.settings.key);
+  std::string names;
+  for (const TextTemplate::Piece& piece : key.pieces) {
+    if (piece.field.empty()) continue;
+    const std::string name = "{" + piece.field + "}";
+    if (names.find(name) == std::string::npos) names += (names.empty() ? "" : ", ") + name;
+  }
+  if (!names.empty()) {
+    out.add("job fields: " + names +
+            "; the print filters fill them in with each job's values, this pass draws the key as "
+            "written");
+  }
+  for (const std::string& unknown : key.unknownFields) {
+    out.add("  {" + unknown + "} is no job field: drawn as written everywhere");
+  }
+}
+
 void textLines(Lines& out, const PassPlan& pass) {
   settingsLines(out, pass.settings);
   keyLines(out, pass.settings);
   if (!pass.text) {
+    fieldLines(out, pass);
     out.add("draws: nothing, " + textOutcome(pass) + "; the page stays white");
     return;
   }
@@ -140,6 +161,7 @@ void textLines(Lines& out, const PassPlan& pass) {
     out.add(format("  %s: ", styleFieldName(field)) + value +
             (d.given(field) ? " (entry)" : " (default: the entry does not give it)"));
   }
+  fieldLines(out, pass);
   if (plan.font.found) fontLines(out, plan);
 
   // Size, gray, line and origin.

@@ -1,5 +1,8 @@
-// watermark-explain says the exit status the pass ends with when the picture's pixels do not fit
-// in memory: status 2, as the pass itself (both prepare the page through the same function).
+// watermark-explain in-process: the exit status it says when the picture's pixels do not fit in
+// memory (status 2, as the pass itself: both prepare the page through the same function), and the
+// job fields it finds in a text key.
+#include "explain_model.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -9,7 +12,7 @@
 #include <fstream>
 
 #include "driver/exit_status.h"
-#include "explain_model.h"
+#include "explain_text.h"
 #include "support/picture_bytes.h"
 #include "support/temp_dir.h"
 
@@ -44,6 +47,26 @@ TEST(ExplainMemory, PixelsThatDoNotFitAreStatusTwoAsInThePass) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), kExitNotWritten);
+}
+
+// A key with job fields: listed (known ones once each, unknown ones named), drawn as written.
+TEST(ExplainFields, AKeysJobFieldsAreListed) {
+  test::TempDir dir;
+  const std::string key = "By {user} on {date} ({user}) {dept} {{page}}";
+  const std::string settings = dir.file("text.plist");
+  test::writeBytes(settings, test::settingsXml({{key, {"DejaVu Sans", "20"}}}));
+  const std::string text = tools::explanationText(
+      tools::explainPass("watermark", {key, "4960", "7016", settings, "1"}, dir.file("none")));
+  EXPECT_NE(text.find("job fields: {user}, {date}; the print filters fill them in"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("  {dept} is no job field: drawn as written everywhere"), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("{page}, "), std::string::npos) << text;
+
+  const std::string plain = tools::explanationText(
+      tools::explainPass("watermark", {"PLAIN", "4960", "7016", settings, "1"}, dir.file("none")));
+  EXPECT_EQ(plain.find("job fields"), std::string::npos) << plain;
 }
 
 }  // namespace
