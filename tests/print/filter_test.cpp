@@ -3,6 +3,7 @@
 // watermark; pass-through of other kinds; the three raster flavours; the renderer's own raster
 // file at 600 dpi; other resolutions; back sides; failing closed; page accounting.
 #include <cups/raster.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -834,6 +835,58 @@ TEST_F(FilterTest, AFontSubstitutionIsSaid) {
             std::string::npos;
   }
   EXPECT_EQ(said, 1u) << drawn.err;
+}
+
+// A large-format page (A0 at 1200 dpi: more than 2^31 pixels, 8-bit and 1-bit) is drawn on, its
+// watermark centred as on any page; the raster streams through line by line.
+TEST_F(FilterTest, LargeFormatPagesAreDrawnOn) {
+  struct Case {
+    S space;
+    std::uint32_t bits;
+  } cases[] = {{S::w, 8}, {S::k, 1}};
+  for (const Case& c : cases) {
+    RasterPageFields f = fields(c.space, c.bits, O::chunked, 39732, 56173, 1200, 1200);
+    const RasterPage page = test::blankPage(f);
+    const std::string input = dir_.file("a0.ras");
+    test::writeRaster(input, RasterFlavour::cupsCompressed, {page});
+    FilterCall call = test::filterCall("watermark-text=SAMPLE");
+    call.input = input;
+    call.ppd = ppd_;
+    const FilterRun out = test::runFilter(dir_.path().string(), call);
+    ASSERT_EQ(out.status, 0) << out.err;
+    // The ink's bounds, read a line at a time.
+    const std::string output = dir_.file("a0.out");
+    test::writeBytes(output, std::string(out.out.begin(), out.out.end()));
+    const int fd = ::open(output.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    Result<RasterReader> reader = RasterReader::open(fd);
+    ASSERT_TRUE(reader.ok());
+    Result<std::optional<RasterPageHeader>> header = reader->nextPage();
+    ASSERT_TRUE(header.ok() && header->has_value());
+    ASSERT_EQ((*header)->width, 39732u);
+    std::vector<std::uint8_t> line((*header)->bytesPerLine);
+    const std::uint8_t blank = c.bits == 1 ? 0x00 : 0xFF;
+    long top = -1, bottom = -1, left = 1 << 30, right = -1;
+    for (std::uint32_t y = 0; y < (*header)->height; ++y) {
+      ASSERT_TRUE(reader->readLine(line.data()).ok()) << "line " << y;
+      const auto first = std::find_if(line.begin(), line.end(), [&](auto v) { return v != blank; });
+      if (first == line.end()) continue;
+      const auto last =
+          std::find_if(line.rbegin(), line.rend(), [&](auto v) { return v != blank; });
+      const long scale = c.bits == 1 ? 8 : 1;
+      if (top < 0) top = y;
+      bottom = y;
+      left = std::min(left, static_cast<long>(first - line.begin()) * scale);
+      right = std::max(right, static_cast<long>(line.rend() - last) * scale);
+    }
+    ::close(fd);
+    ASSERT_GE(top, 0) << "no ink on the page";
+    // SAMPLE at 10 pt, 30 degrees, centred: its ink's middle is the page's middle, give or take
+    // the line's height and a byte of 1-bit pixels.
+    EXPECT_NEAR(static_cast<double>(left + right) / 2, 39732 / 2.0, 200) << c.bits;
+    EXPECT_NEAR(static_cast<double>(top + bottom) / 2, 56173 / 2.0, 200) << c.bits;
+    EXPECT_LT(right - left, 2000) << c.bits;
+  }
 }
 
 // The filter says which version it is, for the CUPS log.
