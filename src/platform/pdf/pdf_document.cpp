@@ -1,0 +1,464 @@
+#include "platform/pdf/pdf_document.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <new>
+#include <qpdf/Pipeline.hh>
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/Pl_String.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFLogger.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFSystemError.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <set>
+#include <stdexcept>
+#include <utility>
+
+#include "platform/pdf/content_balance.h"
+
+namespace wm {
+
+namespace {
+
+// What the file is called in qpdf's words.
+constexpr char kDescription[] = "the PDF";
+
+// Resource names of the drawings (another name is taken when the page already has one).
+constexpr char kImageName[] = "/WmImage";
+constexpr char kMultiplyName[] = "/WmMultiply";
+
+// zlib's fastest level: the images are mostly white, and this is several times faster than the
+// default for the same size within a few per cent.
+constexpr int kImageCompressionLevel = 1;
+
+// Thrown by the output pipeline; carries errno.
+struct OutputFailed {
+  int error = 0;
+};
+
+// Writes to a file descriptor through a buffer, every write checked.
+class FdPipeline final : public Pipeline {
+ public:
+  explicit FdPipeline(int fd) : Pipeline("the output", nullptr), fd_(fd) { buffer_.reserve(kSize); }
+  void write(unsigned char const* data, size_t len) override {
+    while (len > 0) {
+      const std::size_t take = std::min(len, kSize - buffer_.size());
+      buffer_.insert(buffer_.end(), data, data + take);
+      data += take;
+      len -= take;
+      if (buffer_.size() == kSize) flush();
+    }
+  }
+  void finish() override { flush(); }
+  std::uint64_t written() const { return written_; }
+
+ private:
+  static constexpr std::size_t kSize = 256 * 1024;
+  void flush() {
+    const unsigned char* p = buffer_.data();
+    std::size_t left = buffer_.size();
+    while (left > 0) {
+      const ssize_t n = ::write(fd_, p, left);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw OutputFailed{errno};
+      }
+      p += n;
+      left -= static_cast<std::size_t>(n);
+      written_ += static_cast<std::uint64_t>(n);
+    }
+    buffer_.clear();
+  }
+  int fd_;
+  std::vector<unsigned char> buffer_;
+  std::uint64_t written_ = 0;
+};
+
+// Feeds a page's content to the balance scanner.
+class BalancePipeline final : public Pipeline {
+ public:
+  BalancePipeline() : Pipeline("the page's content", nullptr) {}
+  void write(unsigned char const* data, size_t len) override { scanner_.feed(data, len); }
+  void finish() override {}
+  ContentBalance balance() { return scanner_.finish(); }
+
+ private:
+  ContentBalanceScanner scanner_;
+};
+
+// The failure for whatever a qpdf call threw; call only inside a catch block.
+Failure currentFailure(Error otherwise) {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return Failure(Error::outOfMemory);
+  } catch (const OutputFailed& failed) {
+    return Failure(Error::fileNotWritten, std::strerror(failed.error));
+  } catch (const QPDFExc& e) {
+    if (e.getErrorCode() == qpdf_e_password) {
+      return Failure(Error::pdfDamaged,
+                     "the PDF is encrypted and cannot be opened without a password");
+    }
+    return Failure(Error::pdfDamaged, e.what());
+  } catch (const QPDFSystemError& e) {
+    return Failure(otherwise, e.what());
+  } catch (const std::exception& e) {
+    return Failure(Error::pdfDamaged, e.what());
+  } catch (...) {
+    return Failure(Error::pdfDamaged, "an unknown error");
+  }
+}
+
+std::optional<PdfRect> rectOf(QPDFObjectHandle box) {
+  if (!box.isArray() || box.getArrayNItems() != 4) return std::nullopt;
+  double v[4];
+  for (int i = 0; i < 4; ++i) {
+    QPDFObjectHandle item = box.getArrayItem(i);
+    if (!item.isNumber()) return std::nullopt;
+    v[i] = item.getNumericValue();
+  }
+  return PdfRect{v[0], v[1], v[2], v[3]};
+}
+
+std::optional<double> numberOf(QPDFObjectHandle value) {
+  if (!value.isNumber()) return std::nullopt;
+  return value.getNumericValue();
+}
+
+// A number as content streams write it: fixed point, at most six decimals, no exponent.
+std::string pdfNumber(double v) {
+  if (!std::isfinite(v)) v = 0;
+  char text[400];
+  std::snprintf(text, sizeof text, "%.6f", v);
+  std::string s(text);
+  while (!s.empty() && s.back() == '0') s.pop_back();
+  if (!s.empty() && s.back() == '.') s.pop_back();
+  if (s == "-0" || s.empty()) s = "0";
+  return s;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Image data
+
+struct PdfImageData::State {
+  PdfImageKind kind = PdfImageKind::gray8;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::int32_t rows = 0;
+  std::string compressed;
+  std::unique_ptr<Pl_String> sink;
+  std::unique_ptr<Pl_Flate> flate;
+};
+
+PdfImageData::PdfImageData() = default;
+PdfImageData::~PdfImageData() = default;
+PdfImageData::PdfImageData(PdfImageData&&) noexcept = default;
+PdfImageData& PdfImageData::operator=(PdfImageData&&) noexcept = default;
+
+Result<PdfImageData> PdfImageData::start(PdfImageKind kind, std::int32_t width,
+                                         std::int32_t height) {
+  if (width <= 0 || height <= 0) return Error::pageNotPositive;
+  if (static_cast<std::int64_t>(width) * height > kMaxPdfImageSamples) {
+    return Error::pageTooLarge;
+  }
+  try {
+    PdfImageData data;
+    data.state_ = std::make_unique<State>();
+    State& s = *data.state_;
+    s.kind = kind;
+    s.width = width;
+    s.height = height;
+    s.sink = std::make_unique<Pl_String>("image data", nullptr, s.compressed);
+    Pl_Flate::setCompressionLevel(kImageCompressionLevel);
+    s.flate = std::make_unique<Pl_Flate>("image compression", s.sink.get(), Pl_Flate::a_deflate,
+                                         64 * 1024);
+    return data;
+  } catch (...) {
+    return currentFailure(Error::outOfMemory);
+  }
+}
+
+std::size_t PdfImageData::rowBytes() const {
+  if (!state_) return 0;
+  const auto width = static_cast<std::size_t>(state_->width);
+  return state_->kind == PdfImageKind::gray8 ? width : (width + 7) / 8;
+}
+
+std::size_t PdfImageData::compressedBytes() const { return state_ ? state_->compressed.size() : 0; }
+
+Status PdfImageData::addRow(const std::uint8_t* row) {
+  if (!state_ || state_->rows >= state_->height) return Error::badArguments;
+  try {
+    state_->flate->write(row, rowBytes());
+    if (++state_->rows == state_->height) state_->flate->finish();
+    return {};
+  } catch (...) {
+    return currentFailure(Error::outOfMemory);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Document
+
+struct PdfDocument::State {
+  QPDF qpdf;
+  PdfDamage damage = PdfDamage::refuse;
+  std::vector<QPDFObjectHandle> pages;
+  std::vector<QPDFObjectHandle> images;
+  std::optional<QPDFObjectHandle> multiply;  // the shared ExtGState, once a drawing needs it
+  std::map<std::string, QPDFObjectHandle> sharedStreams;  // content streams by their bytes
+  std::vector<std::string> warnings;
+  std::set<std::string> warned;
+
+  // Takes qpdf's warnings: with refuse, the first one fails.
+  Status checkWarnings() {
+    if (!qpdf.anyWarnings()) return {};
+    std::vector<QPDFExc> found = qpdf.getWarnings();
+    if (damage == PdfDamage::refuse) {
+      return Failure(Error::pdfDamaged, std::string("the PDF is damaged: ") + found.front().what());
+    }
+    for (const QPDFExc& w : found) {
+      std::string text = w.what();
+      if (warned.insert(text).second) warnings.push_back(std::move(text));
+    }
+    return {};
+  }
+
+  // The stream with exactly these bytes, made once and shared by every page that needs it.
+  QPDFObjectHandle sharedStream(const std::string& bytes) {
+    auto found = sharedStreams.find(bytes);
+    if (found != sharedStreams.end()) return found->second;
+    QPDFObjectHandle stream = QPDFObjectHandle::newStream(&qpdf, bytes);
+    sharedStreams.emplace(bytes, stream);
+    return stream;
+  }
+};
+
+PdfDocument::PdfDocument() = default;
+PdfDocument::~PdfDocument() = default;
+PdfDocument::PdfDocument(PdfDocument&&) noexcept = default;
+PdfDocument& PdfDocument::operator=(PdfDocument&&) noexcept = default;
+
+Result<PdfDocument> PdfDocument::open(int fd, PdfDamage damage) {
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return Failure(Error::fileUnreadable, std::strerror(errno));
+  FILE* file = ::fdopen(copy, "rb");
+  if (file == nullptr) {
+    const int error = errno;
+    ::close(copy);
+    return Failure(Error::fileUnreadable, std::strerror(error));
+  }
+  PdfDocument document;
+  try {
+    document.state_ = std::make_unique<State>();
+  } catch (const std::bad_alloc&) {
+    std::fclose(file);
+    return Error::outOfMemory;
+  }
+  State& s = *document.state_;
+  s.damage = damage;
+  try {
+    // qpdf says nothing itself: its warnings are collected, and nothing may reach standard
+    // output, which carries the job.
+    std::shared_ptr<QPDFLogger> logger = QPDFLogger::create();
+    logger->setInfo(logger->discard());
+    logger->setWarn(logger->discard());
+    logger->setError(logger->discard());
+    s.qpdf.setLogger(logger);
+    s.qpdf.setSuppressWarnings(true);
+    s.qpdf.setAttemptRecovery(damage == PdfDamage::repair);
+  } catch (...) {
+    std::fclose(file);
+    return currentFailure(Error::fileUnreadable);
+  }
+  try {
+    s.qpdf.processFile(kDescription, file, true);
+  } catch (...) {
+    return currentFailure(Error::fileUnreadable);
+  }
+  try {
+    if (s.qpdf.isEncrypted() && !s.qpdf.allowPrintLowRes() && !s.qpdf.allowPrintHighRes()) {
+      return Failure(Error::pdfDamaged,
+                     "the PDF is encrypted with permissions that forbid printing");
+    }
+    s.pages = s.qpdf.getAllPages();
+    if (Status checked = s.checkWarnings(); !checked) return checked.failure();
+  } catch (...) {
+    return currentFailure(Error::fileUnreadable);
+  }
+  return document;
+}
+
+std::size_t PdfDocument::pageCount() const { return state_ ? state_->pages.size() : 0; }
+
+Result<PdfPageAttributes> PdfDocument::pageAttributes(std::size_t index) {
+  if (!state_ || index >= state_->pages.size()) return Error::badArguments;
+  try {
+    QPDFPageObjectHelper page(state_->pages[index]);
+    PdfPageAttributes attributes;
+    attributes.mediaBox = rectOf(page.getAttribute("/MediaBox", false));
+    attributes.cropBox = rectOf(page.getAttribute("/CropBox", false));
+    attributes.rotate = numberOf(page.getAttribute("/Rotate", false));
+    attributes.userUnit = numberOf(state_->pages[index].getKey("/UserUnit"));
+    if (Status checked = state_->checkWarnings(); !checked) return checked.failure();
+    return attributes;
+  } catch (...) {
+    return currentFailure(Error::fileUnreadable);
+  }
+}
+
+Result<PdfImageId> PdfDocument::addImage(PdfImageData&& data) {
+  if (!state_ || !data.state_ || data.state_->rows != data.state_->height) {
+    return Error::badArguments;
+  }
+  try {
+    PdfImageData::State& image = *data.state_;
+    auto bytes = std::make_shared<std::string>(std::move(image.compressed));
+    QPDFObjectHandle stream = QPDFObjectHandle::newStream(&state_->qpdf);
+    QPDFObjectHandle dict = stream.getDict();
+    dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+    dict.replaceKey("/Width", QPDFObjectHandle::newInteger(image.width));
+    dict.replaceKey("/Height", QPDFObjectHandle::newInteger(image.height));
+    if (image.kind == PdfImageKind::gray8) {
+      dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
+      dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+    } else {
+      dict.replaceKey("/ImageMask", QPDFObjectHandle::newBool(true));
+      dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(1));
+      // A 1 bit paints.
+      dict.replaceKey("/Decode", QPDFObjectHandle::parse("[1 0]"));
+    }
+    dict.replaceKey("/Interpolate", QPDFObjectHandle::newBool(false));
+    stream.replaceStreamData(
+        [bytes](Pipeline* p) {
+          p->writeString(*bytes);
+          p->finish();
+        },
+        QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+    state_->images.push_back(stream);
+    data = PdfImageData();
+    return PdfImageId{state_->images.size() - 1};
+  } catch (...) {
+    return currentFailure(Error::outOfMemory);
+  }
+}
+
+namespace {
+
+// Puts `object` into the resource dictionary's `category` subdictionary under `base`, or under
+// base_2, base_3, ... when the name is taken by another object; returns the name used. A
+// subdictionary that the page shares with others is changed in place: the names are the
+// drawings' own, so pages that do not draw them are not disturbed.
+std::string placeResource(QPDFObjectHandle resources, const char* category, const std::string& base,
+                          QPDFObjectHandle object) {
+  QPDFObjectHandle sub = resources.getKey(category);
+  if (!sub.isDictionary()) {
+    sub = QPDFObjectHandle::newDictionary();
+    resources.replaceKey(category, sub);
+  }
+  std::string name = base;
+  for (int n = 2;; ++n) {
+    if (!sub.hasKey(name)) {
+      sub.replaceKey(name, object);
+      return name;
+    }
+    QPDFObjectHandle there = sub.getKey(name);
+    if (there.isIndirect() && there.getObjGen() == object.getObjGen()) return name;
+    name = base + "_" + std::to_string(n);
+  }
+}
+
+}  // namespace
+
+Status PdfDocument::appendDrawing(std::size_t index, const PdfDrawing& drawing) {
+  if (!state_ || index >= state_->pages.size() || drawing.image.index >= state_->images.size()) {
+    return Error::badArguments;
+  }
+  State& s = *state_;
+  try {
+    QPDFObjectHandle pageObject = s.pages[index];
+    QPDFPageObjectHelper page(pageObject);
+
+    // How the page's own content leaves the stack of saved states.
+    BalancePipeline scan;
+    page.pipeContents(&scan);
+    if (Status checked = s.checkWarnings(); !checked) return checked;
+    const ContentBalance balance = scan.balance();
+
+    QPDFObjectHandle resources = page.getAttribute("/Resources", false);
+    if (!resources.isDictionary()) {
+      resources = QPDFObjectHandle::newDictionary();
+      pageObject.replaceKey("/Resources", resources);
+    }
+    const QPDFObjectHandle image = s.images[drawing.image.index];
+    const std::string imageName = placeResource(
+        resources, "/XObject", kImageName + std::to_string(drawing.image.index), image);
+    std::string paint;
+    if (drawing.multiply) {
+      if (!s.multiply) {
+        s.multiply = s.qpdf.makeIndirectObject(
+            QPDFObjectHandle::parse("<< /Type /ExtGState /BM /Multiply >>"));
+      }
+      paint = placeResource(resources, "/ExtGState", kMultiplyName, *s.multiply) + " gs";
+    } else {
+      paint = "0 g";
+    }
+
+    // Saves before the content, one more than it ever pops beyond its own; after it, as many
+    // restores as are open, which brings back the page's initial state. Then the drawing.
+    const std::int64_t saves = balance.unmatchedRestores + 1;
+    const std::int64_t restores = saves + balance.depth;
+    std::string before;
+    for (std::int64_t i = 0; i < saves; ++i) before += "q\n";
+    std::string after;
+    for (std::int64_t i = 0; i < restores; ++i) after += "Q\n";
+    const PdfMatrix& m = drawing.matrix;
+    after += "q " + paint + " " + pdfNumber(m.a) + " " + pdfNumber(m.b) + " " + pdfNumber(m.c) +
+             " " + pdfNumber(m.d) + " " + pdfNumber(m.e) + " " + pdfNumber(m.f) + " cm " +
+             imageName + " Do Q\n";
+    page.addPageContents(s.sharedStream(before), true);
+    page.addPageContents(s.sharedStream(after), false);
+    return s.checkWarnings();
+  } catch (...) {
+    return currentFailure(Error::fileUnreadable);
+  }
+}
+
+Result<PdfWriteSummary> PdfDocument::write(int fd) {
+  if (!state_) return Error::badArguments;
+  State& s = *state_;
+  try {
+    FdPipeline out(fd);
+    QPDFWriter writer(s.qpdf);
+    writer.setOutputPipeline(&out);
+    // Streams go out as they came (already compressed or not); only the drawings are new.
+    writer.setCompressStreams(false);
+    writer.setDecodeLevel(qpdf_dl_none);
+    if (s.multiply) writer.setMinimumPDFVersion("1.4");
+    writer.write();
+    if (Status checked = s.checkWarnings(); !checked) return checked.failure();
+    PdfWriteSummary summary;
+    summary.bytes = out.written();
+    return summary;
+  } catch (...) {
+    return currentFailure(Error::fileNotWritten);
+  }
+}
+
+std::vector<std::string> PdfDocument::warnings() const {
+  return state_ ? state_->warnings : std::vector<std::string>{};
+}
+
+}  // namespace wm
