@@ -1,0 +1,197 @@
+#include "print/pdf_filter.h"
+
+#include <strings.h>
+
+#include <map>
+#include <new>
+#include <utility>
+
+#include "platform/pdf/pdf_document.h"
+#include "print/job_spool.h"
+#include "print/pdf_page_geometry.h"
+#include "print/pdf_watermark_image.h"
+#include "print/queue_contract.h"
+
+namespace wm {
+
+namespace {
+
+// The drawing mode the queue's PPD names; Multiply when it names none. Another value is said
+// once and drawn as Multiply (the watermark is the same; only the next step's speed differs).
+PdfDrawingMode drawingMode(const std::optional<std::string>& named, const FilterLog& log) {
+  if (!named || strcasecmp(named->c_str(), kPdfDrawingMultiply) == 0) {
+    return PdfDrawingMode::multiply;
+  }
+  if (strcasecmp(named->c_str(), kPdfDrawingStencil) == 0) return PdfDrawingMode::stencil;
+  log(MessageLevel::warning, std::string("The PPD's *") + kPdfDrawingAttribute + " " +
+                                 quotedText(*named) + " is neither \"" + kPdfDrawingMultiply +
+                                 "\" nor \"" + kPdfDrawingStencil + "\"; drawing " +
+                                 kPdfDrawingMultiply);
+  return PdfDrawingMode::multiply;
+}
+
+std::string pixels(std::int32_t width, std::int32_t height) {
+  return std::to_string(width) + " x " + std::to_string(height) + " pixels";
+}
+
+class PdfFilterRun {
+ public:
+  PdfFilterRun(const FilterInvocation& invocation, const std::optional<std::string>& spoolFolder,
+               const FilterLog& log)
+      : invocation_(invocation), spoolFolder_(spoolFolder), log_(log) {}
+
+  int run() {
+    Result<FilterJob> started = startFilterJob(invocation_, kPdfFilterProgram, log_);
+    if (!started) return filterStatusFor(started.failure());
+    job_ = std::move(started).value();
+    if (!job_.watermark) return passThrough();
+    mode_ = drawingMode(job_.pdfDrawing, log_);
+    say(MessageLevel::info, mode_ == PdfDrawingMode::multiply
+                                ? "The watermark is drawn as an 8-bit gray image multiplied "
+                                  "into each page"
+                                : "The watermark is drawn as a 1-bit stencil painted black on "
+                                  "each page");
+
+    Result<FileHandle> spooled = FileHandle();
+    Result<JobInput> input = JobInput::open(invocation_);
+    if (!input) return cannotRead(input.failure());
+    int fd = input->fd();
+    if (invocation_.args.size() < 6) {
+      spooled = spoolPrivately(fd, spoolFolder_);
+      if (!spooled) return cannotRead(spooled.failure());
+      fd = spooled->get();
+    }
+    Result<PdfDocument> opened = PdfDocument::open(fd, PdfDamage::refuse);
+    if (!opened) return cannotRead(opened.failure());
+    document_ = std::move(opened).value();
+    say(MessageLevel::debug, std::to_string(document_.pageCount()) + " pages");
+
+    for (std::size_t page = 0; page < document_.pageCount(); ++page) {
+      const int status = drawOnPage(page);
+      if (status != kFilterDone) return status;
+    }
+    Result<PdfWriteSummary> written = document_.write(invocation_.output);
+    if (!written) {
+      say(MessageLevel::error,
+          "Unable to write the PDF: " + outsideText(written.failure().words()));
+      return written.error() == Error::pdfDamaged ? kFilterBadInput : kFilterNotWritten;
+    }
+    say(MessageLevel::debug, std::to_string(document_.pageCount()) + " pages written with " +
+                                 std::to_string(images_.size()) + " watermark image" +
+                                 (images_.size() == 1 ? "" : "s") + ", " +
+                                 std::to_string(written->bytes) + " bytes");
+    return kFilterDone;
+  }
+
+ private:
+  void say(MessageLevel level, const std::string& text) { log_(level, text); }
+
+  int cannotRead(const Failure& failure) {
+    say(MessageLevel::error, "The job's PDF cannot be read: " + outsideText(failure.words()));
+    return failure.code == Error::outOfMemory ? kFilterNoWatermark : kFilterBadInput;
+  }
+
+  int passThrough() {
+    Result<JobInput> input = JobInput::open(invocation_);
+    if (!input) return cannotRead(input.failure());
+    if (Status copied = copyAll(input->fd(), invocation_.output); !copied) {
+      if (copied.error() == Error::fileNotWritten) {
+        say(MessageLevel::error, "Unable to write the PDF: " + copied.failure().words());
+        return kFilterNotWritten;
+      }
+      return cannotRead(copied.failure());
+    }
+    return kFilterDone;
+  }
+
+  int drawOnPage(std::size_t index) {
+    const std::string page = "page " + std::to_string(index + 1);
+    Result<PdfPageAttributes> attributes = document_.pageAttributes(index);
+    if (!attributes) return cannotRead(attributes.failure());
+    Result<PdfPageLayout> layout = layOutPdfPage(*attributes);
+    if (!layout) {
+      say(MessageLevel::error,
+          "The job's watermark cannot be drawn on " + page + ": " + layout.failure().words());
+      return layout.error() == Error::pdfDamaged ? kFilterBadInput : kFilterNoWatermark;
+    }
+    Result<const Placed*> placed = imageFor(*layout, page);
+    if (!placed) return kFilterNoWatermark;
+    PdfDrawing drawing;
+    drawing.image = (*placed)->id;
+    drawing.multiply = mode_ == PdfDrawingMode::multiply;
+    drawing.matrix = pdfImageMatrix(*layout, (*placed)->left, (*placed)->top, (*placed)->right,
+                                    (*placed)->bottom);
+    if (Status drawn = document_.appendDrawing(index, drawing); !drawn) {
+      if (drawn.error() == Error::outOfMemory) {
+        say(MessageLevel::error, "Out of memory on " + page);
+        return kFilterNoWatermark;
+      }
+      return cannotRead(drawn.failure());
+    }
+    return kFilterDone;
+  }
+
+  struct Placed {
+    PdfImageId id;
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t right = 0;
+    std::int32_t bottom = 0;
+  };
+
+  // The image for pages of the layout's size as read, made at the first such page.
+  Result<const Placed*> imageFor(const PdfPageLayout& layout, const std::string& page) {
+    const auto key = std::make_pair(layout.width, layout.height);
+    if (auto found = images_.find(key); found != images_.end()) return &found->second;
+    Result<WatermarkImage> made =
+        makeWatermarkImage(*job_.watermark, layout.width, layout.height, mode_);
+    for (const std::string& note : job_.watermark->takeNotes()) say(MessageLevel::warning, note);
+    if (!made) {
+      say(MessageLevel::error, "The job's watermark cannot be drawn on " + page + " (" +
+                                   pixels(layout.width, layout.height) +
+                                   " at 600 dpi): " + made.failure().words());
+      return made.failure();
+    }
+    Placed placed;
+    placed.left = made->left;
+    placed.top = made->top;
+    placed.right = made->right;
+    placed.bottom = made->bottom;
+    const std::size_t compressed = made->data.compressedBytes();
+    Result<PdfImageId> added = document_.addImage(std::move(made->data));
+    if (!added) {
+      say(MessageLevel::error, "The watermark's image cannot be added: " + added.failure().words());
+      return added.failure();
+    }
+    placed.id = *added;
+    say(MessageLevel::debug,
+        "Watermark image for pages of " + pixels(layout.width, layout.height) +
+            " at 600 dpi (first " + page +
+            "): " + pixels(placed.right - placed.left, placed.bottom - placed.top) + " from (" +
+            std::to_string(placed.left) + ", " + std::to_string(placed.top) + "), " +
+            std::to_string(compressed) + " bytes compressed");
+    return &images_.emplace(key, placed).first->second;
+  }
+
+  const FilterInvocation& invocation_;
+  const std::optional<std::string>& spoolFolder_;
+  const FilterLog& log_;
+  FilterJob job_;
+  PdfDrawingMode mode_ = PdfDrawingMode::multiply;
+  PdfDocument document_;
+  std::map<std::pair<std::int32_t, std::int32_t>, Placed> images_;
+};
+
+}  // namespace
+
+int runPdfFilter(const FilterInvocation& invocation, const std::optional<std::string>& spoolFolder,
+                 const FilterLog& log) {
+  try {
+    return PdfFilterRun(invocation, spoolFolder, log).run();
+  } catch (const std::bad_alloc&) {
+    log(MessageLevel::error, "Out of memory");
+    return kFilterNoWatermark;
+  }
+}
+
+}  // namespace wm

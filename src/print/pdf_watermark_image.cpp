@@ -1,0 +1,108 @@
+#include "print/pdf_watermark_image.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "print/line_blend.h"
+
+namespace wm {
+
+namespace {
+
+constexpr std::uint8_t kWhite = 255;
+
+// The inked part of row `row`: its columns [first, end) with gray at first. Empty when white.
+struct InkedRow {
+  std::int32_t first = 0;
+  std::int32_t end = 0;
+  const std::uint8_t* gray = nullptr;  // column first
+};
+
+Result<InkedRow> inkedRow(PageWatermark& page, std::int32_t row, std::int32_t width) {
+  Result<WatermarkSpan> span = page.rows->row(row, PageTurn{});
+  if (!span) return span.failure();
+  InkedRow inked;
+  std::int32_t first = std::max(span->first, 0);
+  std::int32_t end = std::min(span->end, width);
+  const std::uint8_t* gray = span->gray;
+  while (first < end && gray[first - span->first] == kWhite) ++first;
+  while (end > first && gray[end - 1 - span->first] == kWhite) --end;
+  if (first >= end) return inked;
+  inked.first = first;
+  inked.end = end;
+  inked.gray = gray + (first - span->first);
+  return inked;
+}
+
+}  // namespace
+
+Result<WatermarkImage> makeWatermarkImage(JobWatermark& watermark, std::int32_t width,
+                                          std::int32_t height, PdfDrawingMode mode) {
+  Result<PageWatermark*> made = watermark.forPage(static_cast<std::uint32_t>(width),
+                                                  static_cast<std::uint32_t>(height), 600, 600);
+  if (!made) return made.failure();
+  PageWatermark& page = **made;
+  // The bounds of the ink.
+  WatermarkImage image;
+  std::int32_t left = width, right = 0, top = height, bottom = 0;
+  for (std::int32_t r = 0; r < height; ++r) {
+    Result<InkedRow> inked = inkedRow(page, r, width);
+    if (!inked) return inked.failure();
+    if (inked->first >= inked->end) continue;
+    left = std::min(left, inked->first);
+    right = std::max(right, inked->end);
+    top = std::min(top, r);
+    bottom = r + 1;
+  }
+  if (left >= right || top >= bottom) {
+    return Failure(Error::sizeNotDrawable, "the watermark puts no ink on a page of " +
+                                               std::to_string(width) + " x " +
+                                               std::to_string(height) + " pixels at 600 dpi");
+  }
+  const PdfImageKind kind =
+      mode == PdfDrawingMode::multiply ? PdfImageKind::gray8 : PdfImageKind::stencil1;
+  Result<PdfImageData> data = PdfImageData::start(kind, right - left, bottom - top);
+  if (!data) return data.failure();
+  std::vector<std::uint8_t> row(data->rowBytes());
+  for (std::int32_t r = top; r < bottom; ++r) {
+    Result<InkedRow> inked = inkedRow(page, r, width);
+    if (!inked) return inked.failure();
+    if (mode == PdfDrawingMode::multiply) {
+      std::fill(row.begin(), row.end(), kWhite);
+      if (inked->first < inked->end) {
+        std::copy(inked->gray, inked->gray + (inked->end - inked->first),
+                  row.begin() + (inked->first - left));
+        for (std::int32_t c = inked->first; c < inked->end; ++c) {
+          if (inked->gray[c - inked->first] != kWhite) ++image.inkedPixels;
+        }
+      }
+    } else {
+      std::fill(row.begin(), row.end(), 0);
+      for (std::int32_t c = inked->first; c < inked->end; ++c) {
+        if (!ditherInk(inked->gray[c - inked->first], static_cast<std::uint32_t>(c),
+                       static_cast<std::uint32_t>(r))) {
+          continue;
+        }
+        const auto bit = static_cast<std::size_t>(c - left);
+        row[bit / 8] |= static_cast<std::uint8_t>(0x80u >> (bit % 8));
+        ++image.inkedPixels;
+      }
+    }
+    if (Status added = data->addRow(row.data()); !added) return added.failure();
+  }
+  if (image.inkedPixels == 0) {
+    return Failure(Error::sizeNotDrawable,
+                   "the watermark is too light to put any dot of the 1-bit stencil on a page "
+                   "of " +
+                       std::to_string(width) + " x " + std::to_string(height) + " pixels");
+  }
+  image.data = std::move(data).value();
+  image.left = left;
+  image.top = top;
+  image.right = right;
+  image.bottom = bottom;
+  return image;
+}
+
+}  // namespace wm
