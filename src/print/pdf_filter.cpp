@@ -8,6 +8,7 @@
 
 #include "platform/pdf/pdf_document.h"
 #include "print/job_spool.h"
+#include "print/pdf_outline_text.h"
 #include "print/pdf_page_geometry.h"
 #include "print/pdf_watermark_image.h"
 #include "print/queue_contract.h"
@@ -46,11 +47,8 @@ class PdfFilterRun {
     job_ = std::move(started).value();
     if (!job_.watermark) return passThrough();
     mode_ = drawingMode(job_.pdfDrawing, log_);
-    say(MessageLevel::info, mode_ == PdfDrawingMode::multiply
-                                ? "The watermark is drawn as an 8-bit gray image multiplied "
-                                  "into each page"
-                                : "The watermark is drawn as a 1-bit stencil painted black on "
-                                  "each page");
+    if (const int status = splitOutlineText(); status != kFilterDone) return status;
+    say(MessageLevel::info, drawingWords());
 
     Result<FileHandle> spooled = FileHandle();
     Result<JobInput> input = JobInput::open(invocation_);
@@ -77,8 +75,8 @@ class PdfFilterRun {
       return written.error() == Error::pdfDamaged ? kFilterBadInput : kFilterNotWritten;
     }
     say(MessageLevel::debug, std::to_string(document_.pageCount()) + " pages written with " +
-                                 std::to_string(images_.size()) + " watermark image" +
-                                 (images_.size() == 1 ? "" : "s") + ", " +
+                                 std::to_string(drawings_.size()) + " watermark drawing" +
+                                 (drawings_.size() == 1 ? "" : "s") + ", " +
                                  std::to_string(written->bytes) + " bytes");
     return kFilterDone;
   }
@@ -89,6 +87,48 @@ class PdfFilterRun {
   int cannotRead(const Failure& failure) {
     say(MessageLevel::error, "The job's PDF cannot be read: " + outsideText(failure.words()));
     return failure.code == Error::outOfMemory ? kFilterNoWatermark : kFilterBadInput;
+  }
+
+  // Outline text is stroked as a path; the rest of the watermark (a picture, or filled text) is
+  // the image.
+  int splitOutlineText() {
+    Result<std::optional<OutlineText>> outline = OutlineText::of(job_.request);
+    if (!outline) {
+      say(MessageLevel::error, "The job's watermark cannot be drawn: " + outline.failure().words());
+      return kFilterNoWatermark;
+    }
+    outline_ = std::move(outline).value();
+    if (!outline_) {
+      imageWatermark_ = &*job_.watermark;
+      return kFilterDone;
+    }
+    if (!job_.request.picture) return kFilterDone;
+    WatermarkRequest pictureOnly = job_.request;
+    pictureOnly.text.reset();
+    Result<JobWatermark> picture = JobWatermark::load(pictureOnly);
+    if (!picture) {
+      say(MessageLevel::error, "The job's watermark cannot be drawn: " + picture.failure().words());
+      return kFilterNoWatermark;
+    }
+    pictureWatermark_.emplace(std::move(picture).value());
+    imageWatermark_ = &*pictureWatermark_;
+    return kFilterDone;
+  }
+
+  std::string drawingWords() const {
+    std::string words = "The watermark is drawn ";
+    if (imageWatermark_ != nullptr) {
+      words += mode_ == PdfDrawingMode::multiply
+                   ? "as an 8-bit gray image multiplied into each page"
+                   : "as a 1-bit stencil painted black on each page";
+    }
+    if (outline_) {
+      words += std::string(imageWatermark_ != nullptr ? ", its " : "with its ") +
+               "outline text as a path " +
+               (mode_ == PdfDrawingMode::multiply ? "multiplied into" : "painted in its gray on") +
+               " each page";
+    }
+    return words;
   }
 
   int passThrough() {
@@ -114,13 +154,19 @@ class PdfFilterRun {
           "The job's watermark cannot be drawn on " + page + ": " + layout.failure().words());
       return layout.error() == Error::pdfDamaged ? kFilterBadInput : kFilterNoWatermark;
     }
-    Result<const Placed*> placed = imageFor(*layout, page);
+    Result<const Placed*> placed = drawingFor(*layout, page);
     if (!placed) return kFilterNoWatermark;
     PdfDrawing drawing;
-    drawing.image = (*placed)->id;
     drawing.multiply = mode_ == PdfDrawingMode::multiply;
-    drawing.matrix = pdfImageMatrix(*layout, (*placed)->left, (*placed)->top, (*placed)->right,
-                                    (*placed)->bottom);
+    if ((*placed)->image) {
+      drawing.image = (*placed)->image;
+      drawing.imageMatrix = pdfImageMatrix(*layout, (*placed)->left, (*placed)->top,
+                                           (*placed)->right, (*placed)->bottom);
+    }
+    if ((*placed)->path) {
+      drawing.path = (*placed)->path;
+      drawing.pathMatrix = pdfDeviceMatrix(*layout);
+    }
     if (Status drawn = document_.appendDrawing(index, drawing); !drawn) {
       if (drawn.error() == Error::outOfMemory) {
         say(MessageLevel::error, "Out of memory on " + page);
@@ -131,46 +177,58 @@ class PdfFilterRun {
     return kFilterDone;
   }
 
+  // What pages of one size as read get.
   struct Placed {
-    PdfImageId id;
+    std::optional<PdfImageId> image;
+    std::optional<PdfPathId> path;
     std::int32_t left = 0;
     std::int32_t top = 0;
     std::int32_t right = 0;
     std::int32_t bottom = 0;
   };
 
-  // The image for pages of the layout's size as read, made at the first such page.
-  Result<const Placed*> imageFor(const PdfPageLayout& layout, const std::string& page) {
+  // The drawing for pages of the layout's size as read, made at the first such page.
+  Result<const Placed*> drawingFor(const PdfPageLayout& layout, const std::string& page) {
     const auto key = std::make_pair(layout.width, layout.height);
-    if (auto found = images_.find(key); found != images_.end()) return &found->second;
-    Result<WatermarkImage> made =
-        makeWatermarkImage(*job_.watermark, layout.width, layout.height, mode_);
-    for (const std::string& note : job_.watermark->takeNotes()) say(MessageLevel::warning, note);
-    if (!made) {
-      say(MessageLevel::error, "The job's watermark cannot be drawn on " + page + " (" +
-                                   pixels(layout.width, layout.height) +
-                                   " at 600 dpi): " + made.failure().words());
-      return made.failure();
-    }
+    if (auto found = drawings_.find(key); found != drawings_.end()) return &found->second;
+    const std::string size = pixels(layout.width, layout.height) + " at 600 dpi";
+    auto cannot = [&](const Failure& failure) {
+      say(MessageLevel::error,
+          "The job's watermark cannot be drawn on " + page + " (" + size + "): " + failure.words());
+      return failure;
+    };
     Placed placed;
-    placed.left = made->left;
-    placed.top = made->top;
-    placed.right = made->right;
-    placed.bottom = made->bottom;
-    const std::size_t compressed = made->data.compressedBytes();
-    Result<PdfImageId> added = document_.addImage(std::move(made->data));
-    if (!added) {
-      say(MessageLevel::error, "The watermark's image cannot be added: " + added.failure().words());
-      return added.failure();
+    std::string words;
+    if (imageWatermark_ != nullptr) {
+      Result<WatermarkImage> made =
+          makeWatermarkImage(*imageWatermark_, layout.width, layout.height, mode_);
+      for (const std::string& note : imageWatermark_->takeNotes()) {
+        say(MessageLevel::warning, note);
+      }
+      if (!made) return cannot(made.failure());
+      placed.left = made->left;
+      placed.top = made->top;
+      placed.right = made->right;
+      placed.bottom = made->bottom;
+      const std::size_t compressed = made->data.compressedBytes();
+      Result<PdfImageId> added = document_.addImage(std::move(made->data));
+      if (!added) return cannot(added.failure());
+      placed.image = *added;
+      words += "an image of " + pixels(placed.right - placed.left, placed.bottom - placed.top) +
+               " from (" + std::to_string(placed.left) + ", " + std::to_string(placed.top) + "), " +
+               std::to_string(compressed) + " bytes compressed";
     }
-    placed.id = *added;
-    say(MessageLevel::debug,
-        "Watermark image for pages of " + pixels(layout.width, layout.height) +
-            " at 600 dpi (first " + page +
-            "): " + pixels(placed.right - placed.left, placed.bottom - placed.top) + " from (" +
-            std::to_string(placed.left) + ", " + std::to_string(placed.top) + "), " +
-            std::to_string(compressed) + " bytes compressed");
-    return &images_.emplace(key, placed).first->second;
+    if (outline_) {
+      Result<OutlineText::Placed> text = outline_->on(layout.width, layout.height);
+      if (!text) return cannot(text.failure());
+      Result<PdfPathId> added = document_.addFilledPath(text->path, text->gray);
+      if (!added) return cannot(added.failure());
+      placed.path = *added;
+      words += std::string(words.empty() ? "" : "; ") + "outline text of " +
+               std::to_string(text->path.points.size()) + " points";
+    }
+    say(MessageLevel::debug, "Watermark for pages of " + size + " (first " + page + "): " + words);
+    return &drawings_.emplace(key, std::move(placed)).first->second;
   }
 
   const FilterInvocation& invocation_;
@@ -178,8 +236,11 @@ class PdfFilterRun {
   const FilterLog& log_;
   FilterJob job_;
   PdfDrawingMode mode_ = PdfDrawingMode::multiply;
+  std::optional<OutlineText> outline_;            // outline text, drawn as a path
+  std::optional<JobWatermark> pictureWatermark_;  // the picture alone, beside outline text
+  JobWatermark* imageWatermark_ = nullptr;        // what the image shows, if anything
   PdfDocument document_;
-  std::map<std::pair<std::int32_t, std::int32_t>, Placed> images_;
+  std::map<std::pair<std::int32_t, std::int32_t>, Placed> drawings_;
 };
 
 }  // namespace

@@ -123,4 +123,9 @@ PdfMatrix pdfImageMatrix(const PdfPageLayout& layout, std::int32_t left, std::in
   return m;
 }
 
+PdfMatrix pdfDeviceMatrix(const PdfPageLayout& layout) {
+  // The unit square of one pixel at the bottom-left corner is the unit of that space.
+  return pdfImageMatrix(layout, 0, layout.height - 1, 1, layout.height);
+}
+
 }  // namespace wm

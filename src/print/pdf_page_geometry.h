@@ -56,4 +56,8 @@ Result<PdfPageLayout> layOutPdfPage(const PdfPageAttributes& attributes);
 PdfMatrix pdfImageMatrix(const PdfPageLayout& layout, std::int32_t left, std::int32_t top,
                          std::int32_t right, std::int32_t bottom);
 
+// The matrix that maps device pixel coordinates of the page as read (x right, y up, from its
+// bottom-left corner; 600 to the inch) into the page's default user space.
+PdfMatrix pdfDeviceMatrix(const PdfPageLayout& layout);
+
 }  // namespace wm

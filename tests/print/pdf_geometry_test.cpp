@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/pdf/content_balance.h"
+#include "platform/pdf/pdf_path_content.h"
 #include "print/pdf_page_geometry.h"
 #include "support/status_printing.h"
 
@@ -281,6 +282,71 @@ TEST(ContentBalance, CountsOnlyOperators) {
     EXPECT_EQ(pieces.unmatchedRestores, c.unmatched);
     EXPECT_EQ(pieces.depth, c.depth);
   }
+}
+
+TEST(PdfPathContent, NumbersAsContentStreamsTakeThem) {
+  struct Case {
+    double value;
+    const char* text;
+  } cases[] = {{0, "0"},
+               {-0.0, "0"},
+               {1, "1"},
+               {-3, "-3"},
+               {0.12, "0.12"},
+               {4958.333333333, "4958.333333"},
+               {1e-9, "0"},
+               {-1e-9, "0"},
+               {100, "100"},
+               {72000.5, "72000.5"},
+               {NAN, "0"},
+               {INFINITY, "0"},
+               {1e20, "100000000000000000000"}};
+  for (const Case& c : cases) EXPECT_EQ(pdfNumber(c.value), c.text) << c.value;
+}
+
+VectorPath contour(std::vector<PathPoint> points) {
+  VectorPath path;
+  path.points = std::move(points);
+  path.contourEnds.push_back(static_cast<std::uint32_t>(path.points.size()));
+  return path;
+}
+
+TEST(PdfPathContent, ContoursBecomeLinesAndCubicCurves) {
+  const auto on = PathPointKind::onCurve;
+  const auto quad = PathPointKind::quadraticControl;
+  const auto cubic = PathPointKind::cubicControl;
+  struct Case {
+    const char* what;
+    VectorPath path;
+    const char* operators;
+  } cases[] = {
+      {"a triangle", contour({{0, 0, on}, {3, 0, on}, {0, 3, on}}), "0 0 m\n3 0 l\n0 3 l\nh\n"},
+      // A quadratic piece from (0,0) by (3,3) to (6,0): cubic controls two thirds of the way.
+      {"a quadratic piece", contour({{0, 0, on}, {3, 3, quad}, {6, 0, on}}),
+       "0 0 m\n2 2 4 2 6 0 c\nh\n"},
+      {"two quadratic controls meet at their midpoint",
+       contour({{0, 0, on}, {0, 3, quad}, {3, 3, quad}}),
+       "0 0 m\n0 2 0.5 3 1.5 3 c\n2.5 3 2 2 0 0 c\nh\n"},
+      {"first point a control, last on the curve", contour({{3, 3, quad}, {6, 0, on}, {0, 0, on}}),
+       "0 0 m\n2 2 4 2 6 0 c\nh\n"},
+      {"only controls: start between the last and the first",
+       contour({{0, 0, quad}, {4, 0, quad}, {4, 4, quad}, {0, 4, quad}}),
+       "0 2 m\n0 0.666667 0.666667 0 2 0 c\n3.333333 0 4 0.666667 4 2 c\n"
+       "4 3.333333 3.333333 4 2 4 c\n0.666667 4 0 3.333333 0 2 c\nh\n"},
+      {"a cubic piece", contour({{0, 0, on}, {1, 2, cubic}, {3, 2, cubic}, {4, 0, on}}),
+       "0 0 m\n1 2 3 2 4 0 c\nh\n"},
+      {"a cubic piece closing the contour", contour({{0, 0, on}, {1, 2, cubic}, {3, 2, cubic}}),
+       "0 0 m\n1 2 3 2 0 0 c\nh\n"},
+      {"a lone point is left out", contour({{1, 1, on}}), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(pdfPathOperators(c.path), c.operators);
+  }
+  // Contour ends that run past the points stop the walk.
+  VectorPath broken = contour({{0, 0, on}, {1, 0, on}});
+  broken.contourEnds.push_back(99);
+  EXPECT_EQ(pdfPathOperators(broken), "0 0 m\n1 0 l\nh\n");
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "platform/pdf/content_balance.h"
+#include "platform/pdf/pdf_path_content.h"
 
 namespace wm {
 
@@ -35,6 +36,7 @@ constexpr char kDescription[] = "the PDF";
 // Resource names of the drawings (another name is taken when the page already has one).
 constexpr char kImageName[] = "/WmImage";
 constexpr char kMultiplyName[] = "/WmMultiply";
+constexpr char kPathName[] = "/WmOutline";
 
 // zlib's fastest level: the images are mostly white, and this is several times faster than the
 // default for the same size within a few per cent.
@@ -134,18 +136,6 @@ std::optional<double> numberOf(QPDFObjectHandle value) {
   return value.getNumericValue();
 }
 
-// A number as content streams write it: fixed point, at most six decimals, no exponent.
-std::string pdfNumber(double v) {
-  if (!std::isfinite(v)) v = 0;
-  char text[400];
-  std::snprintf(text, sizeof text, "%.6f", v);
-  std::string s(text);
-  while (!s.empty() && s.back() == '0') s.pop_back();
-  if (!s.empty() && s.back() == '.') s.pop_back();
-  if (s == "-0" || s.empty()) s = "0";
-  return s;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -216,7 +206,11 @@ struct PdfDocument::State {
   PdfDamage damage = PdfDamage::refuse;
   std::vector<QPDFObjectHandle> pages;
   std::vector<QPDFObjectHandle> images;
+  std::vector<QPDFObjectHandle> paths;
   std::optional<QPDFObjectHandle> multiply;  // the shared ExtGState, once a drawing needs it
+  // Resources for pages that have none: one dictionary shared by them all, so that such a page
+  // grows by a reference rather than a dictionary.
+  std::optional<QPDFObjectHandle> drawingResources;
   std::map<std::string, QPDFObjectHandle> sharedStreams;  // content streams by their bytes
   std::vector<std::string> warnings;
   std::set<std::string> warned;
@@ -334,6 +328,7 @@ Result<PdfImageId> PdfDocument::addImage(PdfImageData&& data) {
     if (image.kind == PdfImageKind::gray8) {
       dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
       dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+      dict.replaceKey("/Mask", QPDFObjectHandle::parse("[255 255]"));
     } else {
       dict.replaceKey("/ImageMask", QPDFObjectHandle::newBool(true));
       dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(1));
@@ -350,6 +345,29 @@ Result<PdfImageId> PdfDocument::addImage(PdfImageData&& data) {
     state_->images.push_back(stream);
     data = PdfImageData();
     return PdfImageId{state_->images.size() - 1};
+  } catch (...) {
+    return currentFailure(Error::outOfMemory);
+  }
+}
+
+Result<PdfPathId> PdfDocument::addFilledPath(const VectorPath& path, std::uint8_t gray) {
+  if (!state_) return Error::badArguments;
+  try {
+    const PathBox box = pathBox(path);
+    const double margin = 1;
+    const std::string bbox = "[" + pdfNumber(box.minX - margin) + " " +
+                             pdfNumber(box.minY - margin) + " " + pdfNumber(box.maxX + margin) +
+                             " " + pdfNumber(box.maxY + margin) + "]";
+    std::string content = pdfNumber(gray / 255.0) + " g\n";
+    content += pdfPathOperators(path);
+    content += "f\n";
+    QPDFObjectHandle form = QPDFObjectHandle::newStream(&state_->qpdf, content);
+    QPDFObjectHandle dict = form.getDict();
+    dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+    dict.replaceKey("/BBox", QPDFObjectHandle::parse(bbox));
+    state_->paths.push_back(form);
+    return PdfPathId{state_->paths.size() - 1};
   } catch (...) {
     return currentFailure(Error::outOfMemory);
   }
@@ -383,7 +401,9 @@ std::string placeResource(QPDFObjectHandle resources, const char* category, cons
 }  // namespace
 
 Status PdfDocument::appendDrawing(std::size_t index, const PdfDrawing& drawing) {
-  if (!state_ || index >= state_->pages.size() || drawing.image.index >= state_->images.size()) {
+  if (!state_ || index >= state_->pages.size() ||
+      (drawing.image && drawing.image->index >= state_->images.size()) ||
+      (drawing.path && drawing.path->index >= state_->paths.size())) {
     return Error::badArguments;
   }
   State& s = *state_;
@@ -399,21 +419,37 @@ Status PdfDocument::appendDrawing(std::size_t index, const PdfDrawing& drawing) 
 
     QPDFObjectHandle resources = page.getAttribute("/Resources", false);
     if (!resources.isDictionary()) {
-      resources = QPDFObjectHandle::newDictionary();
+      if (!s.drawingResources) {
+        s.drawingResources = s.qpdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+      }
+      resources = *s.drawingResources;
       pageObject.replaceKey("/Resources", resources);
     }
-    const QPDFObjectHandle image = s.images[drawing.image.index];
-    const std::string imageName = placeResource(
-        resources, "/XObject", kImageName + std::to_string(drawing.image.index), image);
-    std::string paint;
+    std::string blend;
     if (drawing.multiply) {
       if (!s.multiply) {
         s.multiply = s.qpdf.makeIndirectObject(
             QPDFObjectHandle::parse("<< /Type /ExtGState /BM /Multiply >>"));
       }
-      paint = placeResource(resources, "/ExtGState", kMultiplyName, *s.multiply) + " gs";
-    } else {
-      paint = "0 g";
+      blend = placeResource(resources, "/ExtGState", kMultiplyName, *s.multiply) + " gs ";
+    }
+    std::string marks;
+    auto mark = [&](const PdfMatrix& m, const std::string& name, const char* paint) {
+      marks += "q " + blend + paint + pdfNumber(m.a) + " " + pdfNumber(m.b) + " " + pdfNumber(m.c) +
+               " " + pdfNumber(m.d) + " " + pdfNumber(m.e) + " " + pdfNumber(m.f) + " cm " + name +
+               " Do Q\n";
+    };
+    if (drawing.image) {
+      const std::string name =
+          placeResource(resources, "/XObject", kImageName + std::to_string(drawing.image->index),
+                        s.images[drawing.image->index]);
+      mark(drawing.imageMatrix, name, drawing.multiply ? "" : "0 g ");
+    }
+    if (drawing.path) {
+      const std::string name =
+          placeResource(resources, "/XObject", kPathName + std::to_string(drawing.path->index),
+                        s.paths[drawing.path->index]);
+      mark(drawing.pathMatrix, name, "");
     }
 
     // Saves before the content, one more than it ever pops beyond its own; after it, as many
@@ -424,10 +460,7 @@ Status PdfDocument::appendDrawing(std::size_t index, const PdfDrawing& drawing) 
     for (std::int64_t i = 0; i < saves; ++i) before += "q\n";
     std::string after;
     for (std::int64_t i = 0; i < restores; ++i) after += "Q\n";
-    const PdfMatrix& m = drawing.matrix;
-    after += "q " + paint + " " + pdfNumber(m.a) + " " + pdfNumber(m.b) + " " + pdfNumber(m.c) +
-             " " + pdfNumber(m.d) + " " + pdfNumber(m.e) + " " + pdfNumber(m.f) + " cm " +
-             imageName + " Do Q\n";
+    after += marks;
     page.addPageContents(s.sharedStream(before), true);
     page.addPageContents(s.sharedStream(after), false);
     return s.checkWarnings();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "errors/result.h"
+#include "platform/fonts/vector_path.h"
 
 namespace wm {
 
@@ -93,12 +94,21 @@ struct PdfMatrix {
   double f = 0;
 };
 
-// One image drawn onto a page: its unit square mapped by `matrix` into the page's default
-// user space, not interpolated. A gray image is drawn with the Multiply blend mode when
-// `multiply` is set (each colour of the page times the image's gray); a stencil is painted black.
+// A filled path added to a document (a form drawn on any number of pages).
+struct PdfPathId {
+  std::size_t index = 0;
+};
+
+// What is drawn onto a page, over everything the page draws. The image's unit square is mapped
+// by `imageMatrix` into the page's default user space, not interpolated; the path's coordinates
+// by `pathMatrix`. With `multiply` a gray image and the path are drawn with the Multiply blend
+// mode (each colour of the page times their gray); otherwise a stencil is painted black and the
+// path in its own gray.
 struct PdfDrawing {
-  PdfImageId image;
-  PdfMatrix matrix;
+  std::optional<PdfImageId> image;
+  PdfMatrix imageMatrix;
+  std::optional<PdfPathId> path;
+  PdfMatrix pathMatrix;
   bool multiply = false;
 };
 
@@ -131,6 +141,10 @@ class PdfDocument {
   // Adds an image whose rows were all given; the data is taken. Fails with badArguments for
   // an image missing rows, outOfMemory.
   Result<PdfImageId> addImage(PdfImageData&& data);
+
+  // Adds the closed contours of `path` filled with the non-zero rule in `gray` (0 black to 255
+  // white), all in one fill so that overlapping parts are painted once. Fails with outOfMemory.
+  Result<PdfPathId> addFilledPath(const VectorPath& path, std::uint8_t gray);
 
   // Draws after everything page `index` draws, in the page's initial graphics state whatever
   // saves and restores the page's own content leaves open or pops (its content is read to
