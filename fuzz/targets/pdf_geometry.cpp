@@ -2,8 +2,9 @@
 // (MediaBox, CropBox, Rotate, UserUnit, each present or not, with any values, hostile ones
 // included). Whatever the values: a defined result, never a crash; a page that can be drawn on has
 // sides of 1 to 600,000 pixels, a box of positive area inside the MediaBox, 0 to 3 quarter turns;
-// the device page's pixels land on the box (its corners within a pixel of the box's), and an
-// image of every pixel lies where its pixels are.
+// the device page's pixels land on the box (its corners within a pixel of the box's), an image
+// of a pixel lies where the pixel is, and a pixel's size survives being written into a content
+// stream.
 //
 // Input: byte 0 says which attributes are present (bits 0-3: MediaBox, CropBox, Rotate,
 // UserUnit); byte 1 bit 0 says how numbers are read: 8-byte doubles (any bit pattern), else
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/pdf/pdf_path_content.h"
 #include "print/pdf_page_geometry.h"
 
 namespace {
@@ -114,6 +116,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const wm::PdfMatrix one = wm::pdfImageMatrix(page, 0, page.height - 1, 1, page.height);
   const Point a = apply(device, 1, 1), c = apply(one, 1, 1);
   check(std::fabs(a.x - c.x) <= slack && std::fabs(a.y - c.y) <= slack);
-  check(std::fabs(device.a * device.d - device.b * device.c) > 0);
+  check(std::fabs(device.a) + std::fabs(device.b) > 0 &&
+        std::fabs(device.c) + std::fabs(device.d) > 0);
+  // Written as a content stream writes numbers, a pixel keeps its size to a thousandth.
+  for (const double v : {device.a, device.b, device.c, device.d}) {
+    const double written = std::strtod(wm::pdfNumber(v).c_str(), nullptr);
+    check(std::fabs(written - v) <= pixel * 1e-3);
+  }
   return 0;
 }

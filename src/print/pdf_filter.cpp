@@ -150,9 +150,14 @@ class PdfFilterRun {
     if (!attributes) return cannotRead(attributes.failure());
     Result<PdfPageLayout> layout = layOutPdfPage(*attributes);
     if (!layout) {
+      if (layout.error() == Error::pdfDamaged) {
+        say(MessageLevel::error,
+            "The job's PDF is damaged: " + page + ": " + layout.failure().words());
+        return kFilterBadInput;
+      }
       say(MessageLevel::error,
           "The job's watermark cannot be drawn on " + page + ": " + layout.failure().words());
-      return layout.error() == Error::pdfDamaged ? kFilterBadInput : kFilterNoWatermark;
+      return kFilterNoWatermark;
     }
     Result<const Placed*> placed = drawingFor(*layout, page);
     if (!placed) return kFilterNoWatermark;
@@ -192,9 +197,12 @@ class PdfFilterRun {
     const auto key = std::make_pair(layout.width, layout.height);
     if (auto found = drawings_.find(key); found != drawings_.end()) return &found->second;
     const std::string size = pixels(layout.width, layout.height) + " at 600 dpi";
-    auto cannot = [&](const Failure& failure) {
+    // The watermark's own failures carry their outside text escaped already; the PDF layer's
+    // words are escaped here.
+    auto cannot = [&](const Failure& failure, bool fromPdf = false) {
       say(MessageLevel::error,
-          "The job's watermark cannot be drawn on " + page + " (" + size + "): " + failure.words());
+          "The job's watermark cannot be drawn on " + page + " (" + size +
+              "): " + (fromPdf ? outsideText(failure.words()) : failure.words()));
       return failure;
     };
     Placed placed;
@@ -212,7 +220,7 @@ class PdfFilterRun {
       placed.bottom = made->bottom;
       const std::size_t compressed = made->data.compressedBytes();
       Result<PdfImageId> added = document_.addImage(std::move(made->data));
-      if (!added) return cannot(added.failure());
+      if (!added) return cannot(added.failure(), true);
       placed.image = *added;
       words += "an image of " + pixels(placed.right - placed.left, placed.bottom - placed.top) +
                " from (" + std::to_string(placed.left) + ", " + std::to_string(placed.top) + "), " +
@@ -222,7 +230,7 @@ class PdfFilterRun {
       Result<OutlineText::Placed> text = outline_->on(layout.width, layout.height);
       if (!text) return cannot(text.failure());
       Result<PdfPathId> added = document_.addFilledPath(text->path, text->gray);
-      if (!added) return cannot(added.failure());
+      if (!added) return cannot(added.failure(), true);
       placed.path = *added;
       words += std::string(words.empty() ? "" : "; ") + "outline text of " +
                std::to_string(text->path.points.size()) + " points";

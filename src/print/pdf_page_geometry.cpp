@@ -61,8 +61,9 @@ Result<PdfPageLayout> layOutPdfPage(const PdfPageAttributes& attributes) {
   }
   if (attributes.userUnit) {
     const double unit = *attributes.userUnit;
-    if (!std::isfinite(unit) || unit <= 0) {
-      return Failure(Error::pdfDamaged, "the page's UserUnit is not a positive number");
+    if (!(unit > 0 && unit <= kMaxPdfUserUnit)) {
+      return Failure(Error::pdfDamaged,
+                     "the page's UserUnit is not a number above 0 and at most 75000");
     }
     layout.userUnit = unit;
   }

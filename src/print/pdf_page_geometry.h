@@ -14,6 +14,9 @@ namespace wm {
 
 // The longest page side drawn on: 1,000 inches (25.4 m), 600,000 pixels at 600 dpi.
 inline constexpr double kMaxPdfPageInches = 1000;
+// The largest /UserUnit read (points per unit): Acrobat's own limit, which makes its largest
+// page 15,000,000 inches. Beyond it a pixel would be too small a part of a unit to place.
+inline constexpr double kMaxPdfUserUnit = 75000;
 
 // A box with left < right and bottom < top, in the page's default user space.
 struct PdfBox {
@@ -43,9 +46,9 @@ std::int64_t pdfPixelsAt600(double points);
 int pdfQuarterTurns(double rotate);
 
 // The page as printed. Fails with pdfDamaged when there is no MediaBox of positive area, or
-// the /UserUnit is not positive; pageTooLarge when a side is longer than kMaxPdfPageInches;
-// pageNotPositive when a side is less than half a pixel at 600 dpi. A CropBox that does not
-// overlap the MediaBox with a positive area is not used.
+// the /UserUnit is not positive or is above kMaxPdfUserUnit; pageTooLarge when a side is longer
+// than kMaxPdfPageInches; pageNotPositive when a side is less than half a pixel at 600 dpi. A
+// CropBox that does not overlap the MediaBox with a positive area is not used.
 Result<PdfPageLayout> layOutPdfPage(const PdfPageAttributes& attributes);
 
 // The matrix that maps an image's unit square (its first row at the top) onto the device

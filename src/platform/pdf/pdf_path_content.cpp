@@ -8,7 +8,7 @@ namespace wm {
 std::string pdfNumber(double v) {
   if (!std::isfinite(v)) v = 0;
   char text[400];
-  const int written = std::snprintf(text, sizeof text, "%.6f", v);
+  const int written = std::snprintf(text, sizeof text, "%.10f", v);
   std::size_t length = written > 0 ? static_cast<std::size_t>(written) : 0;
   // Trailing zeros of the decimals, then a bare point, go.
   while (length > 0 && text[length - 1] == '0') --length;

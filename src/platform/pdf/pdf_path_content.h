@@ -9,8 +9,9 @@
 
 namespace wm {
 
-// `v` in fixed point with at most six decimals and no exponent ("0.12", "-3", "4958.333333");
-// 0 for a value that is not finite.
+// `v` in fixed point with at most ten decimals and no exponent ("0.12", "-3", "4958.3333333333"):
+// a pixel of a page whose user unit is 75000 points is 0.0000016 units, still written to a
+// ten-thousandth of itself. 0 for a value that is not finite.
 std::string pdfNumber(double v);
 
 // Every contour of `path` as m, l, c and h operators (quadratic pieces become the cubic curves
