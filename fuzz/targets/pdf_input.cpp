@@ -44,8 +44,15 @@ int drawAndWrite(wm::PdfDocument& document) {
   check(data.ok());
   const std::uint8_t row[2] = {0xa5, 0x80};
   check(data->addRow(row).ok() && data->addRow(row).ok());
-  wm::Result<wm::PdfImageId> image = document.addImage(std::move(*data));
-  check(image.ok());
+  std::vector<wm::PdfPlacedImage> images(1);
+  images[0].data = std::move(data).value();
+  wm::VectorPath path;
+  path.points = {{0, 0, wm::PathPointKind::onCurve},
+                 {4, 0, wm::PathPointKind::quadraticControl},
+                 {4, 4, wm::PathPointKind::onCurve}};
+  path.contourEnds = {3};
+  wm::Result<wm::PdfDrawingId> drawing = document.addDrawing(9, 5, std::move(images), &path, 128);
+  check(drawing.ok());
   for (std::size_t page = 0; page < document.pageCount() && page < kPagesDrawn; ++page) {
     wm::Result<wm::PdfPageAttributes> attributes = document.pageAttributes(page);
     if (!attributes) {
@@ -55,11 +62,8 @@ int drawAndWrite(wm::PdfDocument& document) {
     }
     wm::Result<wm::PdfPageLayout> layout = wm::layOutPdfPage(*attributes);
     if (!layout) continue;
-    wm::PdfDrawing drawing;
-    drawing.image = *image;
-    drawing.imageMatrix = wm::pdfImageMatrix(*layout, 0, 0, 9, 2);
-    drawing.multiply = page % 2 == 0;
-    const wm::Status drawn = document.appendDrawing(page, drawing);
+    const wm::Status drawn =
+        document.appendDrawing(page, *drawing, wm::pdfDeviceMatrix(*layout), page % 2 == 0);
     if (!drawn) {
       check(drawn.error() == wm::Error::pdfDamaged || drawn.error() == wm::Error::fileUnreadable);
       return -1;

@@ -159,20 +159,11 @@ class PdfFilterRun {
           "The job's watermark cannot be drawn on " + page + ": " + layout.failure().words());
       return kFilterNoWatermark;
     }
-    Result<const Placed*> placed = drawingFor(*layout, page);
-    if (!placed) return kFilterNoWatermark;
-    PdfDrawing drawing;
-    drawing.multiply = mode_ == PdfDrawingMode::multiply;
-    if ((*placed)->image) {
-      drawing.image = (*placed)->image;
-      drawing.imageMatrix = pdfImageMatrix(*layout, (*placed)->left, (*placed)->top,
-                                           (*placed)->right, (*placed)->bottom);
-    }
-    if ((*placed)->path) {
-      drawing.path = (*placed)->path;
-      drawing.pathMatrix = pdfDeviceMatrix(*layout);
-    }
-    if (Status drawn = document_.appendDrawing(index, drawing); !drawn) {
+    Result<PdfDrawingId> drawing = drawingFor(*layout, page);
+    if (!drawing) return kFilterNoWatermark;
+    if (Status drawn = document_.appendDrawing(index, *drawing, pdfDeviceMatrix(*layout),
+                                               mode_ == PdfDrawingMode::multiply);
+        !drawn) {
       if (drawn.error() == Error::outOfMemory) {
         say(MessageLevel::error, "Out of memory on " + page);
         return kFilterNoWatermark;
@@ -182,20 +173,10 @@ class PdfFilterRun {
     return kFilterDone;
   }
 
-  // What pages of one size as read get.
-  struct Placed {
-    std::optional<PdfImageId> image;
-    std::optional<PdfPathId> path;
-    std::int32_t left = 0;
-    std::int32_t top = 0;
-    std::int32_t right = 0;
-    std::int32_t bottom = 0;
-  };
-
   // The drawing for pages of the layout's size as read, made at the first such page.
-  Result<const Placed*> drawingFor(const PdfPageLayout& layout, const std::string& page) {
+  Result<PdfDrawingId> drawingFor(const PdfPageLayout& layout, const std::string& page) {
     const auto key = std::make_pair(layout.width, layout.height);
-    if (auto found = drawings_.find(key); found != drawings_.end()) return &found->second;
+    if (auto found = drawings_.find(key); found != drawings_.end()) return found->second;
     const std::string size = pixels(layout.width, layout.height) + " at 600 dpi";
     // The watermark's own failures carry their outside text escaped already; the PDF layer's
     // words are escaped here.
@@ -205,7 +186,7 @@ class PdfFilterRun {
               "): " + (fromPdf ? outsideText(failure.words()) : failure.words()));
       return failure;
     };
-    Placed placed;
+    std::vector<PdfPlacedImage> images;
     std::string words;
     if (imageWatermark_ != nullptr) {
       Result<WatermarkImage> made =
@@ -214,29 +195,31 @@ class PdfFilterRun {
         say(MessageLevel::warning, note);
       }
       if (!made) return cannot(made.failure());
+      const std::int32_t w = made->right - made->left, h = made->bottom - made->top;
+      words += "an image of " + pixels(w, h) + " from (" + std::to_string(made->left) + ", " +
+               std::to_string(made->top) + "), " + std::to_string(made->data.compressedBytes()) +
+               " bytes compressed";
+      PdfPlacedImage placed;
       placed.left = made->left;
-      placed.top = made->top;
-      placed.right = made->right;
-      placed.bottom = made->bottom;
-      const std::size_t compressed = made->data.compressedBytes();
-      Result<PdfImageId> added = document_.addImage(std::move(made->data));
-      if (!added) return cannot(added.failure(), true);
-      placed.image = *added;
-      words += "an image of " + pixels(placed.right - placed.left, placed.bottom - placed.top) +
-               " from (" + std::to_string(placed.left) + ", " + std::to_string(placed.top) + "), " +
-               std::to_string(compressed) + " bytes compressed";
+      placed.bottom = layout.height - made->bottom;  // the grid counts rows up
+      placed.data = std::move(made->data);
+      images.push_back(std::move(placed));
     }
+    std::optional<OutlineText::Placed> text;
     if (outline_) {
-      Result<OutlineText::Placed> text = outline_->on(layout.width, layout.height);
-      if (!text) return cannot(text.failure());
-      Result<PdfPathId> added = document_.addFilledPath(text->path, text->gray);
-      if (!added) return cannot(added.failure(), true);
-      placed.path = *added;
+      Result<OutlineText::Placed> placed = outline_->on(layout.width, layout.height);
+      if (!placed) return cannot(placed.failure());
       words += std::string(words.empty() ? "" : "; ") + "outline text of " +
-               std::to_string(text->path.points.size()) + " points";
+               std::to_string(placed->path.points.size()) + " points";
+      text = std::move(placed).value();
     }
+    Result<PdfDrawingId> added =
+        document_.addDrawing(layout.width, layout.height, std::move(images),
+                             text ? &text->path : nullptr, text ? text->gray : 0);
+    if (!added) return cannot(added.failure(), true);
     say(MessageLevel::debug, "Watermark for pages of " + size + " (first " + page + "): " + words);
-    return &drawings_.emplace(key, std::move(placed)).first->second;
+    drawings_.emplace(key, *added);
+    return *added;
   }
 
   const FilterInvocation& invocation_;
@@ -248,7 +231,7 @@ class PdfFilterRun {
   std::optional<JobWatermark> pictureWatermark_;  // the picture alone, beside outline text
   JobWatermark* imageWatermark_ = nullptr;        // what the image shows, if anything
   PdfDocument document_;
-  std::map<std::pair<std::int32_t, std::int32_t>, Placed> drawings_;
+  std::map<std::pair<std::int32_t, std::int32_t>, PdfDrawingId> drawings_;
 };
 
 }  // namespace

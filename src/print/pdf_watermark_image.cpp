@@ -43,36 +43,40 @@ Result<WatermarkImage> makeWatermarkImage(JobWatermark& watermark, std::int32_t 
                                                   static_cast<std::uint32_t>(height), 600, 600);
   if (!made) return made.failure();
   PageWatermark& page = **made;
+
   // The bounds of the ink.
   WatermarkImage image;
-  std::int32_t left = width, right = 0, top = height, bottom = 0;
+  image.left = width;
+  image.top = height;
   for (std::int32_t r = 0; r < height; ++r) {
     Result<InkedRow> inked = inkedRow(page, r, width);
     if (!inked) return inked.failure();
     if (inked->first >= inked->end) continue;
-    left = std::min(left, inked->first);
-    right = std::max(right, inked->end);
-    top = std::min(top, r);
-    bottom = r + 1;
+    image.left = std::min(image.left, inked->first);
+    image.right = std::max(image.right, inked->end);
+    image.top = std::min(image.top, r);
+    image.bottom = r + 1;
   }
-  if (left >= right || top >= bottom) {
+  if (image.left >= image.right) {
     return Failure(Error::sizeNotDrawable, "the watermark puts no ink on a page of " +
                                                std::to_string(width) + " x " +
                                                std::to_string(height) + " pixels at 600 dpi");
   }
+
   const PdfImageKind kind =
       mode == PdfDrawingMode::multiply ? PdfImageKind::gray8 : PdfImageKind::stencil1;
-  Result<PdfImageData> data = PdfImageData::start(kind, right - left, bottom - top);
+  Result<PdfImageData> data =
+      PdfImageData::start(kind, image.right - image.left, image.bottom - image.top);
   if (!data) return data.failure();
   std::vector<std::uint8_t> row(data->rowBytes());
-  for (std::int32_t r = top; r < bottom; ++r) {
+  for (std::int32_t r = image.top; r < image.bottom; ++r) {
     Result<InkedRow> inked = inkedRow(page, r, width);
     if (!inked) return inked.failure();
     if (mode == PdfDrawingMode::multiply) {
       std::fill(row.begin(), row.end(), kWhite);
       if (inked->first < inked->end) {
         std::copy(inked->gray, inked->gray + (inked->end - inked->first),
-                  row.begin() + (inked->first - left));
+                  row.begin() + (inked->first - image.left));
         for (std::int32_t c = inked->first; c < inked->end; ++c) {
           if (inked->gray[c - inked->first] != kWhite) ++image.inkedPixels;
         }
@@ -84,7 +88,7 @@ Result<WatermarkImage> makeWatermarkImage(JobWatermark& watermark, std::int32_t 
                        static_cast<std::uint32_t>(r))) {
           continue;
         }
-        const auto bit = static_cast<std::size_t>(c - left);
+        const auto bit = static_cast<std::size_t>(c - image.left);
         row[bit / 8] |= static_cast<std::uint8_t>(0x80u >> (bit % 8));
         ++image.inkedPixels;
       }
@@ -93,15 +97,10 @@ Result<WatermarkImage> makeWatermarkImage(JobWatermark& watermark, std::int32_t 
   }
   if (image.inkedPixels == 0) {
     return Failure(Error::sizeNotDrawable,
-                   "the watermark is too light to put any dot of the 1-bit stencil on a page "
-                   "of " +
+                   "the watermark is too light to put any dot of the 1-bit stencil on a page of " +
                        std::to_string(width) + " x " + std::to_string(height) + " pixels");
   }
   image.data = std::move(data).value();
-  image.left = left;
-  image.top = top;
-  image.right = right;
-  image.bottom = bottom;
   return image;
 }
 

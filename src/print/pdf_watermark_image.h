@@ -2,6 +2,10 @@
 // device page at 600 dpi, and its rows inside them, as 8-bit gray or as the raster filter's
 // ordered-dithered 1-bit stencil (anchored at the page's top-left pixel). The only place where
 // the PDF step reads the job's prepared watermark.
+//
+// One image, not pieces cut to the ink of bands of rows (which would hold a fifth of the pixels
+// of a line of text across the page): poppler draws the edges of images anti-aliased, so two
+// images that meet multiply their shared row twice and show a dark seam.
 #pragma once
 
 #include <cstdint>

@@ -97,41 +97,67 @@ TEST_F(PdfDocumentTest, AttributesAsTheFileGivesThem) {
   EXPECT_FALSE(document->pageAttributes(2).ok());
 }
 
-TEST_F(PdfDocumentTest, PagesShareTheDrawingsContentAndTheImage) {
+TEST_F(PdfDocumentTest, PagesShareTheDrawingAndItsContent) {
   const std::string pdf = test::simplePdf({{"/MediaBox [0 0 612 792]", "q q"},
                                            {"/MediaBox [0 0 612 792]", "q q"},
                                            {"/MediaBox [0 0 612 792]", "Q"}});
   Result<PdfDocument> document = open(pdf, PdfDamage::refuse);
   ASSERT_TRUE(document.ok()) << document.failure().words();
-  Result<PdfImageData> data = PdfImageData::start(PdfImageKind::gray8, 2, 2);
-  ASSERT_TRUE(data.ok());
   const std::uint8_t row[2] = {0, 128};
-  ASSERT_TRUE(data->addRow(row).ok());
-  EXPECT_EQ(document->addImage(std::move(*data)).error(), Error::badArguments);  // a row short
-  Result<PdfImageData> whole = PdfImageData::start(PdfImageKind::gray8, 2, 2);
-  ASSERT_TRUE(whole->addRow(row).ok());
-  ASSERT_TRUE(whole->addRow(row).ok());
-  EXPECT_EQ(whole->addRow(row).error(), Error::badArguments);  // one too many
-  Result<PdfImageId> image = document->addImage(std::move(*whole));
-  ASSERT_TRUE(image.ok());
-  PdfDrawing drawing;
-  drawing.image = *image;
-  drawing.imageMatrix = PdfMatrix{10, 0, 0, 20, 30, 40};
-  drawing.multiply = true;
+  auto image = [&](PdfImageKind kind, int rows) {
+    Result<PdfImageData> data = PdfImageData::start(kind, 2, 2);
+    EXPECT_TRUE(data.ok());
+    for (int r = 0; r < rows; ++r) EXPECT_TRUE(data->addRow(row).ok());
+    return std::move(data).value();
+  };
+  // An image a row short is refused; one row too many is refused as it comes.
+  std::vector<PdfPlacedImage> short_(1);
+  short_[0].data = image(PdfImageKind::gray8, 1);
+  EXPECT_EQ(document->addDrawing(10, 10, std::move(short_), nullptr, 0).error(),
+            Error::badArguments);
+  PdfImageData full = image(PdfImageKind::gray8, 2);
+  EXPECT_EQ(full.addRow(row).error(), Error::badArguments);
+  EXPECT_EQ(document->addDrawing(10, 10, {}, nullptr, 0).error(), Error::badArguments);
+
+  std::vector<PdfPlacedImage> images(2);
+  images[0].data = std::move(full);
+  images[0].left = 3;
+  images[0].bottom = 4;
+  images[1].data = image(PdfImageKind::stencil1, 2);
+  images[1].left = 5;
+  VectorPath path;
+  path.points = {{0, 0, PathPointKind::onCurve},
+                 {1, 0, PathPointKind::onCurve},
+                 {0, 1, PathPointKind::onCurve}};
+  path.contourEnds = {3};
+  Result<PdfDrawingId> drawing = document->addDrawing(10, 10, std::move(images), &path, 51);
+  ASSERT_TRUE(drawing.ok());
   for (std::size_t page = 0; page < 3; ++page) {
-    ASSERT_TRUE(document->appendDrawing(page, drawing).ok());
+    ASSERT_TRUE(
+        document->appendDrawing(page, *drawing, PdfMatrix{0.5, 0, 0, 0.25, 30, 40}, true).ok());
   }
   const std::string written = write(*document);
+  // The drawing: the gray image, the stencil painted black, the path in its gray, one form.
+  EXPECT_EQ(count(written,
+                  "q 2 0 0 2 3 4 cm /I0 Do Q\nq 0 g 2 0 0 2 5 0 cm /I1 Do Q\n"
+                  "q 0.2 g\n0 0 m\n1 0 l\n0 1 l\nh\nf Q\n"),
+            1u)
+      << written;
+  EXPECT_EQ(count(written, "/BBox [ 0 0 10 10 ]"), 1u);
+  EXPECT_EQ(count(written, "/Subtype /Image"), 2u);
+  EXPECT_EQ(count(written, "/Mask [ 255 255 ]"), 1u);
+  EXPECT_EQ(count(written, "/ImageMask true"), 1u);
   // Two saves left open: the first two pages get one save before and three restores after; the
   // third pops one beyond its start: two saves before, one restore after. Each stream once.
   EXPECT_EQ(count(written, "stream\nq\nendstream"), 1u) << written;
-  EXPECT_EQ(count(written, "stream\nQ\nQ\nQ\nq /WmMultiply gs 10 0 0 20 30 40 cm /WmImage0 Do Q\n"),
-            1u)
+  EXPECT_EQ(
+      count(written, "stream\nQ\nQ\nQ\nq /WmMultiply gs 0.5 0 0 0.25 30 40 cm /WmDrawing0 Do Q\n"),
+      1u)
       << written;
   EXPECT_EQ(count(written, "stream\nq\nq\nendstream"), 1u) << written;
-  EXPECT_EQ(count(written, "stream\nQ\nq /WmMultiply gs 10 0 0 20 30 40 cm /WmImage0 Do Q\n"), 1u)
+  EXPECT_EQ(count(written, "stream\nQ\nq /WmMultiply gs 0.5 0 0 0.25 30 40 cm /WmDrawing0 Do Q\n"),
+            1u)
       << written;
-  EXPECT_EQ(count(written, "/Subtype /Image"), 1u);
   EXPECT_EQ(count(written, "/BM /Multiply"), 1u);
   EXPECT_EQ(written.rfind("%PDF-1.7", 0), 0u);  // at least 1.4 for the blend mode
 }

@@ -477,7 +477,8 @@ TEST_F(PdfFilterTest, ThousandPagesShareOneImage) {
   // list, shared by all pages, and the names in its resources).
   std::size_t image = 0;
   for (const std::string& line : run.lines("DEBUG: Watermark for pages")) {
-    image += std::stoul(line.substr(line.rfind("), ") + 3));
+    const std::size_t end = line.find(" bytes compressed");
+    image += std::stoul(line.substr(line.rfind(' ', end - 1) + 1));
   }
   EXPECT_GT(image, 0u);
   EXPECT_LT(run.out.size(), pdf.size() + image + 1000 * 100)

@@ -34,12 +34,12 @@ namespace {
 constexpr char kDescription[] = "the PDF";
 
 // Resource names of the drawings (another name is taken when the page already has one).
-constexpr char kImageName[] = "/WmImage";
+constexpr char kDrawingName[] = "/WmDrawing";
 constexpr char kMultiplyName[] = "/WmMultiply";
-constexpr char kPathName[] = "/WmOutline";
 
-// zlib's fastest level: the images are mostly white, and this is several times faster than the
-// default for the same size within a few per cent.
+// zlib's fastest level: twice as fast as its default on a watermark's image, which is mostly
+// white; the image comes out larger (60 rather than 35 KB for a line of text across A4), once per
+// page size.
 constexpr int kImageCompressionLevel = 1;
 
 // Thrown by the output pipeline; carries errno.
@@ -205,8 +205,7 @@ struct PdfDocument::State {
   QPDF qpdf;
   PdfDamage damage = PdfDamage::refuse;
   std::vector<QPDFObjectHandle> pages;
-  std::vector<QPDFObjectHandle> images;
-  std::vector<QPDFObjectHandle> paths;
+  std::vector<QPDFObjectHandle> drawings;
   std::optional<QPDFObjectHandle> multiply;  // the shared ExtGState, once a drawing needs it
   // Resources for pages that have none: one dictionary shared by them all, so that such a page
   // grows by a reference rather than a dictionary.
@@ -312,12 +311,19 @@ Result<PdfPageAttributes> PdfDocument::pageAttributes(std::size_t index) {
   }
 }
 
-Result<PdfImageId> PdfDocument::addImage(PdfImageData&& data) {
-  if (!state_ || !data.state_ || data.state_->rows != data.state_->height) {
+Result<PdfDrawingId> PdfDocument::addDrawing(std::int32_t width, std::int32_t height,
+                                             std::vector<PdfPlacedImage> images,
+                                             const VectorPath* path, std::uint8_t pathGray) {
+  if (!state_ || width <= 0 || height <= 0 || (images.empty() && path == nullptr)) {
     return Error::badArguments;
   }
-  try {
-    PdfImageData::State& image = *data.state_;
+  for (const PdfPlacedImage& image : images) {
+    if (!image.data.state_ || image.data.state_->rows != image.data.state_->height) {
+      return Error::badArguments;
+    }
+  }
+  // An image XObject of an image whose rows were all given.
+  auto imageObject = [this](PdfImageData::State& image) {
     auto bytes = std::make_shared<std::string>(std::move(image.compressed));
     QPDFObjectHandle stream = QPDFObjectHandle::newStream(&state_->qpdf);
     QPDFObjectHandle dict = stream.getDict();
@@ -328,12 +334,13 @@ Result<PdfImageId> PdfDocument::addImage(PdfImageData&& data) {
     if (image.kind == PdfImageKind::gray8) {
       dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
       dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+      // White samples are not painted at all (a colour key): multiplying by white changes
+      // nothing, and some rasterisers' blending rounds white times white to 254.
       dict.replaceKey("/Mask", QPDFObjectHandle::parse("[255 255]"));
     } else {
       dict.replaceKey("/ImageMask", QPDFObjectHandle::newBool(true));
       dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(1));
-      // A 1 bit paints.
-      dict.replaceKey("/Decode", QPDFObjectHandle::parse("[1 0]"));
+      dict.replaceKey("/Decode", QPDFObjectHandle::parse("[1 0]"));  // a 1 bit paints
     }
     dict.replaceKey("/Interpolate", QPDFObjectHandle::newBool(false));
     stream.replaceStreamData(
@@ -342,32 +349,35 @@ Result<PdfImageId> PdfDocument::addImage(PdfImageData&& data) {
           p->finish();
         },
         QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
-    state_->images.push_back(stream);
-    data = PdfImageData();
-    return PdfImageId{state_->images.size() - 1};
-  } catch (...) {
-    return currentFailure(Error::outOfMemory);
-  }
-}
-
-Result<PdfPathId> PdfDocument::addFilledPath(const VectorPath& path, std::uint8_t gray) {
-  if (!state_) return Error::badArguments;
+    return stream;
+  };
   try {
-    const PathBox box = pathBox(path);
-    const double margin = 1;
-    const std::string bbox = "[" + pdfNumber(box.minX - margin) + " " +
-                             pdfNumber(box.minY - margin) + " " + pdfNumber(box.maxX + margin) +
-                             " " + pdfNumber(box.maxY + margin) + "]";
-    std::string content = pdfNumber(gray / 255.0) + " g\n";
-    content += pdfPathOperators(path);
-    content += "f\n";
+    QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+    std::string content;
+    for (std::size_t i = 0; i < images.size(); ++i) {
+      PdfImageData::State& image = *images[i].data.state_;
+      const std::string name = "/I" + std::to_string(i);
+      xobjects.replaceKey(name, imageObject(image));
+      content += std::string("q ") + (image.kind == PdfImageKind::stencil1 ? "0 g " : "") +
+                 std::to_string(image.width) + " 0 0 " + std::to_string(image.height) + " " +
+                 std::to_string(images[i].left) + " " + std::to_string(images[i].bottom) + " cm " +
+                 name + " Do Q\n";
+      images[i].data = PdfImageData();
+    }
+    if (path != nullptr) {
+      content += "q " + pdfNumber(pathGray / 255.0) + " g\n" + pdfPathOperators(*path) + "f Q\n";
+    }
     QPDFObjectHandle form = QPDFObjectHandle::newStream(&state_->qpdf, content);
     QPDFObjectHandle dict = form.getDict();
     dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
     dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
-    dict.replaceKey("/BBox", QPDFObjectHandle::parse(bbox));
-    state_->paths.push_back(form);
-    return PdfPathId{state_->paths.size() - 1};
+    dict.replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 " + std::to_string(width) + " " +
+                                                     std::to_string(height) + "]"));
+    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+    resources.replaceKey("/XObject", xobjects);
+    dict.replaceKey("/Resources", resources);
+    state_->drawings.push_back(form);
+    return PdfDrawingId{state_->drawings.size() - 1};
   } catch (...) {
     return currentFailure(Error::outOfMemory);
   }
@@ -400,10 +410,9 @@ std::string placeResource(QPDFObjectHandle resources, const char* category, cons
 
 }  // namespace
 
-Status PdfDocument::appendDrawing(std::size_t index, const PdfDrawing& drawing) {
-  if (!state_ || index >= state_->pages.size() ||
-      (drawing.image && drawing.image->index >= state_->images.size()) ||
-      (drawing.path && drawing.path->index >= state_->paths.size())) {
+Status PdfDocument::appendDrawing(std::size_t index, PdfDrawingId drawing, const PdfMatrix& matrix,
+                                  bool multiply) {
+  if (!state_ || index >= state_->pages.size() || drawing.index >= state_->drawings.size()) {
     return Error::badArguments;
   }
   State& s = *state_;
@@ -426,31 +435,16 @@ Status PdfDocument::appendDrawing(std::size_t index, const PdfDrawing& drawing) 
       pageObject.replaceKey("/Resources", resources);
     }
     std::string blend;
-    if (drawing.multiply) {
+    if (multiply) {
       if (!s.multiply) {
         s.multiply = s.qpdf.makeIndirectObject(
             QPDFObjectHandle::parse("<< /Type /ExtGState /BM /Multiply >>"));
       }
       blend = placeResource(resources, "/ExtGState", kMultiplyName, *s.multiply) + " gs ";
     }
-    std::string marks;
-    auto mark = [&](const PdfMatrix& m, const std::string& name, const char* paint) {
-      marks += "q " + blend + paint + pdfNumber(m.a) + " " + pdfNumber(m.b) + " " + pdfNumber(m.c) +
-               " " + pdfNumber(m.d) + " " + pdfNumber(m.e) + " " + pdfNumber(m.f) + " cm " + name +
-               " Do Q\n";
-    };
-    if (drawing.image) {
-      const std::string name =
-          placeResource(resources, "/XObject", kImageName + std::to_string(drawing.image->index),
-                        s.images[drawing.image->index]);
-      mark(drawing.imageMatrix, name, drawing.multiply ? "" : "0 g ");
-    }
-    if (drawing.path) {
-      const std::string name =
-          placeResource(resources, "/XObject", kPathName + std::to_string(drawing.path->index),
-                        s.paths[drawing.path->index]);
-      mark(drawing.pathMatrix, name, "");
-    }
+    const std::string name =
+        placeResource(resources, "/XObject", kDrawingName + std::to_string(drawing.index),
+                      s.drawings[drawing.index]);
 
     // Saves before the content, one more than it ever pops beyond its own; after it, as many
     // restores as are open, which brings back the page's initial state. Then the drawing.
@@ -460,7 +454,9 @@ Status PdfDocument::appendDrawing(std::size_t index, const PdfDrawing& drawing) 
     for (std::int64_t i = 0; i < saves; ++i) before += "q\n";
     std::string after;
     for (std::int64_t i = 0; i < restores; ++i) after += "Q\n";
-    after += marks;
+    after += "q " + blend + pdfNumber(matrix.a) + " " + pdfNumber(matrix.b) + " " +
+             pdfNumber(matrix.c) + " " + pdfNumber(matrix.d) + " " + pdfNumber(matrix.e) + " " +
+             pdfNumber(matrix.f) + " cm " + name + " Do Q\n";
     page.addPageContents(s.sharedStream(before), true);
     page.addPageContents(s.sharedStream(after), false);
     return s.checkWarnings();

@@ -79,11 +79,6 @@ class PdfImageData {
   std::unique_ptr<State> state_;
 };
 
-// An image added to a document: PdfDocument::addImage gives it, drawings name it.
-struct PdfImageId {
-  std::size_t index = 0;
-};
-
 // [a b c d e f]: maps (x, y) to (a x + c y + e, b x + d y + f), as the PDF operator cm does.
 struct PdfMatrix {
   double a = 1;
@@ -94,22 +89,18 @@ struct PdfMatrix {
   double f = 0;
 };
 
-// A filled path added to a document (a form drawn on any number of pages).
-struct PdfPathId {
-  std::size_t index = 0;
+// An image on a drawing's grid of pixels: its columns [left, left + width) and rows
+// [bottom, bottom + height), counted up from the grid's bottom-left corner; one image sample
+// covers one pixel, not interpolated.
+struct PdfPlacedImage {
+  PdfImageData data;
+  std::int32_t left = 0;
+  std::int32_t bottom = 0;
 };
 
-// What is drawn onto a page, over everything the page draws. The image's unit square is mapped
-// by `imageMatrix` into the page's default user space, not interpolated; the path's coordinates
-// by `pathMatrix`. With `multiply` a gray image and the path are drawn with the Multiply blend
-// mode (each colour of the page times their gray); otherwise a stencil is painted black and the
-// path in its own gray.
-struct PdfDrawing {
-  std::optional<PdfImageId> image;
-  PdfMatrix imageMatrix;
-  std::optional<PdfPathId> path;
-  PdfMatrix pathMatrix;
-  bool multiply = false;
+// A drawing added to a document, drawn on any number of pages (a form).
+struct PdfDrawingId {
+  std::size_t index = 0;
 };
 
 // Where a document's pages went and how much was added, for messages and measurements.
@@ -138,19 +129,23 @@ class PdfDocument {
   // Page `index`'s (from 0) geometry attributes. Fails with pdfDamaged as open does.
   Result<PdfPageAttributes> pageAttributes(std::size_t index);
 
-  // Adds an image whose rows were all given; the data is taken. Fails with badArguments for
-  // an image missing rows, outOfMemory.
-  Result<PdfImageId> addImage(PdfImageData&& data);
+  // Adds a drawing on a grid of width x height pixels (y up): the images in their places (a
+  // gray image as it is, a stencil painted black), then, when given, the closed contours of
+  // `path` (in the grid's pixels) filled with the non-zero rule in `pathGray` (0 black to 255
+  // white), all in one fill so that overlapping parts are painted once. The images' data is
+  // taken. Fails with badArguments (an image missing rows, or none and no path), outOfMemory.
+  Result<PdfDrawingId> addDrawing(std::int32_t width, std::int32_t height,
+                                  std::vector<PdfPlacedImage> images, const VectorPath* path,
+                                  std::uint8_t pathGray);
 
-  // Adds the closed contours of `path` filled with the non-zero rule in `gray` (0 black to 255
-  // white), all in one fill so that overlapping parts are painted once. Fails with outOfMemory.
-  Result<PdfPathId> addFilledPath(const VectorPath& path, std::uint8_t gray);
-
-  // Draws after everything page `index` draws, in the page's initial graphics state whatever
-  // saves and restores the page's own content leaves open or pops (its content is read to
-  // count them). Pages that need the same drawing share its content stream. Fails with
-  // pdfDamaged (the page's content cannot be read; `damage` refuse), outOfMemory.
-  Status appendDrawing(std::size_t index, const PdfDrawing& drawing);
+  // Draws `drawing`, its grid mapped by `matrix` into the page's default user space, after
+  // everything page `index` draws and in the page's initial graphics state, whatever saves and
+  // restores the page's own content leaves open or pops (its content is read to count them).
+  // With `multiply`, it is drawn with the Multiply blend mode: every colour of the page times
+  // its gray. Pages that need the same content share its stream. Fails with pdfDamaged (the
+  // page's content cannot be read; `damage` refuse), outOfMemory.
+  Status appendDrawing(std::size_t index, PdfDrawingId drawing, const PdfMatrix& matrix,
+                       bool multiply);
 
   // Writes the document to `fd`, with a PDF version of at least 1.4 when a drawing multiplies.
   // Fails with fileNotWritten (the system's words), pdfDamaged (a damaged object met while
