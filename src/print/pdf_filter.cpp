@@ -89,8 +89,8 @@ class PdfFilterRun {
     return failure.code == Error::outOfMemory ? kFilterNoWatermark : kFilterBadInput;
   }
 
-  // Outline text is stroked as a path; the rest of the watermark (a picture, or filled text) is
-  // the image.
+  // Outline text is drawn as a path (its stroked outlines, filled); the rest of the watermark (a
+  // picture, or filled text) is the image.
   int splitOutlineText() {
     Result<std::optional<OutlineText>> outline = OutlineText::of(job_.request);
     if (!outline) {
