@@ -143,13 +143,24 @@ ToolRun runPdfFilter(const std::string& folder, const PdfFilterCall& call) {
   argv.push_back(call.options);
   if (call.inputAsFileArgument) argv.push_back(call.input);
   std::vector<std::string> env;
+  std::optional<std::string> asan;  // ASAN_OPTIONS as given
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry(*e);
     if (entry.rfind("PPD=", 0) == 0 || entry.rfind("TMPDIR=", 0) == 0 ||
         entry.rfind("FINAL_CONTENT_TYPE=", 0) == 0) {
       continue;
     }
+    if (entry.rfind("ASAN_OPTIONS=", 0) == 0) {
+      asan = entry.substr(13);
+      continue;
+    }
     env.push_back(entry);
+  }
+  // The sanitizer build's leak check cannot run under ptrace (strace).
+  if (call.straceLog) {
+    env.push_back("ASAN_OPTIONS=" + (asan ? *asan + ":" : std::string()) + "detect_leaks=0");
+  } else if (asan) {
+    env.push_back("ASAN_OPTIONS=" + *asan);
   }
   if (call.ppd) env.push_back("PPD=" + *call.ppd);
   if (call.tmpdir) env.push_back("TMPDIR=" + *call.tmpdir);
