@@ -16,3 +16,16 @@ if(NOT WM_CUPS_SERVERBIN)
   endif()
   set(WM_CUPS_SERVERBIN ${wm_serverbin} CACHE PATH "CUPS' server folder (filters go to its filter/)")
 endif()
+
+# WM_CUPS_INSTALL_DIR: where the install rules put CUPS' programs (filter/, backend/). By hand
+# (cmake --install) that is WM_CUPS_SERVERBIN, whatever the prefix, since CUPS runs filters from
+# its own folder only. A distribution package (WM_PACKAGE=ON) keeps everything under the prefix:
+# lib/cups, which is /usr/lib/cups, Debian's CUPS folder, in the Debian package; watermark-queue
+# then checks for the filter there.
+option(WM_PACKAGE "Install for a distribution package: CUPS' programs under PREFIX/lib/cups" OFF)
+if(WM_PACKAGE)
+  set(WM_CUPS_INSTALL_DIR lib/cups)
+  set(WM_CUPS_SERVERBIN ${CMAKE_INSTALL_PREFIX}/lib/cups)
+else()
+  set(WM_CUPS_INSTALL_DIR ${WM_CUPS_SERVERBIN})
+endif()

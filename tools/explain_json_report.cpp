@@ -44,14 +44,14 @@ Json settingsJson(const SettingsLookup& s) {
   if (!s.read) return j;
   j.set("present", Json::boolean(s.file.present()));
   j.set("form", s.file.present() ? Json::string(s.file.form) : Json());
-  j.set("whyAbsent", s.file.present() ? Json() : Json::string(s.file.whyAbsent));
+  j.set("whyAbsent", s.file.present() ? Json() : Json::string(s.file.status.failure().words()));
   return j;
 }
 
 Json entryJson(const SettingsLookup& s) {
   Json j = Json::object();
   j.set("key", Json::string(s.key));
-  j.set("keyIsUtf8", Json::boolean(s.keyIsUtf8));
+  j.set("keyIsUtf8", Json::boolean(s.why.ok() || s.why.error() != Error::keyNotUtf8));
   j.set("found", Json::boolean(s.entry.has_value()));
   j.set("elements", Json::integer(static_cast<std::int64_t>(s.entry ? s.entry->size() : 0)));
   Json keys = Json::array();

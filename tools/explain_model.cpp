@@ -25,12 +25,10 @@ Explanation explainPass(const std::string& programPath, const std::vector<std::s
 
   // The step the pass takes next: the picture's pixels decoded for the page, the text's outline
   // built. Nothing is rendered.
-  const PictureWatermarkPlan* picture = out.plan.picture ? &*out.plan.picture : nullptr;
-  const TextPlan* text = out.plan.text ? &*out.plan.text : nullptr;
-  const Result<PreparedPage> page =
-      preparePage(out.plan.width, out.plan.height, DeviceScale{}, picture, text);
+  const Result<PreparedPage> page = preparePassPage(out.plan);
   out.pagePrepared = page.ok();
   if (!page) {
+    out.pixels = page.failure();
     out.exitStatus = exitStatusFor(page.failure());
     return out;
   }

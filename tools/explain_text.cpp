@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "driver/handoff_io.h"
 #include "explain_faces.h"
 #include "explain_words.h"
 
@@ -55,13 +56,13 @@ void settingsLines(Lines& out, const SettingsLookup& s) {
   if (s.file.present()) {
     out.add("settings file: " + s.path + ", read (" + s.file.form + " form)");
   } else {
-    out.add("settings file: " + s.path + ", absent: " + s.file.whyAbsent);
+    out.add("settings file: " + s.path + ", absent: " + s.file.status.failure().words());
   }
 }
 
 void keyLines(Lines& out, const SettingsLookup& s) {
   if (!s.file.present()) return;
-  if (!s.keyIsUtf8) {
+  if (s.why.error() == Error::keyNotUtf8) {
     out.add("key " + quoted(s.key) + ": not valid UTF-8, so it is no key");
     return;
   }
@@ -226,8 +227,9 @@ void handoffLines(Lines& out, const PassPlan& plan) {
                : std::string(handoffProblemName(now.status));
   out.add(line);
   out.add(
-      "  a real pass first waits 2 seconds, then reads the file and deletes it; a mode-2 "
-      "pass running meanwhile may change what it reads");
+      format("  a real pass first waits %lld seconds, then reads the file and deletes it; a "
+             "mode-2 pass running meanwhile may change what it reads",
+             static_cast<long long>(kHandoffWait.count())));
   placementLine(out, plan);
 }
 

@@ -108,7 +108,7 @@ std::string placementWhy(const PassPlan& plan) {
     case Error::entryTooShort:
       return "the entry has fewer than 4 usable elements";
     default:
-      return "the settings file is absent: " + plan.settings.file.whyAbsent;
+      return "the settings file is absent: " + plan.settings.file.status.failure().words();
   }
 }
 
@@ -133,7 +133,8 @@ const char* pictureStatusName(const Status& status) {
 std::string textOutcome(const PassPlan& plan) {
   const SettingsLookup& settings = plan.settings;
   if (!settings.file.present()) return "the settings file is absent";
-  if (!settings.keyIsUtf8) return "the text is not valid UTF-8, so it is no key";
+  if (settings.why.error() == Error::keyNotUtf8)
+    return "the text is not valid UTF-8, so it is no key";
   if (!settings.entry) return "the settings file has no entry for the text";
   if (!plan.text || plan.text->draws()) return "draws";
   switch (plan.text->outcome.error()) {

@@ -7,9 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/arguments.h"
+#include "explain_json.h"
 #include "explain_json_report.h"
 #include "explain_model.h"
 #include "explain_text.h"
+#include "watermark_version.h"
 
 namespace {
 
@@ -19,7 +22,7 @@ void usage(std::FILE* to) {
       "  ARGUMENTS are exactly those of watermark: TEXT-OR-PICTURE WIDTH HEIGHT [SETTINGS] MODE.\n"
       "  Prints what a pass with them would decide, without writing, deleting or waiting.\n"
       "  --json prints the same as one JSON object. -- ends the options, for a first argument\n"
-      "  that starts with two dashes.\n",
+      "  that starts with two dashes. --version prints this program's version.\n",
       to);
 }
 
@@ -35,6 +38,10 @@ int main(int argc, char** argv) {
     } else if (arg == "-h" || arg == "--help") {
       usage(stdout);
       return 0;
+    } else if (arg == "--version") {
+      return std::printf("watermark-explain %s\n", wm::kVersion) > 0 && std::fflush(stdout) == 0
+                 ? 0
+                 : 1;
     } else if (arg == "--") {
       ++first;
       break;
@@ -47,8 +54,19 @@ int main(int argc, char** argv) {
   // read as the mode (0 for any path that does not start with digits).
   std::string out;
   try {
-    const wm::tools::Explanation pass = wm::tools::explainPass("watermark", arguments);
-    out = json ? wm::tools::explanationJson(pass).write() + "\n" : wm::tools::explanationText(pass);
+    const char* const passArgv[] = {"watermark", first < argc ? argv[first] : nullptr};
+    if (wm::asksForVersion(argc - first + 1, passArgv)) {
+      // `watermark --version` runs no pass: it prints the version.
+      const std::string version = std::string("watermark ") + wm::kVersion;
+      out = json ? "{\"arguments\":[\"--version\"],\"pass\":false,\"prints\":" +
+                       wm::tools::jsonQuoted(version) + ",\"exitStatus\":0}\n"
+                 : "no pass: watermark --version prints \"" + version +
+                       "\" and exits with status 0\n";
+    } else {
+      const wm::tools::Explanation pass = wm::tools::explainPass("watermark", arguments);
+      out =
+          json ? wm::tools::explanationJson(pass).write() + "\n" : wm::tools::explanationText(pass);
+    }
   } catch (const std::bad_alloc&) {
     std::fputs("watermark-explain: out of memory\n", stderr);
     return 1;

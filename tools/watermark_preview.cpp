@@ -19,6 +19,7 @@
 #include "canvas/raster_header.h"
 #include "platform/files/regular_file.h"
 #include "platform/png_writer/png_writer.h"
+#include "watermark_version.h"
 
 namespace {
 
@@ -27,7 +28,8 @@ void usage(std::FILE* to) {
                "usage: watermark-preview RASTER OUT.png [--fit N]\n"
                "  Writes the raster file RASTER as a gray PNG. With --fit N the picture is\n"
                "  reduced (averaging each block of pixels) to fit within N x N pixels.\n"
-               "  RASTER may be a pipe; - is standard input. OUT.png - is standard output.\n");
+               "  RASTER may be a pipe; - is standard input. OUT.png - is standard output.\n"
+               "  --version prints this program's version.\n");
 }
 
 int failed(const std::string& words) {
@@ -179,6 +181,10 @@ int main(int argc, char** argv) {
     } else if (arg == "-h" || arg == "--help") {
       usage(stdout);
       return 0;
+    } else if (arg == "--version") {
+      return std::printf("watermark-preview %s\n", wm::kVersion) > 0 && std::fflush(stdout) == 0
+                 ? 0
+                 : 1;
     } else if (arg.size() > 1 && arg[0] == '-') {
       std::fprintf(stderr, "watermark-preview: unknown option %s\n", arg.c_str());
       usage(stderr);

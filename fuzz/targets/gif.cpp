@@ -5,5 +5,5 @@
 #include "picture_checks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  return wm::fuzz::checkPictureInput(data, size, wm::ImageFormat::gif);
+  return wm::fuzz::checkPictureInput(data, size, wm::PictureFormat::gif);
 }

@@ -22,7 +22,8 @@
 #include "picture/picture_import.h"
 #include "picture/picture_plan.h"
 #include "picture/prepared_picture.h"
-#include "platform/images/image_reader.h"
+#include "platform/images/picture_reader.h"
+#include "support/whole_page.h"
 
 namespace wm::fuzz {
 
@@ -39,12 +40,12 @@ inline bool decoderCode(Error code) {
 
 // Decodes the picture as `header` says into a sink that checks the order of the calls; true when
 // the decoder reports success (after every row was handed out).
-inline bool decodesCompletely(const PictureFile& file, const ImageHeader& header) {
+inline bool decodesCompletely(const PictureFile& file, const PictureHeader& header) {
   std::int32_t started = 0;
   std::int32_t rows = 0;
   std::size_t rowBytes = 0;
   unsigned checksum = 0;
-  ImageRowSink sink;
+  PictureRowSink sink;
   sink.start = [&](PixelLayout layout, std::int32_t width, std::int32_t height) {
     if (++started != 1 || rows != 0) std::abort();
     if (width != header.width || height != header.height) std::abort();
@@ -59,7 +60,7 @@ inline bool decodesCompletely(const PictureFile& file, const ImageHeader& header
     ++rows;
     return true;
   };
-  const Status decoded = decodeImage(file, header, sink);
+  const Status decoded = decodePicture(file, header, sink);
   sampleSum = checksum;
   if (decoded.ok()) {
     if (started != 1 || rows != header.height) std::abort();
@@ -72,17 +73,17 @@ inline bool decodesCompletely(const PictureFile& file, const ImageHeader& header
 // The whole check of one input; `only` restricts a target to one format (other inputs are
 // refused, so that the fuzzer does not keep them).
 inline int checkPictureInput(const std::uint8_t* data, std::size_t size,
-                             std::optional<ImageFormat> only) {
+                             std::optional<PictureFormat> only) {
   const std::span<const std::uint8_t> bytes(data, size);
-  const ImageFormat format = sniffImageFormat(bytes);
+  const PictureFormat format = sniffPictureFormat(bytes);
   if (only && format != *only) return -1;
 
   const PictureFile file = PictureFile::inMemory(bytes);
-  const Result<ImageHeader> described = describeImage(file);
+  const Result<PictureHeader> described = readPictureHeader(file);
   const bool ok = described.ok();
   if (ok) {
-    const ImageHeader& header = *described;
-    if (header.format != format || format == ImageFormat::unknown) std::abort();
+    const PictureHeader& header = *described;
+    if (header.format != format || format == PictureFormat::unknown) std::abort();
     if (header.width < 1 || header.height < 1 || header.width > kMaxImageSide ||
         header.height > kMaxImageSide) {
       std::abort();
@@ -103,7 +104,7 @@ inline int checkPictureInput(const std::uint8_t* data, std::size_t size,
   MemoryFile& memory = sharedMemoryFile();
   memory.assign(data, size);
   const PictureDescription description = describePicture(memory.path());
-  if (description.format != imageFormatName(format)) std::abort();
+  if (description.format != pictureFormatName(format)) std::abort();
   const bool profileFailed =
       !description.status.ok() && (description.status.error() == Error::profileMalformed ||
                                    description.status.error() == Error::profileCannotOpen ||
@@ -130,9 +131,9 @@ inline int checkPictureInput(const std::uint8_t* data, std::size_t size,
     std::abort();
   }
   GrayCanvas canvas = createGrayCanvas(64, 48).value();
-  drawPreparedPicture(canvas, prepared, plan);
+  drawPreparedPicture(canvas, prepared);
   std::uint8_t page[64 * 48];
-  if (!renderWholePage(canvas, page).ok()) std::abort();
+  if (!test::renderWholePage(canvas, page).ok()) std::abort();
   return 0;
 }
 

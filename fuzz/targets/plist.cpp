@@ -130,7 +130,7 @@ void checkSettings(const std::uint8_t* data, std::size_t size, const PlistDocume
   const bool expected = document.status.ok() && document.rootKind == PlistKind::dictionary;
   if (settings.present() != expected) std::abort();
   if (!settings.present()) {
-    if (!settings.entries.empty() || settings.whyAbsent.empty()) std::abort();
+    if (!settings.entries.empty() || settings.status.failure().words().empty()) std::abort();
     return;
   }
   const auto values = lastValues(document);

@@ -18,6 +18,7 @@
 #include "platform/plist/property_list.h"
 #include "platform/text_encoding/text_encoding.h"
 #include "settings/settings_file.h"
+#include "support/whole_page.h"
 #include "text/text_plan.h"
 
 namespace {
@@ -127,12 +128,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const auto pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   std::vector<std::uint8_t> page(pixels, 0x5a);
-  if (!wm::renderWholePage(canvas, page.data()).ok()) std::abort();
+  if (!wm::test::renderWholePage(canvas, page.data()).ok()) std::abort();
   const std::uint8_t darkest = plan.draws() ? plan.grayByte : 255;
   for (const std::uint8_t pixel : page) {
     if (pixel < darkest) std::abort();
   }
   std::vector<std::uint8_t> again(pixels, 0xa5);
-  if (!wm::renderWholePage(canvas, again.data()).ok() || again != page) std::abort();
+  if (!wm::test::renderWholePage(canvas, again.data()).ok() || again != page) std::abort();
   return 0;
 }

@@ -19,6 +19,7 @@
 #include "canvas/band_renderer.h"
 #include "picture/picture_plan.h"
 #include "picture/prepared_picture.h"
+#include "support/whole_page.h"
 
 namespace {
 
@@ -88,11 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   wm::GrayCanvas canvas = wm::createGrayCanvas(deviceWidth, deviceHeight).value();
-  wm::drawPreparedPicture(canvas, prepared, plan, scale);
+  wm::drawPreparedPicture(canvas, prepared);
   if (canvas.layers.size() > 16) std::abort();
   std::vector<std::uint8_t> page(static_cast<std::size_t>(deviceWidth) *
                                  static_cast<std::size_t>(deviceHeight));
-  if (!wm::renderWholePage(canvas, page.data()).ok()) std::abort();
+  if (!wm::test::renderWholePage(canvas, page.data()).ok()) std::abort();
   for (const std::uint8_t v : page) {
     if (v < darkest) std::abort();
   }

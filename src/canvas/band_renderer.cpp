@@ -14,9 +14,13 @@ const std::uint8_t* whiteBlock() {
   return block.data();
 }
 
-bool anyLayerIn(const GrayCanvas& canvas, std::int32_t firstRow, std::int32_t endRow) {
+bool anyLayerIn(const GrayCanvas& canvas, std::int32_t firstRow, std::int32_t endRow,
+                std::int32_t firstCol, std::int32_t endCol) {
   for (const CanvasLayer& layer : canvas.layers) {
-    if (layer.firstRow < endRow && layer.endRow > firstRow) return true;
+    if (layer.firstRow < endRow && layer.endRow > firstRow && layer.firstCol < endCol &&
+        layer.endCol > firstCol) {
+      return true;
+    }
   }
   return false;
 }
@@ -26,7 +30,8 @@ void paintLayers(const GrayCanvas& canvas, Band band) {
               static_cast<std::size_t>(static_cast<std::int64_t>(band.rowCount) * band.colCount));
   band.white = true;
   for (const CanvasLayer& layer : canvas.layers) {
-    if (layer.firstRow < band.endRow() && layer.endRow > band.firstRow) {
+    if (layer.firstRow < band.endRow() && layer.endRow > band.firstRow &&
+        layer.firstCol < band.endCol() && layer.endCol > band.firstCol) {
       layer.paint(band);
       band.white = false;
     }
@@ -35,16 +40,18 @@ void paintLayers(const GrayCanvas& canvas, Band band) {
 
 }  // namespace
 
-Status renderRows(const GrayCanvas& canvas, std::int32_t firstRow, std::int32_t endRow,
-                  const RowSink& sink) {
-  const std::int32_t width = canvas.width;
-  const std::int32_t height = canvas.height;
+Status renderRegion(const GrayCanvas& canvas, std::int32_t firstRow, std::int32_t endRow,
+                    std::int32_t firstCol, std::int32_t endCol, const RowSink& sink) {
   firstRow = std::max(firstRow, 0);
-  endRow = std::min(endRow, height);
-  if (width <= 0 || firstRow >= endRow) return {};
+  endRow = std::min(endRow, canvas.height);
+  firstCol = std::max(firstCol, 0);
+  endCol = std::min(endCol, canvas.width);
+  if (firstCol >= endCol || firstRow >= endRow) return {};
+  const std::int32_t width = endCol - firstCol;
+  const std::int32_t height = endRow - firstRow;
 
-  // Whole rows when a band of them fits the target size; otherwise single rows cut into
-  // segments of kBandBytes columns, still produced in file order.
+  // Whole rows of the region when a band of them fits the target size; otherwise single rows cut
+  // into segments of kBandBytes columns, still produced in file order.
   const bool wholeRows = width <= kBandBytes;
   const std::int32_t rowsPerBand =
       wholeRows ? static_cast<std::int32_t>(std::clamp<std::int64_t>(kBandBytes / width, 1, height))
@@ -54,18 +61,21 @@ Status renderRows(const GrayCanvas& canvas, std::int32_t firstRow, std::int32_t 
 
   for (std::int32_t row = firstRow; row < endRow; row += rowsPerBand) {
     const std::int32_t rows = std::min(rowsPerBand, endRow - row);
-    const bool white = !anyLayerIn(canvas, row, row + rows);
-    if (!white && buffer.empty()) {
-      buffer.resize(static_cast<std::size_t>(static_cast<std::int64_t>(rowsPerBand) * colsPerBand));
-    }
-    for (std::int32_t col = 0; col < width; col += colsPerBand) {
+    for (std::int32_t col = firstCol; col < endCol; col += colsPerBand) {
       Band band;
-      band.pixels = white ? nullptr : buffer.data();
       band.firstRow = row;
       band.rowCount = rows;
       band.firstCol = col;
-      band.colCount = std::min(colsPerBand, width - col);
-      if (!white) paintLayers(canvas, band);
+      band.colCount = std::min(colsPerBand, endCol - col);
+      const bool white = !anyLayerIn(canvas, row, row + rows, col, band.endCol());
+      if (!white) {
+        if (buffer.empty()) {
+          buffer.resize(
+              static_cast<std::size_t>(static_cast<std::int64_t>(rowsPerBand) * colsPerBand));
+        }
+        band.pixels = buffer.data();
+        paintLayers(canvas, band);
+      }
       const RowBlock block{row, rows, col, band.colCount, white ? whiteBlock() : band.pixels};
       Status taken = sink(block);
       if (!taken) return taken;
@@ -74,17 +84,13 @@ Status renderRows(const GrayCanvas& canvas, std::int32_t firstRow, std::int32_t 
   return {};
 }
 
-Status renderPage(const GrayCanvas& canvas, const RowSink& sink) {
-  return renderRows(canvas, 0, canvas.height, sink);
+Status renderRows(const GrayCanvas& canvas, std::int32_t firstRow, std::int32_t endRow,
+                  const RowSink& sink) {
+  return renderRegion(canvas, firstRow, endRow, 0, canvas.width, sink);
 }
 
-Status renderWholePage(const GrayCanvas& canvas, std::uint8_t* out) {
-  std::uint8_t* cursor = out;
-  return renderPage(canvas, [&cursor](const RowBlock& block) {
-    std::memcpy(cursor, block.pixels, block.bytes());
-    cursor += block.bytes();
-    return Status();
-  });
+Status renderPage(const GrayCanvas& canvas, const RowSink& sink) {
+  return renderRows(canvas, 0, canvas.height, sink);
 }
 
 }  // namespace wm

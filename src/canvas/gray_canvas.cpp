@@ -6,8 +6,14 @@
 namespace wm {
 
 Result<GrayCanvas> createGrayCanvas(std::int32_t width, std::int32_t height) {
+  if (width > 0 && height > 0 && static_cast<std::int64_t>(width) * height > kMaxCanvasBytes) {
+    return Error::pageTooLarge;
+  }
+  return createDeviceCanvas(width, height);
+}
+
+Result<GrayCanvas> createDeviceCanvas(std::int32_t width, std::int32_t height) {
   if (width <= 0 || height <= 0) return Error::pageNotPositive;
-  if (static_cast<std::int64_t>(width) * height > kMaxCanvasBytes) return Error::pageTooLarge;
   GrayCanvas canvas;
   canvas.width = width;
   canvas.height = height;
@@ -15,11 +21,13 @@ Result<GrayCanvas> createGrayCanvas(std::int32_t width, std::int32_t height) {
 }
 
 void addLayer(GrayCanvas& canvas, std::int32_t firstRow, std::int32_t endRow,
-              std::function<void(const Band&)> paint) {
+              std::function<void(const Band&)> paint, std::int32_t firstCol, std::int32_t endCol) {
   firstRow = std::max(firstRow, 0);
   endRow = std::min(endRow, canvas.height);
-  if (firstRow >= endRow || !paint) return;
-  canvas.layers.push_back(CanvasLayer{firstRow, endRow, std::move(paint)});
+  firstCol = std::max(firstCol, 0);
+  endCol = std::min(endCol, canvas.width);
+  if (firstRow >= endRow || firstCol >= endCol || !paint) return;
+  canvas.layers.push_back(CanvasLayer{firstRow, endRow, firstCol, endCol, std::move(paint)});
 }
 
 void blendCoverageSpan(const Band& band, std::int32_t row, std::int32_t col, std::int32_t length,

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "canvas/band.h"
@@ -13,10 +14,13 @@
 namespace wm {
 
 // Something drawn on the page. `paint` draws into any band it is given, clipped to that band;
-// rows outside [firstRow, endRow) are never touched, so bands outside are not offered to it.
+// pixels outside rows [firstRow, endRow) and columns [firstCol, endCol) are never touched, so
+// bands outside are not offered to it.
 struct CanvasLayer {
   std::int32_t firstRow = 0;
   std::int32_t endRow = 0;
+  std::int32_t firstCol = 0;
+  std::int32_t endCol = std::numeric_limits<std::int32_t>::max();
   std::function<void(const Band&)> paint;
 };
 
@@ -31,13 +35,18 @@ struct GrayCanvas {
 // The largest page, in bytes, that a pass accepts: what a signed 32-bit byte count holds.
 inline constexpr std::int64_t kMaxCanvasBytes = 2147483647;
 
-// A white page of width x height pixels, or why there is none: pageNotPositive (a side of zero or
-// less) or pageTooLarge (more than kMaxCanvasBytes).
+// A white page of width x height pixels for a pass, or why there is none: pageNotPositive (a side
+// of zero or less) or pageTooLarge (more than kMaxCanvasBytes).
 Result<GrayCanvas> createGrayCanvas(std::int32_t width, std::int32_t height);
 
-// Adds a layer over the rows [firstRow, endRow) of the raster, clipped to the page. A layer whose
-// rows lie wholly outside the page is dropped.
+// A white device page of any size whose sides are positive (nothing ever holds it whole: a print
+// job's A0 page at 1200 dpi has more than 2^31 pixels), or pageNotPositive.
+Result<GrayCanvas> createDeviceCanvas(std::int32_t width, std::int32_t height);
+
+// Adds a layer over the rows [firstRow, endRow) and the columns [firstCol, endCol) of the raster,
+// clipped to the page. A layer wholly outside the page is dropped.
 void addLayer(GrayCanvas& canvas, std::int32_t firstRow, std::int32_t endRow,
-              std::function<void(const Band&)> paint);
+              std::function<void(const Band&)> paint, std::int32_t firstCol = 0,
+              std::int32_t endCol = std::numeric_limits<std::int32_t>::max());
 
 }  // namespace wm

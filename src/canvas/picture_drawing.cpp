@@ -236,14 +236,6 @@ bool usable(const PictureSource& source) {
          (source.alpha.empty() || source.alpha.size() == pixels);
 }
 
-void drawWholePicture(GrayCanvas& canvas, const std::shared_ptr<const GrayPicture>& picture,
-                      const PicturePlacement& placement) {
-  if (!picture || !usable(*picture) || !placement.drawable()) return;
-  const SourcePlan plan = planSourceOn(canvas, picture->width, picture->height, placement);
-  if (plan.empty()) return;
-  drawPictureSource(canvas, sourceFromPicture(*picture, plan), placement);
-}
-
 }  // namespace
 
 bool PicturePlacement::drawable() const { return finite(columns) && finite(rows); }
@@ -269,13 +261,6 @@ PicturePlacement patternPlacement(std::int32_t canvasHeight, const PictureRect& 
           AxisPlacement{tileTop, tile.height, top, bottom, true}};
 }
 
-SourcePlan planSourceOn(const GrayCanvas& canvas, std::int32_t pictureWidth,
-                        std::int32_t pictureHeight, const PicturePlacement& placement) {
-  if (!placement.drawable()) return {};
-  return planSource(pictureWidth, pictureHeight, placement.columns, placement.rows, canvas.width,
-                    canvas.height);
-}
-
 void drawPictureSource(GrayCanvas& canvas, std::shared_ptr<const PictureSource> source,
                        const PicturePlacement& placement) {
   if (!source || !usable(*source) || !placement.drawable()) return;
@@ -286,17 +271,15 @@ void drawPictureSource(GrayCanvas& canvas, std::shared_ptr<const PictureSource> 
   const double firstRow = std::max(0.0, std::floor(r.areaBegin));
   const double endRow = std::min(static_cast<double>(canvas.height), std::ceil(r.areaEnd));
   if (!(firstCol < endCol) || !(firstRow < endRow)) return;
-  std::shared_ptr<PictureLayer> layer;
-  try {
-    layer = std::make_shared<PictureLayer>(
-        std::move(source), placement, static_cast<std::int64_t>(firstCol),
-        static_cast<std::int64_t>(endCol), static_cast<std::int64_t>(firstRow),
-        static_cast<std::int64_t>(endRow));
-  } catch (const std::bad_alloc&) {
-    return;
-  }
-  addLayer(canvas, static_cast<std::int32_t>(firstRow), static_cast<std::int32_t>(endRow),
-           [layer = std::move(layer)](const Band& band) { layer->paint(band); });
+  // Running out of memory here ends the page's preparation (the caller's), never drops the layer.
+  auto layer = std::make_shared<PictureLayer>(
+      std::move(source), placement, static_cast<std::int64_t>(firstCol),
+      static_cast<std::int64_t>(endCol), static_cast<std::int64_t>(firstRow),
+      static_cast<std::int64_t>(endRow));
+  addLayer(
+      canvas, static_cast<std::int32_t>(firstRow), static_cast<std::int32_t>(endRow),
+      [layer = std::move(layer)](const Band& band) { layer->paint(band); },
+      static_cast<std::int32_t>(firstCol), static_cast<std::int32_t>(endCol));
 }
 
 std::shared_ptr<const PictureSource> sourceFromPicture(const GrayPicture& picture,
@@ -319,16 +302,6 @@ std::shared_ptr<const PictureSource> sourceFromPicture(const GrayPicture& pictur
   auto source = std::make_shared<PictureSource>();
   if (!builder.finish(source.get())) return nullptr;
   return source;
-}
-
-void drawPictureInRect(GrayCanvas& canvas, std::shared_ptr<const GrayPicture> picture,
-                       const PictureRect& rect) {
-  drawWholePicture(canvas, picture, rectPlacement(canvas.height, rect));
-}
-
-void drawPicturePattern(GrayCanvas& canvas, std::shared_ptr<const GrayPicture> picture,
-                        const PictureRect& tile, const PictureRect& area) {
-  drawWholePicture(canvas, picture, patternPlacement(canvas.height, tile, area));
 }
 
 }  // namespace wm

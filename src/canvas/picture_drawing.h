@@ -37,10 +37,6 @@ PicturePlacement rectPlacement(std::int32_t canvasHeight, const PictureRect& rec
 PicturePlacement patternPlacement(std::int32_t canvasHeight, const PictureRect& tile,
                                   const PictureRect& area);
 
-// The samples of `picture` that drawing it as `placement` says reads, on `canvas`.
-SourcePlan planSourceOn(const GrayCanvas& canvas, std::int32_t pictureWidth,
-                        std::int32_t pictureHeight, const PicturePlacement& placement);
-
 // Adds a layer drawing `source` (made for `placement` on this canvas's size) as `placement`
 // says. The source is shared, never changed: it may be drawn onto any number of canvases. The
 // layer's own memory is bounded by a band's columns and a fixed cache budget.
@@ -51,16 +47,6 @@ void drawPictureSource(GrayCanvas& canvas, std::shared_ptr<const PictureSource> 
 // out).
 std::shared_ptr<const PictureSource> sourceFromPicture(const GrayPicture& picture,
                                                        const SourcePlan& plan);
-
-// Draws `picture` scaled to fill `rect`. Nothing is drawn for an empty rectangle or picture.
-void drawPictureInRect(GrayCanvas& canvas, std::shared_ptr<const GrayPicture> picture,
-                       const PictureRect& rect);
-
-// Draws `picture` repeated with period (tile.width, tile.height), one copy having its lower-left
-// corner at (tile.x, tile.y), over the part of the page inside `area`. Neighbouring copies meet
-// without seams.
-void drawPicturePattern(GrayCanvas& canvas, std::shared_ptr<const GrayPicture> picture,
-                        const PictureRect& tile, const PictureRect& area);
 
 // The most columns whose taps a layer keeps (more are computed band by band, for the band's own
 // columns), so that a layer's memory never follows the width of a page beyond a band's.

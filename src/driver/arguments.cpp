@@ -51,4 +51,8 @@ PassRequest parseArguments(int argc, const char* const* argv) {
   return request;
 }
 
+bool asksForVersion(int argc, const char* const* argv) {
+  return argc == 2 && argv[1] != nullptr && std::string_view(argv[1]) == "--version";
+}
+
 }  // namespace wm

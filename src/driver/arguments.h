@@ -47,4 +47,9 @@ struct PassRequest {
 // with every argument absent.
 PassRequest parseArguments(int argc, const char* const* argv);
 
+// True when the program is asked for its version: `--version` is its only argument. The calling
+// software never passes that; any other argument list, `--version` among others included, is a
+// pass as parseArguments reads it.
+bool asksForVersion(int argc, const char* const* argv);
+
 }  // namespace wm

@@ -3,6 +3,7 @@
 // decisions about its content are in settings/placement.h.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -11,6 +12,10 @@
 namespace wm {
 
 inline constexpr char kHandoffPath[] = "/tmp/watermarkvalue";
+
+// How long a picture pass of a mode other than 2 waits before it reads the hand-off file, so that
+// a mode-2 pass started at the same time has written it.
+inline constexpr std::chrono::seconds kHandoffWait{2};
 
 // Replaces whatever is at `path` (a planted link too, never written through) with `size` bytes,
 // or leaves it untouched (fileNotWritten).

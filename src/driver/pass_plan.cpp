@@ -1,9 +1,9 @@
 #include "driver/pass_plan.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "driver/handoff_io.h"
-#include "platform/text_encoding/text_encoding.h"
 
 namespace wm {
 
@@ -21,18 +21,16 @@ void planPage(PassPlan& plan) {
   if (!plan.page && (plan.page.error() == Error::pageTooLarge || text)) plan.stop = plan.page;
 }
 
-SettingsLookup lookUp(const std::string& path, const std::string& key) {
+SettingsLookup lookUp(const std::string& path, const std::string& key, EntryKind kind) {
   SettingsLookup lookup;
   lookup.read = true;
   lookup.path = path;
   lookup.file = loadSettingsFile(path);
   lookup.key = key;
-  lookup.keyIsUtf8 = isWellFormedUtf8(key);
-  if (const SettingsEntry* entry = findEntry(lookup.file, key)) {
-    lookup.entry = *entry;
-  } else if (lookup.file.present()) {
-    lookup.similarKeys = similarKeys(lookup.file, key);
-  }
+  EntryLookup found = lookUpEntry(lookup.file, key, kind);
+  lookup.why = found.why;
+  if (found.entry != nullptr) lookup.entry = *found.entry;
+  lookup.similarKeys = std::move(found.similarKeys);
   return lookup;
 }
 
@@ -40,7 +38,7 @@ void planText(PassPlan& plan) {
   // A text pass without a page ends before it reads its settings.
   if (!plan.stop.ok()) return;
   const std::string text = plan.request.subject.value_or("");
-  plan.settings = lookUp(settingsPathOf(plan.request), text);
+  plan.settings = lookUp(settingsPathOf(plan.request), text, EntryKind::text);
   if (!plan.settings.entry) return;
   plan.text =
       planTextWatermark(static_cast<float>(plan.request.canvasWidth),
@@ -52,7 +50,7 @@ void planPicture(PassPlan& plan, const PlanSeams& seams) {
   HandoffPlan& handoff = plan.handoff.emplace();
   handoff.path = seams.handoffPath.empty() ? std::string(kHandoffPath) : seams.handoffPath;
   if (plan.request.mode == 2) {
-    plan.settings = lookUp(settingsPathOf(plan.request), path);
+    plan.settings = lookUp(settingsPathOf(plan.request), path, EntryKind::picture);
     handoff.decision = decideFromSettings(plan.settings.file, path);
     if (handoff.decision.source == PlacementSource::settingsEntry) {
       handoff.toWrite = formatHandoff(handoff.decision.placement);
@@ -77,7 +75,7 @@ void planPicture(PassPlan& plan, const PlanSeams& seams) {
 
 std::string settingsPathOf(const PassRequest& request) {
   if (request.settingsPath) return *request.settingsPath;
-  return request.kind == PassKind::text ? kDefaultTextSettingsPath : kDefaultImageSettingsPath;
+  return request.kind == PassKind::text ? kDefaultTextSettingsPath : kDefaultPictureSettingsPath;
 }
 
 PassPlan planPass(const PassRequest& request, const PlanSeams& seams) {

@@ -35,7 +35,9 @@ struct SettingsLookup {
   std::string path;
   SettingsFile file;
   std::string key;  // argument 1: the text, or the picture's path
-  bool keyIsUtf8 = true;
+  // ok: the entry was found; else why not (the file's failure, keyNotUtf8, noEntry,
+  // entryTooShort), as the settings lookup decides it.
+  Status why = Error::noEntry;
   std::optional<SettingsEntry> entry;
   std::vector<std::string> similarKeys;  // without an entry: keys off only by case or spaces
 };
@@ -48,7 +50,7 @@ struct HandoffPlan {
   std::optional<std::array<char, kHandoffBytes>> toWrite;
   // Other modes: what the hand-off file held; the pass deletes it.
   std::optional<HandoffReading> read;
-  bool waitsFirst = false;  // other modes wait 2 seconds before they read it
+  bool waitsFirst = false;  // other modes wait kHandoffWait before they read it
 };
 
 struct PassPlan {

@@ -16,7 +16,7 @@ void waitForTheModeTwoPass(const PassSeams& seams) {
   if (seams.waitForHandoff) {
     seams.waitForHandoff();
   } else {
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::this_thread::sleep_for(kHandoffWait);
   }
 }
 
@@ -39,18 +39,25 @@ Status writeRaster(const PassPlan& plan, const std::string& path) {
 
 }  // namespace
 
+Result<PreparedPage> preparePassPage(const PassPlan& plan) {
+  const PictureWatermarkPlan* picture = plan.picture ? &*plan.picture : nullptr;
+  const TextPlan* text = plan.text ? &*plan.text : nullptr;
+  Result<PreparedPage> page = preparePage(plan.width, plan.height, DeviceScale{}, picture, text);
+  if (!page) return page;
+  // Pixels that cannot be decoded leave the page white; pixels that did not fit in memory end
+  // the pass as any other lack of memory does.
+  if (!page->picture.ok() && page->picture.error() == Error::outOfMemory) {
+    return page->picture.failure();
+  }
+  return page;
+}
+
 Status runPass(const PassPlan& plan, const RowSink& sink) {
   if (!plan.writesRaster()) return plan.stop;
   // A picture page with a side of 0 has no rows: its file is the header alone.
   if (!plan.page.ok()) return {};
-  const PictureWatermarkPlan* picture = plan.picture ? &*plan.picture : nullptr;
-  const TextPlan* text = plan.text ? &*plan.text : nullptr;
-  const Result<PreparedPage> page =
-      preparePage(plan.width, plan.height, DeviceScale{}, picture, text);
+  const Result<PreparedPage> page = preparePassPage(plan);
   if (!page) return page.failure();
-  // Pixels that cannot be decoded leave the page white; pixels that did not fit in memory end
-  // the pass as any other lack of memory does.
-  if (!page->picture.ok() && page->picture.error() == Error::outOfMemory) return page->picture;
   return renderPreparedPage(*page, sink);
 }
 

@@ -15,9 +15,15 @@ namespace wm {
 // What a pass does beside drawing, replaceable by tests; the defaults are the real ones.
 struct PassSeams {
   PlanSeams plan;                        // where the hand-off file is and how it is read
-  std::function<void()> waitForHandoff;  // empty: sleep 2 seconds
+  std::function<void()> waitForHandoff;  // empty: sleep kHandoffWait
   std::string rasterPath;                // empty: the mode's raster file
 };
+
+// The planned page made ready to draw (a plan that writes its raster and has a page): the
+// picture's pixels decoded, the text's outline built. Pixels that cannot be decoded leave the page
+// white (PreparedPage::picture says why); fails with outOfMemory, also when the picture's pixels
+// did not fit in memory. The pass draws from it; watermark-explain reports it.
+Result<PreparedPage> preparePassPage(const PassPlan& plan);
 
 // Draws the planned page into `sink`, top row first: nothing for a page without pixels. Fails
 // with the sink's failure or outOfMemory.

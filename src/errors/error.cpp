@@ -98,6 +98,8 @@ const char* errorName(Error error) {
       return "the page is larger than 2147483647 bytes";
     case Error::sinkRefused:
       return "the rows were not taken";
+    case Error::drawsNothing:
+      return "the watermark puts no ink on the page";
     case Error::outOfMemory:
       return "out of memory";
     case Error::rasterDamaged:
@@ -108,6 +110,28 @@ const char* errorName(Error error) {
       return "wrong arguments";
     case Error::pdfDamaged:
       return "the PDF cannot be read: not a PDF, damaged or cut short";
+    case Error::queueNotFound:
+      return "there is no such print queue";
+    case Error::queueNotPermitted:
+      return "the print server does not let this user do that";
+    case Error::queueWithoutPpd:
+      return "the queue has no PPD of its own";
+    case Error::serverUnreachable:
+      return "the print server cannot be reached";
+    case Error::serverRefused:
+      return "the print server refused the request";
+    case Error::ppdCannotEdit:
+      return "the PPD cannot be edited safely";
+    case Error::ppdNoWatermarkStep:
+      return "no document can pass a watermark step on this queue";
+    case Error::watermarkNotEnabled:
+      return "the queue has no watermark";
+    case Error::choiceMissing:
+      return "no choice of the queue holds that key";
+    case Error::settingsPathUnfit:
+      return "a PPD cannot hold that settings path";
+    case Error::deviceUnfit:
+      return "jobs cannot be checked before they reach this queue's device";
   }
   return "unknown error";
 }

@@ -68,6 +68,7 @@ enum class Error : std::uint8_t {
   pageNotPositive,  // a side of zero or less
   pageTooLarge,     // more than 2^31 - 1 bytes
   sinkRefused,      // the receiver of the rows stopped taking them
+  drawsNothing,     // a watermark that was asked for puts no ink on the page
   outOfMemory,
 
   // Print jobs.
@@ -75,6 +76,19 @@ enum class Error : std::uint8_t {
   rasterDamaged,  // a print job's raster stream is not one, or is damaged or cut short
   ppdMalformed,   // the queue's printer description (PPD) cannot be parsed
   pdfDamaged,     // a print job's PDF cannot be read: not a PDF, damaged, or cut short
+
+  // Print queues and their server (watermark-queue).
+  queueNotFound,        // the print server has no queue of that name
+  queueNotPermitted,    // the print server does not let this user do that
+  queueWithoutPpd,      // a class, a raw or a temporary queue: no PPD of its own
+  serverUnreachable,    // the print server cannot be reached
+  serverRefused,        // the print server refused the request for another reason
+  ppdCannotEdit,        // a PPD that cannot be edited safely (the detail says why)
+  ppdNoWatermarkStep,   // no document could pass a watermark step on this PPD's way to the printer
+  watermarkNotEnabled,  // the queue's PPD has no watermark
+  choiceMissing,        // no choice of the queue's watermark option holds the key
+  settingsPathUnfit,    // a settings path that a PPD cannot hold
+  deviceUnfit,  // a queue device that jobs cannot be checked before (cupsd writes it itself)
 };
 
 // Plain words for `error`, e.g. "no such file", "not a regular file". Never null.

@@ -162,14 +162,14 @@ Status decodeGrayRows(const OpenedPicture& picture, GrayRowConsumer& consumer,
           ? std::span<const std::uint8_t>(picture.header.profileBytes)
           : std::span<const std::uint8_t>();
   GrayConversionSink converter(profile, consumer);
-  ImageRowSink sink;
+  PictureRowSink sink;
   sink.start = [&converter](PixelLayout layout, std::int32_t width, std::int32_t height) {
     return converter.start(layout, width, height);
   };
   sink.row = [&converter](std::int32_t y, const std::uint8_t* samples) {
     return converter.row(y, samples);
   };
-  return decodeImage(picture.file, picture.header, sink, options);
+  return decodePicture(picture.file, picture.header, sink, options);
 }
 
 WholePicture decodeWholePicture(const std::string& path) {

@@ -10,7 +10,7 @@
 #include "canvas/gray_picture.h"
 #include "errors/result.h"
 #include "picture/picture_import.h"
-#include "platform/images/image_reader.h"
+#include "platform/images/picture_reader.h"
 
 namespace wm {
 
@@ -32,7 +32,7 @@ class GrayRowConsumer {
 // An opened and described picture file, ready to decode.
 struct OpenedPicture {
   PictureFile file;
-  ImageHeader header;
+  PictureHeader header;
 };
 
 // Opens and describes the picture at `path`; fails as describePicture does (profiles aside).

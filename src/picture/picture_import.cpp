@@ -4,7 +4,7 @@
 
 #include "picture/picture_decoding.h"
 #include "platform/color/profile_check.h"
-#include "platform/images/image_reader.h"
+#include "platform/images/picture_reader.h"
 
 namespace wm {
 
@@ -45,48 +45,44 @@ const char* modelName(ColorModel model) {
 Result<OpenedPicture> openPicture(const std::string& path) {
   Result<PictureFile> file = openPictureFile(path);
   if (!file) return file.failure();
-  Result<ImageHeader> header = describeImage(*file);
+  Result<PictureHeader> header = readPictureHeader(*file);
   if (!header) return header.failure();
   return OpenedPicture{std::move(file.value()), std::move(header.value())};
 }
 
 PictureDescription describePicture(const std::string& path) {
   PictureDescription description;
-  try {
-    Result<PictureFile> file = openPictureFile(path);
-    if (!file) {
-      description.status = file.failure();
-      return description;
-    }
-    description.format = imageFormatName(sniffImageFormat(*file));
-    const Result<ImageHeader> described = describeImage(*file);
-    if (!described) {
-      description.status = described.failure();
-      return description;
-    }
-    const ImageHeader& header = *described;
-    description.info.width = static_cast<std::uint32_t>(header.width);
-    description.info.height = static_cast<std::uint32_t>(header.height);
-    description.status = {};
-    if (!header.profileEmbedded) return description;
+  Result<PictureFile> file = openPictureFile(path);
+  if (!file) {
+    description.status = file.failure();
+    return description;
+  }
+  description.format = pictureFormatName(sniffPictureFormat(*file));
+  const Result<PictureHeader> described = readPictureHeader(*file);
+  if (!described) {
+    description.status = described.failure();
+    return description;
+  }
+  const PictureHeader& header = *described;
+  description.info.width = static_cast<std::uint32_t>(header.width);
+  description.info.height = static_cast<std::uint32_t>(header.height);
+  description.status = {};
+  if (!header.profileEmbedded) return description;
 
-    description.hasProfile = true;
-    if (!header.profileContainer.ok()) {
-      description.status = header.profileContainer;
-      return description;
-    }
-    const ProfileCheck check = checkColorProfile(header.profileBytes);
-    description.profileDescription = check.description;
-    if (!check.status.ok()) {
-      description.status = check.status;
-    } else if (!profileFits(header.colorModel, check.space)) {
-      description.status =
-          Failure(Error::profileMismatch,
-                  std::string("the embedded profile is for ") + profileSpaceName(check.space) +
-                      " colours but the picture's are " + modelName(header.colorModel));
-    }
-  } catch (const std::bad_alloc&) {
-    description.status = Failure(Error::outOfMemory, "out of memory");
+  description.hasProfile = true;
+  if (!header.profileContainer.ok()) {
+    description.status = header.profileContainer;
+    return description;
+  }
+  const ProfileCheck check = checkColorProfile(header.profileBytes);
+  description.profileDescription = check.description;
+  if (!check.status.ok()) {
+    description.status = check.status;
+  } else if (!profileFits(header.colorModel, check.space)) {
+    description.status =
+        Failure(Error::profileMismatch,
+                std::string("the embedded profile is for ") + profileSpaceName(check.space) +
+                    " colours but the picture's are " + modelName(header.colorModel));
   }
   return description;
 }

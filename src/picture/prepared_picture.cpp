@@ -1,7 +1,7 @@
 #include "picture/prepared_picture.h"
 
 #include <algorithm>
-#include <new>
+#include <optional>
 
 #include "canvas/picture_drawing.h"
 #include "picture/picture_decoding.h"
@@ -83,23 +83,83 @@ class BuilderFeed : public GrayRowConsumer {
 PreparedPicture preparePictureFromPixels(const GrayPicture& picture, const PicturePlan& plan,
                                          const DeviceScale& scale) {
   PreparedPicture prepared;
-  try {
-    auto pixels = std::make_shared<PicturePixels>();
-    pixels->drawings = planDrawings(plan, scale);
-    const SourcePlan sourcePlan = unionPlan(picture.width, picture.height, pixels->drawings);
-    prepared.status = {};
-    if (sourcePlan.empty()) return prepared;  // nothing visible: nothing to keep
-    pixels->source = sourceFromPicture(picture, sourcePlan);
-    if (!pixels->source) {
-      prepared.status = Failure(Error::outOfMemory, "not enough memory for the picture");
-      return prepared;
-    }
-    prepared.pixels = std::move(pixels);
-  } catch (const std::bad_alloc&) {
+  auto pixels = std::make_shared<PicturePixels>();
+  pixels->drawings = planDrawings(plan, scale);
+  const SourcePlan sourcePlan = unionPlan(picture.width, picture.height, pixels->drawings);
+  prepared.status = {};
+  if (sourcePlan.empty()) return prepared;  // nothing visible: nothing to keep
+  pixels->source = sourceFromPicture(picture, sourcePlan);
+  if (!pixels->source) {
     prepared.status = Failure(Error::outOfMemory, "not enough memory for the picture");
+    return prepared;
   }
+  prepared.pixels = std::move(pixels);
   return prepared;
 }
+
+namespace {
+
+// Decodes the picture at `path` into the source `plan` asks for; the failure says why not.
+Result<std::shared_ptr<const PictureSource>> decodeSource(const std::string& path,
+                                                          const PictureDescription& description,
+                                                          const SourcePlan& plan) {
+  const std::int32_t width = static_cast<std::int32_t>(description.info.width);
+  const std::int32_t height = static_cast<std::int32_t>(description.info.height);
+  const Result<OpenedPicture> opened = openPicture(path);
+  if (!opened) return opened.failure();
+  if (opened->header.width != width || opened->header.height != height) {
+    return Failure(Error::pictureBadData, "the picture changed since it was described");
+  }
+  DecodeOptions options;
+  options.jpegDivisor = jpegDivisorFor(plan);
+  const int divisor = jpegDivisorOf(options, opened->header);
+  SourceBuilder builder(plan, divisor);
+  BuilderFeed feed(builder, (width + divisor - 1) / divisor, (height + divisor - 1) / divisor);
+  const Status decoded = decodeGrayRows(*opened, feed, options);
+  if (!decoded.ok()) {
+    if (decoded.error() == Error::sinkRefused) {
+      return Failure(Error::outOfMemory, "not enough memory for the picture");
+    }
+    return decoded.failure();
+  }
+  auto source = std::make_shared<PictureSource>();
+  if (!builder.finish(source.get())) {
+    return Failure(Error::pictureBadData, "the pixels were not all decoded");
+  }
+  return std::shared_ptr<const PictureSource>(std::move(source));
+}
+
+// The plan of the whole picture as `drawings` draw it: every drawn sample on both axes. Nothing
+// when there are no drawings.
+std::optional<SourcePlan> wholePlan(std::int32_t width, std::int32_t height,
+                                    const PlanDrawings& drawings) {
+  if (drawings.placements.empty()) return std::nullopt;
+  const PicturePlacement& p = drawings.placements.front();
+  auto whole = [](std::int32_t samples, const AxisPlacement& axis) {
+    SourceAxisPlan plan;
+    plan.samples = samples;
+    plan.drawn = drawnSamples(samples, axis.length, axis.wrap);
+    plan.first = 0;
+    plan.end = plan.drawn;
+    plan.pictureFirst = 0;
+    plan.pictureEnd = samples;
+    return plan;
+  };
+  SourcePlan plan;
+  plan.columns = whole(width, p.columns);
+  plan.rows = whole(height, p.rows);
+  return plan;
+}
+
+// True when `source` holds every sample that the drawings read, as they read them.
+bool covers(const PictureSource& source, const SourcePlan& needed) {
+  return source.width == needed.columns.drawn && source.height == needed.rows.drawn &&
+         source.firstColumn <= needed.columns.first &&
+         source.firstColumn + source.columns >= needed.columns.end &&
+         source.firstRow <= needed.rows.first && source.firstRow + source.rows >= needed.rows.end;
+}
+
+}  // namespace
 
 PreparedPicture preparePicture(const std::string& path, const PictureDescription& description,
                                const PicturePlan& plan, const DeviceScale& scale) {
@@ -108,53 +168,54 @@ PreparedPicture preparePicture(const std::string& path, const PictureDescription
     prepared.status = description.status;
     return prepared;
   }
-  if (plan.drawsNothing) {
-    prepared.status = {};
+  prepared.status = {};
+  if (plan.drawsNothing) return prepared;
+  auto pixels = std::make_shared<PicturePixels>();
+  pixels->drawings = planDrawings(plan, scale);
+  const SourcePlan sourcePlan =
+      unionPlan(static_cast<std::int32_t>(description.info.width),
+                static_cast<std::int32_t>(description.info.height), pixels->drawings);
+  if (sourcePlan.empty()) return prepared;  // nothing visible: nothing to decode
+  Result<std::shared_ptr<const PictureSource>> source = decodeSource(path, description, sourcePlan);
+  if (!source) {
+    prepared.status = source.failure();
     return prepared;
   }
-  try {
-    auto pixels = std::make_shared<PicturePixels>();
-    pixels->drawings = planDrawings(plan, scale);
-    const std::int32_t width = static_cast<std::int32_t>(description.info.width);
-    const std::int32_t height = static_cast<std::int32_t>(description.info.height);
-    const SourcePlan sourcePlan = unionPlan(width, height, pixels->drawings);
-    if (sourcePlan.empty()) {  // nothing visible: nothing to decode
-      prepared.status = {};
-      return prepared;
-    }
-    const Result<OpenedPicture> opened = openPicture(path);
-    if (!opened) {
-      prepared.status = opened.failure();
-      return prepared;
-    }
-    if (opened->header.width != width || opened->header.height != height) {
-      prepared.status =
-          Failure(Error::pictureBadData, "the picture changed since it was described");
-      return prepared;
-    }
-    DecodeOptions options;
-    options.jpegDivisor = jpegDivisorFor(sourcePlan);
-    const int divisor = jpegDivisorOf(options, opened->header);
-    SourceBuilder builder(sourcePlan, divisor);
-    BuilderFeed feed(builder, (width + divisor - 1) / divisor, (height + divisor - 1) / divisor);
-    const Status decoded = decodeGrayRows(*opened, feed, options);
-    if (!decoded.ok()) {
-      prepared.status = decoded.error() == Error::sinkRefused
-                            ? Failure(Error::outOfMemory, "not enough memory for the picture")
-                            : decoded;
-      return prepared;
-    }
-    auto source = std::make_shared<PictureSource>();
-    if (!builder.finish(source.get())) {
-      prepared.status = Failure(Error::pictureBadData, "the pixels were not all decoded");
-      return prepared;
-    }
-    pixels->source = std::move(source);
-    prepared.pixels = std::move(pixels);
-    prepared.status = {};
-  } catch (const std::bad_alloc&) {
-    prepared.status = Failure(Error::outOfMemory, "not enough memory for the picture");
-  }
+  pixels->source = std::move(source).value();
+  prepared.pixels = std::move(pixels);
+  return prepared;
+}
+
+Result<std::shared_ptr<const PictureSource>> decodeWholePicture(
+    const std::string& path, const PictureDescription& description, const PicturePlan& plan,
+    const DeviceScale& scale, std::size_t budgetBytes) {
+  if (!description.status.ok()) return description.status.failure();
+  if (plan.drawsNothing) return std::shared_ptr<const PictureSource>();
+  const std::optional<SourcePlan> whole =
+      wholePlan(static_cast<std::int32_t>(description.info.width),
+                static_cast<std::int32_t>(description.info.height), planDrawings(plan, scale));
+  if (!whole) return std::shared_ptr<const PictureSource>();
+  // Gray and alpha planes, at most.
+  const std::uint64_t bytes = 2u * static_cast<std::uint64_t>(whole->columns.drawn) *
+                              static_cast<std::uint64_t>(whole->rows.drawn);
+  if (bytes > budgetBytes) return std::shared_ptr<const PictureSource>();
+  return decodeSource(path, description, *whole);
+}
+
+std::optional<PreparedPicture> prepareFromWhole(std::shared_ptr<const PictureSource> whole,
+                                                const PicturePlan& plan, const DeviceScale& scale) {
+  PreparedPicture prepared;
+  prepared.status = {};
+  if (plan.drawsNothing) return prepared;
+  auto pixels = std::make_shared<PicturePixels>();
+  pixels->drawings = planDrawings(plan, scale);
+  const SourcePlan needed =
+      unionPlan(static_cast<std::int32_t>(plan.info.width),
+                static_cast<std::int32_t>(plan.info.height), pixels->drawings);
+  if (needed.empty()) return prepared;  // nothing visible
+  if (!whole || !covers(*whole, needed)) return std::nullopt;
+  pixels->source = std::move(whole);
+  prepared.pixels = std::move(pixels);
   return prepared;
 }
 
@@ -170,10 +231,7 @@ PreparedFootprint footprintOf(const PreparedPicture& picture) {
   return footprint;
 }
 
-void drawPreparedPicture(GrayCanvas& canvas, const PreparedPicture& picture,
-                         const PicturePlan& plan, const DeviceScale& scale) {
-  (void)plan;
-  (void)scale;
+void drawPreparedPicture(GrayCanvas& canvas, const PreparedPicture& picture) {
   if (!picture.pixels || !picture.pixels->source) return;
   const PicturePixels& pixels = *picture.pixels;
   for (PicturePlacement placement : pixels.drawings.placements) {

@@ -6,11 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "canvas/device_units.h"
 #include "canvas/gray_canvas.h"
 #include "canvas/gray_picture.h"
+#include "canvas/picture_resampling.h"
 #include "errors/result.h"
 #include "picture/picture_import.h"
 #include "picture/picture_plan.h"
@@ -29,9 +31,23 @@ struct PreparedPicture {
 };
 
 // Decodes the picture at `path`, which `description` describes (status ok), for drawing as
-// `plan` says at `scale`. A plan that draws nothing gives an ok result without pixels.
+// `plan` says at `scale`, keeping only the samples visible on the plan's page. A plan that draws
+// nothing gives an ok result without pixels.
 PreparedPicture preparePicture(const std::string& path, const PictureDescription& description,
                                const PicturePlan& plan, const DeviceScale& scale = {});
+
+// The whole picture as a plan of its size and scale draws it at `scale`, uncropped, so that the
+// pages of every size at that resolution can share one decoding (prepareFromWhole). Null (and
+// ok) when the plan draws nothing or the source would take more than `budgetBytes`; otherwise
+// the decoding's failure, as preparePicture's status says it.
+Result<std::shared_ptr<const PictureSource>> decodeWholePicture(
+    const std::string& path, const PictureDescription& description, const PicturePlan& plan,
+    const DeviceScale& scale, std::size_t budgetBytes);
+
+// The prepared picture of `plan` at `scale`, drawn from a source made by decodeWholePicture.
+// Nothing when that source does not hold what this plan reads (another scale, another size).
+std::optional<PreparedPicture> prepareFromWhole(std::shared_ptr<const PictureSource> whole,
+                                                const PicturePlan& plan, const DeviceScale& scale);
 
 // The same for a picture already decoded to device gray (made in memory, or by a tool).
 PreparedPicture preparePictureFromPixels(const GrayPicture& picture, const PicturePlan& plan,
@@ -47,11 +63,10 @@ struct PreparedFootprint {
 };
 PreparedFootprint footprintOf(const PreparedPicture& picture);
 
-// Adds the prepared picture to `canvas` (device pixels) as `plan` says at `scale`, which must be
-// those it was prepared for. Nothing when the picture has no pixels or the plan draws nothing.
+// Adds the prepared picture to `canvas` (device pixels) as the plan and scale it was prepared for
+// say. Nothing when the picture has no pixels or the plan draws nothing.
 // Drawing shares the prepared pixels and never changes them: one PreparedPicture may be drawn on
 // any number of canvases, one at a time.
-void drawPreparedPicture(GrayCanvas& canvas, const PreparedPicture& picture,
-                         const PicturePlan& plan, const DeviceScale& scale = {});
+void drawPreparedPicture(GrayCanvas& canvas, const PreparedPicture& picture);
 
 }  // namespace wm

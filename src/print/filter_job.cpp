@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/cups/ppd_file.h"
+#include "watermark_version.h"
 
 namespace wm {
 
@@ -75,6 +76,7 @@ Result<FilterJob> startFilterJob(const FilterInvocation& invocation, std::string
         "Usage: " + std::string(program) + " job-id user title copies options [file]");
     return Error::badArguments;
   }
+  log(MessageLevel::debug, std::string(program) + " " + kVersion);
   FilterJob job;
   const std::vector<JobOption> options = parseJobOptions(args[4]);
   Result<QueueWatermarks> queue = readQueue(invocation, options, job);

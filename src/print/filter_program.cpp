@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -27,14 +28,27 @@ FilterInvocation filterInvocationOf(int argc, char** argv) {
   return invocation;
 }
 
-void writeFilterMessage(MessageLevel level, std::string_view text) {
-  const std::string line = messageLine(level, text);
+namespace {
+
+void writeWhole(std::string_view bytes) {
   std::size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t put = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+  while (done < bytes.size()) {
+    const ssize_t put = ::write(STDERR_FILENO, bytes.data() + done, bytes.size() - done);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) return;
     done += static_cast<std::size_t>(put);
+  }
+}
+
+}  // namespace
+
+void writeFilterMessage(MessageLevel level, std::string_view text) {
+  try {
+    writeWhole(messageLine(level, text));
+  } catch (const std::bad_alloc&) {
+    // No memory for the line: a fixed one says so rather than nothing.
+    writeWhole(level == MessageLevel::error ? "ERROR: Out of memory (a message was lost)\n"
+                                            : "DEBUG: Out of memory (a message was lost)\n");
   }
 }
 

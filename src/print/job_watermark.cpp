@@ -19,26 +19,34 @@ std::string pictureName(const RequestedWatermark& asked) {
   return "watermark picture " + quotedText(asked.key) + " (" + asked.from + ")";
 }
 
-Failure unreadableSettings(const std::string& name, const std::string& path,
-                           const SettingsFile& file) {
-  return Failure(file.status.error(),
-                 name + ": settings file " + path + " cannot be used: " + file.whyAbsent);
-}
-
+// Why the entry asked for is not there, naming the key, the file and, when some key differs from
+// it only in letter case or white space, that key.
 Failure missingEntry(const std::string& name, const RequestedWatermark& asked,
-                     const std::string& path, Error code) {
+                     const std::string& path, const EntryLookup& lookup) {
   std::string words = name + ": ";
-  if (code == Error::keyNotUtf8) {
-    words += "the key is not valid UTF-8, so " + path + " has no entry for it";
-  } else if (code == Error::entryTooShort) {
-    words += "its entry in " + path + " has fewer than 4 usable elements";
-  } else {
-    words += "no entry in " + path;
+  switch (lookup.why.error()) {
+    case Error::keyNotUtf8:
+      words += "the key is not valid UTF-8, so " + outsideText(path) + " has no entry for it";
+      break;
+    case Error::entryTooShort:
+      words += "its entry in " + outsideText(path) + " has fewer than 4 usable elements";
+      break;
+    case Error::noEntry:
+      words += "no entry in " + outsideText(path);
+      if (!lookup.similarKeys.empty()) {
+        words += "; did you mean " + quotedText(lookup.similarKeys.front()) + "?";
+      }
+      break;
+    default:
+      words +=
+          "settings file " + outsideText(path) + " cannot be used: " + lookup.why.failure().words();
+      break;
   }
-  if (asked.keyMayBeCut) {
-    words += " (the PPD keeps at most 80 bytes of a choice's text: the key may be cut short)";
+  if (asked.keyMayBeCut && lookup.why.error() == Error::noEntry) {
+    words += " (the PPD keeps at most " + std::to_string(kPpdChoiceTextBytes) +
+             " bytes of a choice's text: the key may be cut short)";
   }
-  return Failure(code, words);
+  return Failure(lookup.why.error(), words);
 }
 
 // 64-bit x 600 / dpi, rounded half up.
@@ -63,33 +71,70 @@ Result<PageAt600> pageAt600(std::uint32_t width, std::uint32_t height, std::uint
   return page;
 }
 
-Result<JobWatermark> JobWatermark::load(const WatermarkRequest& asked) {
+Result<JobWatermark> JobWatermark::load(const WatermarkRequest& request) {
   JobWatermark job;
-  job.asked_ = asked;
-  if (asked.text) {
-    const std::string name = textName(*asked.text);
-    const SettingsFile file = loadSettingsFile(asked.textSettings);
-    if (!file.present()) return unreadableSettings(name, asked.textSettings, file);
-    const SettingsEntry* entry = findEntry(file, asked.text->key);
-    if (entry == nullptr) {
-      const Error code = isWellFormedUtf8(asked.text->key) ? Error::noEntry : Error::keyNotUtf8;
-      return missingEntry(name, *asked.text, asked.textSettings, code);
+  job.request_ = request;
+  if (request.text) {
+    const SettingsFile file = loadSettingsFile(request.textSettings);
+    const EntryLookup lookup = lookUpEntry(file, request.text->key, EntryKind::text);
+    if (!lookup.found()) {
+      return missingEntry(textName(*request.text), *request.text, request.textSettings, lookup);
     }
-    job.textEntry_ = *entry;
+    job.textEntry_ = *lookup.entry;
   }
-  if (asked.picture) {
-    const std::string name = pictureName(*asked.picture);
-    const SettingsFile file = loadSettingsFile(asked.pictureSettings);
-    if (!file.present()) return unreadableSettings(name, asked.pictureSettings, file);
-    const PlacementDecision decision = decideFromSettings(file, asked.picture->key);
-    if (decision.source != PlacementSource::settingsEntry) {
-      return missingEntry(name, *asked.picture, asked.pictureSettings,
-                          decision.why.ok() ? Error::noEntry : decision.why.error());
+  if (request.picture) {
+    const std::string name = pictureName(*request.picture);
+    const SettingsFile file = loadSettingsFile(request.pictureSettings);
+    const EntryLookup lookup = lookUpEntry(file, request.picture->key, EntryKind::picture);
+    if (!lookup.found()) {
+      return missingEntry(name, *request.picture, request.pictureSettings, lookup);
     }
-    job.placement_ = decision.placement;
+    job.placement_ = placementOfEntry(*lookup.entry);
+    PictureDescription description = describePicture(request.picture->key);
+    if (!description.status.ok()) {
+      return Failure(
+          description.status.error(),
+          name + " (entry in " + outsideText(request.pictureSettings) +
+              "): the picture cannot be described: " + description.status.failure().words());
+    }
+    job.description_ = std::move(description);
   }
   return job;
 }
+
+Result<std::shared_ptr<const PictureSource>> JobWatermark::pictureFor(
+    const PictureWatermarkPlan& plan, const DeviceScale& scale) {
+  for (const DecodedPicture& d : decoded_) {
+    if (d.scale.x == scale.x && d.scale.y == scale.y) return d.whole;
+  }
+  Result<std::shared_ptr<const PictureSource>> whole =
+      decodePictureForPages(plan, scale, kJobPictureBytes);
+  if (!whole) return whole;
+  if (*whole) ++decodings_;
+  decoded_.push_back(DecodedPicture{scale, *whole});
+  return whole;
+}
+
+namespace {
+
+// Why a text that was asked for draws nothing on the page, or nothing when it draws.
+std::optional<std::string> textDrawsNothing(const TextPlan& plan) {
+  if (!plan.draws()) {
+    switch (plan.outcome.error()) {
+      case Error::sizeNotDrawable:
+        return "its size is too large (or not positive) to draw";
+      case Error::textEmpty:
+        return "the text has no characters";
+      default:
+        return plan.outcome.failure().words();
+    }
+  }
+  if (plan.grayByte == 255) return "its darkness is 0, so its gray is white";
+  if (plan.inkOnPage == InkOnPage::none) return "it lies wholly off the page";
+  return std::nullopt;
+}
+
+}  // namespace
 
 Result<std::unique_ptr<PageWatermark>> JobWatermark::prepare(std::uint32_t width,
                                                              std::uint32_t height,
@@ -103,51 +148,71 @@ Result<std::unique_ptr<PageWatermark>> JobWatermark::prepare(std::uint32_t width
   made->xdpi = xdpi;
   made->ydpi = ydpi;
   made->at600 = *at600;
+  const std::string page = "pages of " + std::to_string(width) + " x " + std::to_string(height) +
+                           " at " + std::to_string(xdpi) + " x " + std::to_string(ydpi) + " dpi";
 
   std::optional<TextPlan> text;
   if (textEntry_) {
+    const std::string name =
+        textName(*request_.text) + " (entry in " + outsideText(request_.textSettings) + ")";
     text = planTextWatermark(static_cast<float>(at600->width), static_cast<float>(at600->height),
-                             asked_.text->key, *textEntry_);
-    if (!text->draws()) {
-      if (text->outcome.error() == Error::noFont) {
-        return Failure(Error::noFont,
-                       textName(*asked_.text) + " (entry in " + asked_.textSettings +
-                           "): no installed font can draw it: " + text->outcome.failure().words());
-      }
-      if (!notedText_) {
-        notedText_ = true;
-        notes_.push_back(textName(*asked_.text) + " (entry in " + asked_.textSettings +
-                         ") draws nothing: " + text->outcome.failure().words());
-      }
+                             request_.text->key, *textEntry_);
+    if (!text->draws() && text->outcome.error() == Error::noFont) {
+      return Failure(Error::noFont,
+                     name + ": no installed font can draw it: " + text->outcome.failure().words());
+    }
+    if (const std::optional<std::string> why = textDrawsNothing(*text)) {
+      return Failure(Error::drawsNothing, name + " draws nothing on " + page + ": " + *why);
     }
   }
   std::optional<PictureWatermarkPlan> picture;
+  std::shared_ptr<const PictureSource> decoded;
+  const std::string pictureWords = placement_ ? pictureName(*request_.picture) + " (entry in " +
+                                                    outsideText(request_.pictureSettings) + ")"
+                                              : std::string();
   if (placement_) {
-    picture = planPictureWatermark(at600->width, at600->height, asked_.picture->key, *placement_);
-    if (!picture->description.status.ok()) {
-      return Failure(picture->description.status.error(),
-                     pictureName(*asked_.picture) + " (entry in " + asked_.pictureSettings +
-                         "): the picture " + asked_.picture->key +
-                         " cannot be described: " + picture->description.status.failure().words());
+    picture = placePictureWatermark(at600->width, at600->height, request_.picture->key,
+                                    *description_, *placement_);
+    if (picture->geometry.drawsNothing) {
+      return Failure(Error::drawsNothing, pictureWords + " draws nothing: its scale (" +
+                                              std::to_string(placement_->scaleVal) +
+                                              " %) makes it no larger than 0");
     }
+    Result<std::shared_ptr<const PictureSource>> shared = pictureFor(*picture, at600->scale);
+    if (!shared) {
+      return Failure(shared.error(),
+                     pictureWords + ": the picture cannot be drawn: " + shared.failure().words());
+    }
+    decoded = *shared;
   }
-  Result<PreparedPage> page =
+  Result<PreparedPage> prepared =
       preparePage(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), at600->scale,
-                  picture ? &*picture : nullptr, text ? &*text : nullptr);
-  if (!page) {
-    return Failure(page.error(), "the watermark's page of " + std::to_string(width) + " x " +
-                                     std::to_string(height) +
-                                     " pixels cannot be made: " + page.failure().words());
+                  picture ? &*picture : nullptr, text ? &*text : nullptr, decoded);
+  if (!prepared) {
+    return Failure(prepared.error(),
+                   "the watermark of " + page + " cannot be made: " + prepared.failure().words());
   }
-  if (!page->picture.ok()) {
-    return Failure(page->picture.error(),
-                   pictureName(*asked_.picture) + " (entry in " + asked_.pictureSettings +
-                       "): the picture " + asked_.picture->key +
-                       " cannot be drawn: " + page->picture.failure().words());
+  if (!prepared->picture.ok()) {
+    return Failure(prepared->picture.error(), pictureWords + ": the picture cannot be drawn: " +
+                                                  prepared->picture.failure().words());
   }
-  made->page = std::move(page).value();
+  if (picture && !prepared->pictureDrawn) {
+    return Failure(Error::drawsNothing,
+                   pictureWords + " draws nothing on " + page + ": it lies wholly off the page");
+  }
+  if (text && !prepared->textDrawn) {
+    return Failure(Error::drawsNothing, textName(*request_.text) + " draws nothing on " + page +
+                                            ": it lies wholly off the page");
+  }
+  made->page = std::move(prepared).value();
   Result<WatermarkRows> rows = WatermarkRows::make(made->page);
   if (!rows) return rows.failure();
+  if (!rows->inked()) {
+    return Failure(Error::drawsNothing,
+                   "the watermark draws no ink on " + page +
+                       (picture ? ": the picture is white or transparent where it falls"
+                                : ": its pixels are white"));
+  }
   made->rows.emplace(std::move(rows).value());
   ++prepared_;
   return made;
@@ -162,6 +227,7 @@ Result<PageWatermark*> JobWatermark::forPage(std::uint32_t width, std::uint32_t 
       return cache_.front().get();
     }
   }
+  // A page's watermark begins here: running out of memory anywhere in making it is its failure.
   try {
     // The least recently used size goes first, so that two sizes are never held beside a third.
     if (cache_.size() >= kCachedPageSizes) cache_.pop_back();
@@ -170,10 +236,8 @@ Result<PageWatermark*> JobWatermark::forPage(std::uint32_t width, std::uint32_t 
     cache_.insert(cache_.begin(), std::move(made).value());
     return cache_.front().get();
   } catch (const std::bad_alloc&) {
-    return Error::outOfMemory;
+    return Error::outOfMemory;  // words made here could need the memory that ran out
   }
 }
-
-std::vector<std::string> JobWatermark::takeNotes() { return std::exchange(notes_, {}); }
 
 }  // namespace wm

@@ -1,7 +1,8 @@
-// One job's watermark made ready to draw: the settings files read and the entries found once per
-// job, then for each device page size and resolution the plans (fonts, shaping, the picture's
-// description and decoding) and the prepared page, made at the first page of that size and kept
-// for the pages after it. A watermark that cannot be drawn is a failure, never a blank page.
+// One job's watermark made ready to draw: the settings files read, the entries found and the
+// picture described once per job; the picture decoded once per device resolution; then for each
+// device page size the plans (fonts, shaping, placement) and the prepared page, made at the first
+// page of that size and kept for the pages after it. A watermark that cannot be drawn, or that
+// draws no ink on a page, is a failure, never a blank page.
 #pragma once
 
 #include <cstdint>
@@ -43,37 +44,48 @@ struct PageWatermark {
 
 // How many page sizes keep their prepared watermark at once.
 inline constexpr std::size_t kCachedPageSizes = 2;
+// Bytes of a picture as drawn that a job keeps decoded for its pages of every size; a larger one
+// is decoded for each page size, only the part that page shows.
+inline constexpr std::size_t kJobPictureBytes = 24u << 20;
 
 class JobWatermark {
  public:
-  // Reads the settings files and finds the entries the job asks for. Fails with the reason's
-  // code (a file error, keyNotUtf8, noEntry, entryTooShort) and a detail that names the
-  // watermark's key and the settings file.
-  static Result<JobWatermark> load(const WatermarkRequest& asked);
+  // Reads the settings files, finds the entries the request asks for and describes the picture.
+  // Fails with the reason's code (a file error, keyNotUtf8, noEntry, entryTooShort, the
+  // picture's description failure) and words that name the watermark's key and the file.
+  static Result<JobWatermark> load(const WatermarkRequest& request);
 
   // The watermark of a device page of this size and resolution: made at its first use, then
-  // kept. Fails with the reason's code and a detail naming the key and the files: a text no
-  // font can draw, a picture that cannot be described or decoded, a page too large, no memory.
+  // kept. A watermark that was asked for and draws no ink on the page is a failure that says
+  // why (too large to draw, a scale that draws nothing, off the page, white), as is a text no
+  // font can draw, a picture whose pixels cannot be decoded, a page too large or no memory.
   Result<PageWatermark*> forPage(std::uint32_t width, std::uint32_t height, std::uint32_t xdpi,
                                  std::uint32_t ydpi);
 
-  // Things worth a warning, each once: a text entry that draws nothing (size not drawable).
-  std::vector<std::string> takeNotes();
-
-  // How many prepared pages were made so far (for tests: pages of one size make one).
+  // How many page watermarks were prepared so far (pages of one size make one).
   std::size_t preparedCount() const { return prepared_; }
+  // How many times the picture's file was decoded for the job's pages of every size.
+  std::size_t pictureDecodings() const { return decodings_; }
 
  private:
+  struct DecodedPicture {
+    DeviceScale scale;
+    std::shared_ptr<const PictureSource> whole;  // null: each page size decodes its part
+  };
+
   Result<std::unique_ptr<PageWatermark>> prepare(std::uint32_t width, std::uint32_t height,
                                                  std::uint32_t xdpi, std::uint32_t ydpi);
+  Result<std::shared_ptr<const PictureSource>> pictureFor(const PictureWatermarkPlan& plan,
+                                                          const DeviceScale& scale);
 
-  WatermarkRequest asked_;
+  WatermarkRequest request_;
   std::optional<SettingsEntry> textEntry_;
   std::optional<ImagePlacement> placement_;
+  std::optional<PictureDescription> description_;
+  std::vector<DecodedPicture> decoded_;                // one per device resolution
   std::vector<std::unique_ptr<PageWatermark>> cache_;  // most recently used first
-  std::vector<std::string> notes_;
-  bool notedText_ = false;
   std::size_t prepared_ = 0;
+  std::size_t decodings_ = 0;
 };
 
 }  // namespace wm

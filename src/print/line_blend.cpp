@@ -85,16 +85,35 @@ void darkenPixels8(std::uint8_t* p, const std::uint8_t* gray, std::size_t n,
 
 // Additive samples stored one after another, each with its own gray: one contiguous loop, the
 // one every page of a gray or RGB job spends its time in, so it is also built for AVX2 and the
-// wider version is chosen when the processor has it.
-[[gnu::target_clones("avx2", "default")]] void darkenContiguous8(std::uint8_t* p,
-                                                                 const std::uint8_t* weights,
-                                                                 std::size_t n) {
+// wider build is chosen when the processor has it.
+void darkenContiguous8Baseline(std::uint8_t* p, const std::uint8_t* weights, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) p[i] = darkenAdditive8(p[i], weights[i]);
+}
+[[gnu::target("avx2")]] void darkenContiguous8Avx2(std::uint8_t* p, const std::uint8_t* weights,
+                                                   std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) p[i] = darkenAdditive8(p[i], weights[i]);
+}
+
+using ContiguousLoop = void (*)(std::uint8_t*, const std::uint8_t*, std::size_t);
+
+ContiguousLoop contiguousLoop(BlendBuild build) {
+  static const ContiguousLoop chosen =
+      processorHasAvx2() ? darkenContiguous8Avx2 : darkenContiguous8Baseline;
+  switch (build) {
+    case BlendBuild::baseline:
+      return darkenContiguous8Baseline;
+    case BlendBuild::avx2:
+      return darkenContiguous8Avx2;
+    case BlendBuild::chosen:
+      break;
+  }
+  return chosen;
 }
 
 // The same for a chunked line of 1, 3 or 4 colours; false for other colour counts.
 bool darkenChunked8(const PageFormat& format, std::uint8_t* line, std::int32_t first,
-                    std::int32_t end, const std::uint8_t* gray) {
+                    std::int32_t end, const std::uint8_t* gray, BlendBuild build) {
+  const ContiguousLoop darkenContiguous8 = contiguousLoop(build);
   const std::uint32_t colors = format.colors;
   std::uint8_t* p = line + static_cast<std::size_t>(first) * colors;
   const auto n = static_cast<std::size_t>(end - first);
@@ -157,8 +176,13 @@ void darkenChannel(const PageFormat& format, const Samples& s, ChannelUse use, s
 
 }  // namespace
 
+bool processorHasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}
+
 void blendLine(const PageFormat& format, std::uint8_t* line, std::uint32_t plane, std::uint32_t row,
-               const WatermarkSpan& span) {
+               const WatermarkSpan& span, BlendBuild build) {
   if (!format.supported || span.white()) return;
   const std::int32_t first = std::max(span.first, 0);
   const auto end = static_cast<std::int32_t>(std::min<std::int64_t>(span.end, format.width));
@@ -168,7 +192,7 @@ void blendLine(const PageFormat& format, std::uint8_t* line, std::uint32_t plane
 
   switch (format.order) {
     case RasterColorOrder::chunked:
-      if (format.bitsPerColor == 8 && darkenChunked8(format, line, first, end, gray)) break;
+      if (format.bitsPerColor == 8 && darkenChunked8(format, line, first, end, gray, build)) break;
       for (std::uint32_t c = 0; c < format.colors; ++c) {
         Samples s;
         if (bytesPerSample == 0) {

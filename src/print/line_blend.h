@@ -51,10 +51,15 @@ inline bool ditherInk(std::uint8_t w, std::uint32_t column, std::uint32_t row) {
   return darkness * 128u > (2u * kBayer8[row & 7u][column & 7u] + 1u) * 255u;
 }
 
+// The builds of the loop that darkens runs of 8-bit samples: the baseline one and one for
+// processors with AVX2. `chosen` is the AVX2 build where the processor has it; tests run both.
+enum class BlendBuild { chosen, baseline, avx2 };
+bool processorHasAvx2();
+
 // Draws `span` into `line`, one stored line of a page of `format` (supported): every sample of a
 // lightness channel in a chunked or banded line, or the line's own colour `plane` when the page
 // is planar. `row` is the line's row on the page (the dither's anchor).
 void blendLine(const PageFormat& format, std::uint8_t* line, std::uint32_t plane, std::uint32_t row,
-               const WatermarkSpan& span);
+               const WatermarkSpan& span, BlendBuild build = BlendBuild::chosen);
 
 }  // namespace wm

@@ -108,7 +108,10 @@ std::string outsideText(std::string_view text, std::size_t bound) {
 }
 
 std::string quotedText(std::string_view text, std::size_t bound) {
-  return "\"" + outsideText(text, bound) + "\"";
+  std::string quoted = "\"";
+  quoted += outsideText(text, bound);
+  quoted += '"';
+  return quoted;
 }
 
 const char* messagePrefix(MessageLevel level) {

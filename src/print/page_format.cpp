@@ -73,8 +73,13 @@ PageFormat pageFormatOf(const RasterPageHeader& header) {
   format.bitsPerColor = header.bitsPerColor;
   format.bitsPerPixel = header.bitsPerPixel;
   format.colors = header.numColors;
-  if (header.colorOrder > static_cast<std::uint32_t>(RasterColorOrder::planar)) {
-    return unsupported(format, "colour order " + std::to_string(header.colorOrder));
+  const std::uint32_t space = header.colorSpace;
+  const bool knownSpace = space <= static_cast<std::uint32_t>(S::adobergb) ||
+                          (space >= 32 && space <= 46) || (space >= 48 && space <= 62);
+  if (!knownSpace || header.colorOrder > static_cast<std::uint32_t>(RasterColorOrder::planar)) {
+    format.defined = false;
+    return unsupported(format, knownSpace ? "colour order " + std::to_string(header.colorOrder)
+                                          : "colour space " + std::to_string(space));
   }
   format.order = static_cast<RasterColorOrder>(header.colorOrder);
 

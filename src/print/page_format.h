@@ -1,7 +1,7 @@
 // How a print job's page stores its samples, and which of them the watermark darkens: the
 // lightness channels of additive colour spaces (gray, RGB, the colours of RGBA and RGBW), the
-// black of subtractive ones that have a black, every colorant of CMY and YMC. Pages of any other
-// kind are passed through unchanged.
+// black of subtractive ones that have a black, every colorant of CMY and YMC. A watermark cannot
+// be drawn on pages of any other kind: a job that asks for one stops there.
 #pragma once
 
 #include <array>
@@ -22,6 +22,9 @@ inline constexpr int kMaxChannels = 15;
 
 struct PageFormat {
   bool supported = false;
+  // False when the header holds a colour space or order that the raster format does not define
+  // (a damaged or hostile stream), as opposed to a defined kind that is not drawn on.
+  bool defined = true;
   std::string why;                 // plain words when not supported, e.g. "2-bit samples"
   std::uint32_t bitsPerColor = 8;  // 1, 8 or 16 when supported
   RasterColorOrder order = RasterColorOrder::chunked;

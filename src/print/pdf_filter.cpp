@@ -191,9 +191,6 @@ class PdfFilterRun {
     if (imageWatermark_ != nullptr) {
       Result<WatermarkImage> made =
           makeWatermarkImage(*imageWatermark_, layout.width, layout.height, mode_);
-      for (const std::string& note : imageWatermark_->takeNotes()) {
-        say(MessageLevel::warning, note);
-      }
       if (!made) return cannot(made.failure());
       const std::int32_t w = made->right - made->left, h = made->bottom - made->top;
       words += "an image of " + pixels(w, h) + " from (" + std::to_string(made->left) + ", " +

@@ -1,6 +1,7 @@
 #include "print/pdf_watermark_image.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,26 +13,29 @@ namespace {
 
 constexpr std::uint8_t kWhite = 255;
 
-// The inked part of row `row`: its columns [first, end) with gray at first. Empty when white.
+// The columns [first, end) of row `row` between its first and last pixel that is not white
+// (empty when the row is white), and `each` called with every inked piece the rows hand out.
 struct InkedRow {
   std::int32_t first = 0;
   std::int32_t end = 0;
-  const std::uint8_t* gray = nullptr;  // column first
 };
 
-Result<InkedRow> inkedRow(PageWatermark& page, std::int32_t row, std::int32_t width) {
-  Result<WatermarkSpan> span = page.rows->row(row, PageTurn{});
-  if (!span) return span.failure();
+Result<InkedRow> inkedRow(PageWatermark& page, std::int32_t row, std::int32_t width,
+                          const std::function<void(const WatermarkSpan&)>& each = nullptr) {
   InkedRow inked;
-  std::int32_t first = std::max(span->first, 0);
-  std::int32_t end = std::min(span->end, width);
-  const std::uint8_t* gray = span->gray;
-  while (first < end && gray[first - span->first] == kWhite) ++first;
-  while (end > first && gray[end - 1 - span->first] == kWhite) --end;
-  if (first >= end) return inked;
-  inked.first = first;
-  inked.end = end;
-  inked.gray = gray + (first - span->first);
+  inked.first = width;
+  Status read = page.rows->forEachSpan(row, PageTurn{}, [&](const WatermarkSpan& span) {
+    std::int32_t first = std::max(span.first, 0);
+    std::int32_t end = std::min(span.end, width);
+    while (first < end && span.gray[first - span.first] == kWhite) ++first;
+    while (end > first && span.gray[end - 1 - span.first] == kWhite) --end;
+    if (first >= end) return;
+    inked.first = std::min(inked.first, first);
+    inked.end = std::max(inked.end, end);
+    if (each) each(WatermarkSpan{first, end, span.gray + (first - span.first)});
+  });
+  if (!read) return read.failure();
+  if (inked.end <= inked.first) inked = InkedRow{};
   return inked;
 }
 
@@ -70,29 +74,22 @@ Result<WatermarkImage> makeWatermarkImage(JobWatermark& watermark, std::int32_t 
   if (!data) return data.failure();
   std::vector<std::uint8_t> row(data->rowBytes());
   for (std::int32_t r = image.top; r < image.bottom; ++r) {
-    Result<InkedRow> inked = inkedRow(page, r, width);
+    std::fill(row.begin(), row.end(), mode == PdfDrawingMode::multiply ? kWhite : 0);
+    auto draw = [&](const WatermarkSpan& span) {
+      for (std::int32_t c = span.first; c < span.end; ++c) {
+        const std::uint8_t w = span.gray[c - span.first];
+        if (mode == PdfDrawingMode::multiply) {
+          row[static_cast<std::size_t>(c - image.left)] = w;
+          if (w != kWhite) ++image.inkedPixels;
+        } else if (ditherInk(w, static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(r))) {
+          const auto bit = static_cast<std::size_t>(c - image.left);
+          row[bit / 8] |= static_cast<std::uint8_t>(0x80u >> (bit % 8));
+          ++image.inkedPixels;
+        }
+      }
+    };
+    Result<InkedRow> inked = inkedRow(page, r, width, draw);
     if (!inked) return inked.failure();
-    if (mode == PdfDrawingMode::multiply) {
-      std::fill(row.begin(), row.end(), kWhite);
-      if (inked->first < inked->end) {
-        std::copy(inked->gray, inked->gray + (inked->end - inked->first),
-                  row.begin() + (inked->first - image.left));
-        for (std::int32_t c = inked->first; c < inked->end; ++c) {
-          if (inked->gray[c - inked->first] != kWhite) ++image.inkedPixels;
-        }
-      }
-    } else {
-      std::fill(row.begin(), row.end(), 0);
-      for (std::int32_t c = inked->first; c < inked->end; ++c) {
-        if (!ditherInk(inked->gray[c - inked->first], static_cast<std::uint32_t>(c),
-                       static_cast<std::uint32_t>(r))) {
-          continue;
-        }
-        const auto bit = static_cast<std::size_t>(c - image.left);
-        row[bit / 8] |= static_cast<std::uint8_t>(0x80u >> (bit % 8));
-        ++image.inkedPixels;
-      }
-    }
     if (Status added = data->addRow(row.data()); !added) return added.failure();
   }
   if (image.inkedPixels == 0) {

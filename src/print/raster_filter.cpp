@@ -83,7 +83,15 @@ class FilterRun {
       }
       if (!next->has_value()) break;
       ++page;
-      const int status = copyPage(reader, *writer, **next, page);
+      int status = kFilterDone;
+      // A page begins here: running out of memory in it stops the job, saying which page.
+      try {
+        status = copyPage(reader, *writer, **next, page);
+      } catch (const std::bad_alloc&) {
+        say(MessageLevel::error,
+            "Out of memory on page " + std::to_string(page) + "; the job stops there");
+        status = kFilterNoWatermark;
+      }
       if (status != kFilterDone) return status;
     }
     if (Status closed = writer->close(); !closed) return notWritten(closed.failure());
@@ -103,20 +111,20 @@ class FilterRun {
                                                    : "order " + std::to_string(header.colorOrder)));
 
     PageWatermark* watermark = nullptr;
-    if (job_.watermark && !format.supported && !warned_) {
-      warned_ = true;
-      say(MessageLevel::warning, "Pages of this kind (" + format.why +
-                                     ") are printed without the watermark; the first is page " +
-                                     std::to_string(page));
+    if (job_.watermark && !format.supported) {
+      say(MessageLevel::error, "The job's watermark cannot be drawn on page " +
+                                   std::to_string(page) + ": pages of this kind (" + format.why +
+                                   ") are not drawn on");
+      return format.defined ? kFilterNoWatermark : kFilterBadInput;
     }
-    if (job_.watermark && format.supported) {
+    if (job_.watermark) {
       const std::size_t preparedBefore = job_.watermark->preparedCount();
       Result<PageWatermark*> made =
           job_.watermark->forPage(header.width, header.height, header.xdpi, header.ydpi);
       if (!made) {
         say(MessageLevel::error, "The job's watermark cannot be drawn on page " +
                                      std::to_string(page) + ": " + made.failure().words());
-        return made.error() == Error::rasterDamaged ? kFilterBadInput : kFilterNoWatermark;
+        return filterStatusFor(made.failure());
       }
       watermark = *made;
       if (job_.watermark->preparedCount() != preparedBefore) {
@@ -126,7 +134,6 @@ class FilterRun {
                 std::to_string(header.ydpi) + " dpi (" +
                 (watermark->rows->kept() ? "rows kept" : "rows rendered for each page") + ")");
       }
-      for (const std::string& note : job_.watermark->takeNotes()) say(MessageLevel::warning, note);
     }
     const PageTurn turn = pageTurn(job_.backSide, header.duplex, header.tumble, page);
     if (watermark != nullptr && !turn.none()) {
@@ -141,11 +148,7 @@ class FilterRun {
       if (begun.error() == Error::fileNotWritten) return notWritten(begun.failure());
       return damaged(page, begun.failure());
     }
-    try {
-      line_.resize(header.bytesPerLine);
-    } catch (const std::bad_alloc&) {
-      return damaged(page, Failure(Error::outOfMemory));
-    }
+    line_.resize(header.bytesPerLine);
     const std::uint64_t lines = header.lines();
     const std::uint64_t height = header.height;
     for (std::uint64_t l = 0; l < lines; ++l) {
@@ -153,13 +156,14 @@ class FilterRun {
       if (watermark != nullptr) {
         const auto row = static_cast<std::uint32_t>(l % height);
         const auto plane = static_cast<std::uint32_t>(l / height);
-        Result<WatermarkSpan> span = watermark->rows->row(static_cast<std::int32_t>(row), turn);
-        if (!span) {
+        const Status drawn = watermark->rows->forEachSpan(
+            static_cast<std::int32_t>(row), turn,
+            [&](const WatermarkSpan& span) { blendLine(format, line_.data(), plane, row, span); });
+        if (!drawn) {
           say(MessageLevel::error, "The job's watermark cannot be drawn on page " +
-                                       std::to_string(page) + ": " + span.failure().words());
+                                       std::to_string(page) + ": " + drawn.failure().words());
           return kFilterNoWatermark;
         }
-        blendLine(format, line_.data(), plane, row, *span);
       }
       if (Status written = writer.writeLine(line_.data()); !written) {
         return notWritten(written.failure());
@@ -175,7 +179,6 @@ class FilterRun {
   const FilterInvocation& invocation_;
   const FilterLog& log_;
   FilterJob job_;
-  bool warned_ = false;
   bool last_ = false;
   std::vector<std::uint8_t> line_;
 };

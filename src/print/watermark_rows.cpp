@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <unordered_map>
 
 namespace wm {
@@ -52,136 +51,185 @@ std::uint64_t spanHash(const std::uint8_t* bytes, std::int32_t first, std::int32
   return h;
 }
 
+// The inked span of one row of a block (its pixels at `pixels`): absolute columns, or empty.
+WatermarkSpan inkedSpan(const std::uint8_t* pixels, std::int32_t firstCol, std::int32_t count) {
+  const std::int32_t first = firstInked(pixels, count);
+  if (first == count) return WatermarkSpan{};
+  const std::int32_t end = endInked(pixels, first, count);
+  return WatermarkSpan{firstCol + first, firstCol + end, pixels + first};
+}
+
 }  // namespace
 
 Result<WatermarkRows> WatermarkRows::make(const PreparedPage& page, std::size_t keepBytes) {
-  try {
-    WatermarkRows rows;
-    rows.page_ = &page;
-    rows.width_ = page.canvas.width;
-    rows.height_ = page.canvas.height;
-    if (rows.width_ <= 0 || rows.height_ <= 0) {
-      rows.kept_ = true;
-      return rows;
+  WatermarkRows rows;
+  rows.page_ = &page;
+  rows.width_ = page.canvas.width;
+  rows.height_ = page.canvas.height;
+  for (const CanvasLayer& layer : page.canvas.layers) {
+    const std::int32_t first = std::max(layer.firstCol, 0);
+    const std::int32_t end = std::min(layer.endCol, rows.width_);
+    if (first >= end) continue;
+    if (rows.inkFirst_ >= rows.inkEnd_) {
+      rows.inkFirst_ = first;
+      rows.inkEnd_ = end;
+    } else {
+      rows.inkFirst_ = std::min(rows.inkFirst_, first);
+      rows.inkEnd_ = std::max(rows.inkEnd_, end);
     }
-    rows.rowsPerBand_ = static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(kBandBytes / rows.width_, 1, rows.height_));
-    if (rows.width_ > kBandBytes) return rows;  // rows come in pieces: rendered page by page
-
-    rows.spans_.assign(static_cast<std::size_t>(rows.height_), Span{});
-    // Rows drawn the same share their bytes: a tiled picture repeats its rows with its tiles, so
-    // a page of tiles keeps only about one tile's height of rows.
-    std::unordered_map<std::uint64_t, std::vector<std::int32_t>> rowsByHash;
-    bool tooMuch = false;
-    const Status rendered = renderPreparedPage(page, [&](const RowBlock& block) -> Status {
-      if (!rows.bandUnderALayer(block.firstRow, block.firstRow + block.rowCount)) return {};
-      for (std::int32_t i = 0; i < block.rowCount; ++i) {
-        const std::uint8_t* pixels =
-            block.pixels + static_cast<std::size_t>(i) * static_cast<std::size_t>(block.colCount);
-        const std::int32_t first = firstInked(pixels, block.colCount);
-        if (first == block.colCount) continue;
-        const std::int32_t end = endInked(pixels, first, block.colCount);
-        const auto length = static_cast<std::size_t>(end - first);
-        Span& span = rows.spans_[static_cast<std::size_t>(block.firstRow + i)];
-        std::vector<std::int32_t>& same = rowsByHash[spanHash(pixels + first, first, end)];
-        const auto earlier = std::find_if(same.begin(), same.end(), [&](std::int32_t other) {
-          const Span& o = rows.spans_[static_cast<std::size_t>(other)];
-          return o.first == first && o.end == end &&
-                 std::memcmp(rows.pool_.data() + o.offset, pixels + first, length) == 0;
-        });
-        if (earlier != same.end()) {
-          span = rows.spans_[static_cast<std::size_t>(*earlier)];
-          continue;
-        }
-        span = {first, end, rows.pool_.size()};
-        if (rows.pool_.size() + length > keepBytes) {
-          tooMuch = true;
-          return Error::sinkRefused;
-        }
-        rows.pool_.insert(rows.pool_.end(), pixels + first, pixels + end);
-        same.push_back(block.firstRow + i);
-      }
-      return {};
-    });
-    if (tooMuch) {
-      std::vector<Span>().swap(rows.spans_);
-      std::vector<std::uint8_t>().swap(rows.pool_);
-      return rows;
-    }
-    if (!rendered) return rendered.failure();
-    rows.pool_.shrink_to_fit();
-    rows.kept_ = true;
-    return rows;
-  } catch (const std::bad_alloc&) {
-    return Error::outOfMemory;
   }
+  if (rows.width_ <= 0 || rows.height_ <= 0 || rows.inkFirst_ >= rows.inkEnd_) {
+    rows.kept_ = true;  // nothing to draw, nothing to keep
+    return rows;
+  }
+  const std::int64_t inkWidth = rows.inkEnd_ - rows.inkFirst_;
+  const bool bandHoldsRows = inkWidth <= kBandBytes;
+  if (bandHoldsRows) {
+    rows.rowsPerBand_ =
+        static_cast<std::int32_t>(std::clamp<std::int64_t>(kBandBytes / inkWidth, 1, rows.height_));
+  }
+  const bool tableFits = static_cast<std::uint64_t>(rows.height_) * sizeof(Span) <= kSpanTableBytes;
+  if (bandHoldsRows && tableFits) {
+    bool keptAll = false;
+    if (Status kept = rows.keepSpans(keepBytes, &keptAll); !kept) return kept.failure();
+    // Spans that did not all fit mean ink; otherwise the kept spans say whether there is any.
+    rows.kept_ = keptAll;
+    rows.inked_ = !keptAll || !rows.pool_.empty();
+    return rows;
+  }
+  if (Status found = rows.findInk(); !found) return found.failure();
+  return rows;
 }
 
-bool WatermarkRows::bandUnderALayer(std::int32_t first, std::int32_t end) const {
+bool WatermarkRows::rowUnderALayer(std::int32_t row) const {
   for (const CanvasLayer& layer : page_->canvas.layers) {
-    if (layer.firstRow < end && layer.endRow > first) return true;
+    if (layer.firstRow <= row && layer.endRow > row) return true;
   }
   return false;
+}
+
+Status WatermarkRows::keepSpans(std::size_t keepBytes, bool* keptAll) {
+  spans_.assign(static_cast<std::size_t>(height_), Span{});
+  // Rows drawn the same share their bytes: a tiled picture repeats its rows with its tiles, so
+  // a page of tiles keeps only about one tile's height of rows.
+  std::unordered_map<std::uint64_t, std::vector<std::int32_t>> rowsByHash;
+  bool tooMuch = false;
+  const Status rendered = renderRegion(
+      page_->canvas, 0, height_, inkFirst_, inkEnd_, [&](const RowBlock& block) -> Status {
+        for (std::int32_t i = 0; i < block.rowCount; ++i) {
+          const std::int32_t row = block.firstRow + i;
+          if (!rowUnderALayer(row)) continue;
+          const WatermarkSpan s = inkedSpan(
+              block.pixels + static_cast<std::size_t>(i) * static_cast<std::size_t>(block.colCount),
+              block.firstCol, block.colCount);
+          if (s.white()) continue;
+          const auto length = static_cast<std::size_t>(s.end - s.first);
+          Span& span = spans_[static_cast<std::size_t>(row)];
+          std::vector<std::int32_t>& same = rowsByHash[spanHash(s.gray, s.first, s.end)];
+          const auto earlier = std::find_if(same.begin(), same.end(), [&](std::int32_t other) {
+            const Span& o = spans_[static_cast<std::size_t>(other)];
+            return o.first == s.first && o.end == s.end &&
+                   std::memcmp(pool_.data() + o.offset, s.gray, length) == 0;
+          });
+          if (earlier != same.end()) {
+            span = spans_[static_cast<std::size_t>(*earlier)];
+            continue;
+          }
+          if (pool_.size() + length > keepBytes) {
+            tooMuch = true;
+            return Error::sinkRefused;
+          }
+          span = {s.first, s.end, pool_.size()};
+          pool_.insert(pool_.end(), s.gray, s.gray + length);
+          same.push_back(row);
+        }
+        return {};
+      });
+  if (tooMuch) {
+    std::vector<Span>().swap(spans_);
+    std::vector<std::uint8_t>().swap(pool_);
+    *keptAll = false;
+    return {};
+  }
+  if (!rendered) return rendered;
+  pool_.shrink_to_fit();
+  *keptAll = true;
+  return {};
+}
+
+Status WatermarkRows::findInk() {
+  const Status rendered = renderRegion(
+      page_->canvas, 0, height_, inkFirst_, inkEnd_, [&](const RowBlock& block) -> Status {
+        for (std::int32_t i = 0; i < block.rowCount; ++i) {
+          if (!rowUnderALayer(block.firstRow + i)) continue;
+          const std::uint8_t* pixels =
+              block.pixels + static_cast<std::size_t>(i) * static_cast<std::size_t>(block.colCount);
+          if (firstInked(pixels, block.colCount) < block.colCount) return Error::sinkRefused;
+        }
+        return {};
+      });
+  if (rendered.ok()) return {};
+  if (rendered.error() != Error::sinkRefused) return rendered;
+  inked_ = true;
+  return {};
 }
 
 Status WatermarkRows::renderBand(std::int32_t row) {
   const std::int32_t first = row / rowsPerBand_ * rowsPerBand_;
   const std::int32_t end = std::min(first + rowsPerBand_, height_);
-  const std::size_t width = static_cast<std::size_t>(width_);
-  try {
-    band_.resize(static_cast<std::size_t>(end - first) * width);
-  } catch (const std::bad_alloc&) {
-    return Error::outOfMemory;
-  }
+  const auto width = static_cast<std::size_t>(inkEnd_ - inkFirst_);
+  band_.resize(static_cast<std::size_t>(end - first) * width);
   bandFirst_ = bandEnd_ = 0;
-  const Status rendered = renderPreparedRows(*page_, first, end, [&](const RowBlock& block) {
-    for (std::int32_t i = 0; i < block.rowCount; ++i) {
-      std::memcpy(
-          band_.data() + static_cast<std::size_t>(block.firstRow - first + i) * width +
-              static_cast<std::size_t>(block.firstCol),
-          block.pixels + static_cast<std::size_t>(i) * static_cast<std::size_t>(block.colCount),
-          static_cast<std::size_t>(block.colCount));
-    }
-    return Status();
-  });
+  const Status rendered =
+      renderRegion(page_->canvas, first, end, inkFirst_, inkEnd_, [&](const RowBlock& block) {
+        std::memcpy(band_.data() + static_cast<std::size_t>(block.firstRow - first) * width,
+                    block.pixels, block.bytes());
+        return Status();
+      });
   if (!rendered) return rendered;
   bandFirst_ = first;
   bandEnd_ = end;
   return {};
 }
 
-Result<WatermarkSpan> WatermarkRows::drawnRow(std::int32_t row) {
-  if (row < 0 || row >= height_) return WatermarkSpan{};
+Status WatermarkRows::drawnRow(std::int32_t row, const SpanSink& sink) {
+  if (row < 0 || row >= height_ || inkFirst_ >= inkEnd_) return {};
   if (kept_) {
-    if (spans_.empty()) return WatermarkSpan{};
+    if (spans_.empty()) return {};
     const Span& span = spans_[static_cast<std::size_t>(row)];
-    if (span.end <= span.first) return WatermarkSpan{};
-    return WatermarkSpan{span.first, span.end, pool_.data() + span.offset};
+    if (span.end > span.first)
+      sink(WatermarkSpan{span.first, span.end, pool_.data() + span.offset});
+    return {};
   }
-  if (!bandUnderALayer(row, row + 1)) return WatermarkSpan{};
-  if (row < bandFirst_ || row >= bandEnd_) {
-    if (Status rendered = renderBand(row); !rendered) return rendered.failure();
+  if (!rowUnderALayer(row)) return {};
+  const std::int32_t inkWidth = inkEnd_ - inkFirst_;
+  if (inkWidth <= kBandBytes) {
+    if (row < bandFirst_ || row >= bandEnd_) {
+      if (Status rendered = renderBand(row); !rendered) return rendered;
+    }
+    const WatermarkSpan span = inkedSpan(band_.data() + static_cast<std::size_t>(row - bandFirst_) *
+                                                            static_cast<std::size_t>(inkWidth),
+                                         inkFirst_, inkWidth);
+    if (!span.white()) sink(span);
+    return {};
   }
-  const std::uint8_t* pixels =
-      band_.data() + static_cast<std::size_t>(row - bandFirst_) * static_cast<std::size_t>(width_);
-  const std::int32_t first = firstInked(pixels, width_);
-  if (first == width_) return WatermarkSpan{};
-  return WatermarkSpan{first, endInked(pixels, first, width_), pixels + first};
+  // Rows wider than a band: rendered anew in pieces, each handed on as it is made.
+  return renderRegion(page_->canvas, row, row + 1, inkFirst_, inkEnd_, [&](const RowBlock& block) {
+    const WatermarkSpan span = inkedSpan(block.pixels, block.firstCol, block.colCount);
+    if (!span.white()) sink(span);
+    return Status();
+  });
 }
 
-Result<WatermarkSpan> WatermarkRows::row(std::int32_t row, const PageTurn& turn) {
+Status WatermarkRows::forEachSpan(std::int32_t row, const PageTurn& turn, const SpanSink& sink) {
   const std::int32_t drawn = turn.reverseRows ? height_ - 1 - row : row;
-  Result<WatermarkSpan> span = drawnRow(drawn);
-  if (!span || !turn.reverseColumns || span->white()) return span;
-  const WatermarkSpan s = *span;
-  const auto length = static_cast<std::size_t>(s.end - s.first);
-  try {
+  if (!turn.reverseColumns) return drawnRow(drawn, sink);
+  return drawnRow(drawn, [&](const WatermarkSpan& s) {
+    const auto length = static_cast<std::size_t>(s.end - s.first);
     turned_.resize(length);
-  } catch (const std::bad_alloc&) {
-    return Error::outOfMemory;
-  }
-  std::reverse_copy(s.gray, s.gray + length, turned_.begin());
-  return WatermarkSpan{width_ - s.end, width_ - s.first, turned_.data()};
+    std::reverse_copy(s.gray, s.gray + length, turned_.begin());
+    sink(WatermarkSpan{width_ - s.end, width_ - s.first, turned_.data()});
+  });
 }
 
 }  // namespace wm

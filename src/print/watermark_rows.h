@@ -1,13 +1,16 @@
 // The watermark's rows of one device page, handed out one row at a time in whatever order the
-// page's lines need them (bottom first on a turned back side). When the watermark's ink is small
-// enough, the page is rendered once and each row's inked span kept, so that every later page of
-// that size only reads them; otherwise the rows are rendered band by band for each page, forwards
-// or backwards. Rows drawn the same are kept once (a tiled picture repeats its rows). Either way
-// the rows are exactly those the rendering library produces.
+// page's lines need them (bottom first on a turned back side). Only the columns that the
+// watermark's drawings can touch are ever rendered. When the watermark's ink is small enough, the
+// page is rendered once and each row's inked span kept, so that every later page of that size
+// only reads them; otherwise the rows are rendered band by band for each page, forwards or
+// backwards, and rows wider than a band come in pieces. Rows drawn the same are kept once (a
+// tiled picture repeats its rows). Either way the rows are exactly those the rendering library
+// produces, and memory never follows the page's size.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "errors/result.h"
@@ -19,21 +22,31 @@ namespace wm {
 
 // Bytes of inked spans kept for one page size before the rows are rendered page by page instead.
 inline constexpr std::size_t kKeptSpanBytes = 8u << 20;
+// Bytes of the table of kept spans (one entry a row) beyond which rows are not kept at all.
+inline constexpr std::size_t kSpanTableBytes = 4u << 20;
+
+// Receives one inked piece of a row.
+using SpanSink = std::function<void(const WatermarkSpan& span)>;
 
 class WatermarkRows {
  public:
   // Rows of `page`, which must outlive this object. Renders the page once to keep its spans when
-  // they take at most `keepBytes`. Fails with outOfMemory.
+  // they take at most `keepBytes` (and when it can tell whether the page has ink at all).
   static Result<WatermarkRows> make(const PreparedPage& page,
                                     std::size_t keepBytes = kKeptSpanBytes);
 
   // True when the spans are kept (every row is read, none rendered again).
   bool kept() const { return kept_; }
+  // False when no row of the page has any ink.
+  bool inked() const { return inked_; }
+  // The columns [first, end) that the watermark's drawings can touch (empty: none).
+  std::int32_t inkFirstColumn() const { return inkFirst_; }
+  std::int32_t inkEndColumn() const { return inkEnd_; }
 
-  // The watermark of raster row `row` of a page turned as `turn` says: for a turned page, row
-  // height - 1 - row of the drawing, and its columns reversed when the turn reverses them. The
-  // span stays valid until the next call. Fails with outOfMemory.
-  Result<WatermarkSpan> row(std::int32_t row, const PageTurn& turn);
+  // Hands `sink` each inked piece of raster row `row` of a page turned as `turn` says: for a
+  // turned page, row height - 1 - row of the drawing, and its columns reversed when the turn
+  // reverses them. Nothing for a white row. The pieces' pixels are valid only during the call.
+  Status forEachSpan(std::int32_t row, const PageTurn& turn, const SpanSink& sink);
 
  private:
   struct Span {
@@ -42,22 +55,27 @@ class WatermarkRows {
     std::size_t offset = 0;  // into pool_
   };
 
-  Result<WatermarkSpan> drawnRow(std::int32_t row);
-  bool bandUnderALayer(std::int32_t first, std::int32_t end) const;
+  Status keepSpans(std::size_t keepBytes, bool* keptAll);
+  Status findInk();
   Status renderBand(std::int32_t row);
+  Status drawnRow(std::int32_t row, const SpanSink& sink);
+  bool rowUnderALayer(std::int32_t row) const;
 
   const PreparedPage* page_ = nullptr;
   std::int32_t width_ = 0;
   std::int32_t height_ = 0;
+  std::int32_t inkFirst_ = 0;
+  std::int32_t inkEnd_ = 0;
   bool kept_ = false;
+  bool inked_ = false;
   std::vector<Span> spans_;         // kept: one per row
   std::vector<std::uint8_t> pool_;  // kept: the spans' bytes
-  // Not kept: the band of rows last rendered.
+  // Not kept: the band of rows last rendered, over the ink's columns (when a band holds them).
   std::int32_t bandFirst_ = 0;
   std::int32_t bandEnd_ = 0;
   std::int32_t rowsPerBand_ = 1;
   std::vector<std::uint8_t> band_;
-  std::vector<std::uint8_t> turned_;  // a row's span with its columns reversed
+  std::vector<std::uint8_t> turned_;  // a piece with its columns reversed
 };
 
 }  // namespace wm

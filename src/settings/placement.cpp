@@ -73,37 +73,23 @@ HandoffReading readingOfHandoff(const Result<std::string>& fileBytes) {
   return reading;
 }
 
-std::optional<ImagePlacement> placementFromSettings(const SettingsFile& settings,
-                                                    std::string_view key) {
-  const SettingsEntry* entry = findEntry(settings, key);
-  if (entry == nullptr) return std::nullopt;
-  const auto scaleVal = entryInteger(*entry, 0);
-  const auto offsetfrom = entryInteger(*entry, 1);
-  const auto hOffset = entryInteger(*entry, 2);
-  const auto vOffset = entryInteger(*entry, 3);
-  if (!scaleVal || !offsetfrom || !hOffset || !vOffset) return std::nullopt;
-  return ImagePlacement{*scaleVal, *offsetfrom, *hOffset, *vOffset};
-}
-
 PlacementDecision decideFromSettings(const SettingsFile& settings, std::string_view key) {
   PlacementDecision decision;
-  if (const std::optional<ImagePlacement> found = placementFromSettings(settings, key)) {
-    decision.placement = *found;
-    decision.source = PlacementSource::settingsEntry;
+  const EntryLookup lookup = lookUpEntry(settings, key, EntryKind::picture);
+  if (!lookup.found()) {
+    decision.placement = kNoEntryPlacement;
+    decision.source = PlacementSource::noEntry;
+    decision.why = lookup.why;
     return decision;
   }
-  decision.placement = kNoEntryPlacement;
-  decision.source = PlacementSource::noEntry;
-  if (!settings.present()) {
-    decision.why = settings.status;
-  } else if (!isWellFormedUtf8(key)) {
-    decision.why = Error::keyNotUtf8;
-  } else if (findEntry(settings, key) == nullptr) {
-    decision.why = Error::noEntry;
-  } else {
-    decision.why = Error::entryTooShort;
-  }
+  decision.placement = placementOfEntry(*lookup.entry);
+  decision.source = PlacementSource::settingsEntry;
   return decision;
+}
+
+ImagePlacement placementOfEntry(const SettingsEntry& entry) {
+  return ImagePlacement{entryInteger(entry, 0).value_or(0), entryInteger(entry, 1).value_or(0),
+                        entryInteger(entry, 2).value_or(0), entryInteger(entry, 3).value_or(0)};
 }
 
 PlacementDecision decideFromHandoff(const HandoffReading& reading) {

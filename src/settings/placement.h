@@ -61,9 +61,8 @@ std::optional<ImagePlacement> parseHandoff(std::string_view bytes);
 // The reading of a hand-off file from what reading it gave: its first bytes, or a failure.
 HandoffReading readingOfHandoff(const Result<std::string>& fileBytes);
 
-// The placement a mode-2 pass takes from `settings` for `key`, or nothing without a usable entry.
-std::optional<ImagePlacement> placementFromSettings(const SettingsFile& settings,
-                                                    std::string_view key);
+// The placement a picture entry holds (one that lookUpEntry found usable).
+ImagePlacement placementOfEntry(const SettingsEntry& entry);
 
 // A mode-2 pass's placement, from its loaded settings.
 PlacementDecision decideFromSettings(const SettingsFile& settings, std::string_view key);

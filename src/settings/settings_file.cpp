@@ -89,13 +89,11 @@ SettingsFile loadSettingsFile(const std::string& path) {
   SettingsFile file;
   const PlistDocument document = readPropertyListFile(path);
   if (!document.status) {
-    file.status = document.status;
-    file.whyAbsent = whyAbsent(document.status.failure(), path);
+    file.status = Failure(document.status.error(), whyAbsent(document.status.failure(), path));
     return file;
   }
   if (document.rootKind != PlistKind::dictionary) {
     file.status = Error::plistRootNotDictionary;
-    file.whyAbsent = errorName(Error::plistRootNotDictionary);
     return file;
   }
   file.status = {};
@@ -148,6 +146,33 @@ std::optional<std::string> entryString(const SettingsEntry& entry, std::size_t i
   const SettingsField* field = element(entry, index);
   if (field == nullptr || field->kind != SettingsField::Kind::string) return std::nullopt;
   return field->text;
+}
+
+EntryLookup lookUpEntry(const SettingsFile& file, std::string_view key, EntryKind kind) {
+  EntryLookup lookup;
+  if (!file.present()) {
+    lookup.why = file.status;
+    return lookup;
+  }
+  if (!isWellFormedUtf8(key)) {
+    lookup.why = Error::keyNotUtf8;
+    return lookup;
+  }
+  lookup.entry = findEntry(file, key);
+  if (lookup.entry == nullptr) {
+    lookup.why = Error::noEntry;
+    lookup.similarKeys = similarKeys(file, key);
+    return lookup;
+  }
+  if (kind == EntryKind::picture) {
+    for (std::size_t i = 0; i < 4; ++i) {
+      if (!entryInteger(*lookup.entry, i)) {
+        lookup.why = Error::entryTooShort;
+        return lookup;
+      }
+    }
+  }
+  return lookup;
 }
 
 std::vector<std::string> similarKeys(const SettingsFile& file, std::string_view key) {

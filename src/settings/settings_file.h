@@ -15,7 +15,7 @@
 
 namespace wm {
 
-inline constexpr char kDefaultImageSettingsPath[] =
+inline constexpr char kDefaultPictureSettingsPath[] =
     "/Library/Printers/Olvane/Utility/BmpInfo.plist";
 inline constexpr char kDefaultTextSettingsPath[] = "/Library/Printers/Olvane/Utility/Info.plist";
 
@@ -32,9 +32,10 @@ struct SettingsField {
 using SettingsEntry = std::vector<SettingsField>;
 
 struct SettingsFile {
-  Status status = Error::fileMissing;            // ok when the file was read; else why it is absent
+  // ok when the file was read; else why it is absent, its words naming the file ("no file at
+  // PATH", "too many items (the limits are ...)").
+  Status status = Error::fileMissing;
   std::string form;                              // "XML" or "binary" when present
-  std::string whyAbsent;                         // plain words when not present
   std::map<std::string, SettingsEntry> entries;  // keys in UTF-8
 
   bool present() const { return status.ok(); }
@@ -50,6 +51,23 @@ SettingsFile loadSettingsFile(const std::string& path);
 // The entry whose key equals `key` exactly (byte for byte UTF-8, case-sensitive), or null. A key
 // that is not valid UTF-8 finds nothing.
 const SettingsEntry* findEntry(const SettingsFile& file, std::string_view key);
+
+// What kind of entry a key looks up: a text entry is usable whatever it holds (a missing field
+// takes its default); a picture entry needs its first four fields as integers.
+enum class EntryKind { text, picture };
+
+// The one lookup of a settings entry, for every pass, filter and tool: the entry, or why there is
+// none.
+struct EntryLookup {
+  // ok: found and usable. Otherwise the file's own failure (it is absent), keyNotUtf8, noEntry,
+  // or entryTooShort (a picture entry with fewer than 4 usable fields).
+  Status why;
+  const SettingsEntry* entry = nullptr;  // into the file; set also for a picture entry too short
+  // Without an entry: the keys that differ from `key` only in letter case or white space.
+  std::vector<std::string> similarKeys;
+  bool found() const { return why.ok(); }
+};
+EntryLookup lookUpEntry(const SettingsFile& file, std::string_view key, EntryKind kind);
 
 // Field rules. Each gives nothing when the element is absent or of a type that does not count.
 // Integers: decimal text as atoi reads it, 0 when not a number, saturating at the int32 limits;

@@ -285,8 +285,15 @@ void addLineLayer(GrayCanvas& canvas, std::shared_ptr<const LineOutline> outline
   const double end = std::clamp(std::ceil(height - outline->box.minY + kMargin), -1.0, height);
   const auto firstRow = static_cast<std::int32_t>(first);
   const auto endRow = static_cast<std::int32_t>(end);
-  addLayer(canvas, firstRow, endRow,
-           [outline = std::move(outline)](const Band& band) { paintLineOutline(*outline, band); });
+  const double width = canvas.width;
+  const auto firstCol =
+      static_cast<std::int32_t>(std::clamp(std::floor(outline->box.minX - kMargin), -1.0, width));
+  const auto endCol =
+      static_cast<std::int32_t>(std::clamp(std::ceil(outline->box.maxX + kMargin), -1.0, width));
+  addLayer(
+      canvas, firstRow, endRow,
+      [outline = std::move(outline)](const Band& band) { paintLineOutline(*outline, band); },
+      firstCol, endCol);
 }
 
 }  // namespace wm

@@ -6,6 +6,7 @@
 #include "canvas/band_renderer.h"
 #include "canvas/gray_canvas.h"
 #include "support/status_printing.h"
+#include "support/whole_page.h"
 
 namespace wm {
 namespace {
@@ -39,7 +40,7 @@ TEST(CreateGrayCanvas, SizesAndRefusals) {
 TEST(RenderBands, WhitePageIsAllWhite) {
   const GrayCanvas canvas = createGrayCanvas(3, 2).value();
   std::vector<std::uint8_t> page(6, 0);
-  ASSERT_TRUE(renderWholePage(canvas, page.data()).ok());
+  ASSERT_TRUE(test::renderWholePage(canvas, page.data()).ok());
   EXPECT_EQ(page, std::vector<std::uint8_t>(6, 255));
 }
 
@@ -59,7 +60,7 @@ TEST(RenderBands, BandsMatchAFullBufferAndSkipUntouchedRows) {
     }
   });
   std::vector<std::uint8_t> page(static_cast<std::size_t>(width) * height);
-  ASSERT_TRUE(renderWholePage(canvas, page.data()).ok());
+  ASSERT_TRUE(test::renderWholePage(canvas, page.data()).ok());
   for (std::int32_t r = 0; r < height; ++r) {
     for (std::int32_t c = 0; c < width; c += 37) {
       const std::uint8_t expected =
@@ -80,7 +81,7 @@ TEST(RenderBands, VeryWideRowsComeInColumnSegmentsInFileOrder) {
     blendCoverageSpan(band, 1, 0, 3, 255, 0);
   });
   std::vector<std::uint8_t> page(static_cast<std::size_t>(width) * 3);
-  ASSERT_TRUE(renderWholePage(canvas, page.data()).ok());
+  ASSERT_TRUE(test::renderWholePage(canvas, page.data()).ok());
   std::size_t black = 0;
   for (std::size_t i = 0; i < page.size(); ++i) {
     if (page[i] == 0) {
@@ -114,7 +115,7 @@ TEST(RenderBands, RowRangesComeInOrderAsWholeRows) {
     }
   });
   std::vector<std::uint8_t> whole(700u * 1000u);
-  ASSERT_TRUE(renderWholePage(canvas, whole.data()).ok());
+  ASSERT_TRUE(test::renderWholePage(canvas, whole.data()).ok());
   struct Range {
     std::int32_t first;
     std::int32_t end;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "canvas/band_renderer.h"
+#include "support/whole_page.h"
 
 namespace wm {
 namespace {
@@ -34,7 +35,7 @@ std::shared_ptr<const GrayPicture> row(std::vector<std::uint8_t> values) {
 std::vector<std::uint8_t> render(const GrayCanvas& canvas) {
   std::vector<std::uint8_t> page(static_cast<std::size_t>(canvas.width) *
                                  static_cast<std::size_t>(canvas.height));
-  EXPECT_TRUE(renderWholePage(canvas, page.data()).ok());
+  EXPECT_TRUE(test::renderWholePage(canvas, page.data()).ok());
   return page;
 }
 
@@ -46,7 +47,7 @@ std::uint8_t at(const std::vector<std::uint8_t>& page, std::int32_t width, std::
 
 TEST(DrawPictureInRect, WholePixelRectangleIsExact) {
   GrayCanvas canvas = createGrayCanvas(760, 550).value();
-  drawPictureInRect(canvas, solid(200, 100, 0), {0, 450, 200, 100});
+  test::drawPictureInRect(canvas, solid(200, 100, 0), {0, 450, 200, 100});
   const auto page = render(canvas);
   for (std::int32_t r = 0; r < 550; ++r) {
     for (std::int32_t c = 0; c < 760; ++c) {
@@ -59,7 +60,7 @@ TEST(DrawPictureInRect, WholePixelRectangleIsExact) {
 TEST(DrawPictureInRect, FractionalBordersBlendByCoverage) {
   GrayCanvas canvas = createGrayCanvas(300, 200).value();
   // x from 23.622 to 223.622; y from 47.244 to 147.244 (raster rows 52.756 to 152.756).
-  drawPictureInRect(canvas, solid(200, 100, 0), {23.622f, 47.244f, 200, 100});
+  test::drawPictureInRect(canvas, solid(200, 100, 0), {23.622f, 47.244f, 200, 100});
   const auto page = render(canvas);
   const double left = 1.0 - (24 - 23.622);  // white share of column 23
   const double right = 1.0 - 0.622;         // white share of column 223
@@ -76,7 +77,7 @@ TEST(DrawPictureInRect, FractionalBordersBlendByCoverage) {
 
 TEST(DrawPictureInRect, EnlargingInterpolatesBilinearly) {
   GrayCanvas canvas = createGrayCanvas(4, 1).value();
-  drawPictureInRect(canvas, row({0, 255}), {0, 0, 4, 1});
+  test::drawPictureInRect(canvas, row({0, 255}), {0, 0, 4, 1});
   EXPECT_EQ(render(canvas), (std::vector<std::uint8_t>{0, 64, 191, 255}));
 }
 
@@ -93,7 +94,7 @@ TEST(DrawPictureInRect, ReducingAveragesEachPixelsArea) {
   };
   for (const Case& c : cases) {
     GrayCanvas canvas = createGrayCanvas(static_cast<std::int32_t>(c.page.size()), 1).value();
-    drawPictureInRect(canvas, row(c.picture), {0, 0, c.width, 1});
+    test::drawPictureInRect(canvas, row(c.picture), {0, 0, c.width, 1});
     EXPECT_EQ(render(canvas), c.page) << c.picture.size();
   }
 }
@@ -106,27 +107,28 @@ TEST(DrawPictureInRect, AlphaIsCompositedOverWhite) {
   } cases[] = {{0, 0, 255}, {0, 255, 0}, {0, 128, 127}, {100, 255, 100}, {255, 128, 255}};
   for (const Case& c : cases) {
     GrayCanvas canvas = createGrayCanvas(2, 2).value();
-    drawPictureInRect(canvas, solid(1, 1, c.gray, c.alpha), {0, 0, 2, 2});
+    test::drawPictureInRect(canvas, solid(1, 1, c.gray, c.alpha), {0, 0, 2, 2});
     EXPECT_EQ(render(canvas), std::vector<std::uint8_t>(4, c.page)) << int(c.alpha);
   }
 }
 
 TEST(DrawPictureInRect, ClippedAndHugeRectanglesDrawOnlyTheVisiblePart) {
   GrayCanvas canvas = createGrayCanvas(50, 40).value();
-  drawPictureInRect(canvas, solid(3, 3, 0), {-4.0e9, -4.0e9, 8.0e9, 8.0e9});
+  test::drawPictureInRect(canvas, solid(3, 3, 0), {-4.0e9, -4.0e9, 8.0e9, 8.0e9});
   EXPECT_EQ(render(canvas), std::vector<std::uint8_t>(2000, 0));
 
   GrayCanvas outside = createGrayCanvas(50, 40).value();
-  drawPictureInRect(outside, solid(3, 3, 0), {60, 0, 10, 10});
-  drawPictureInRect(outside, solid(3, 3, 0), {0, 0, 0, 10});
-  drawPictureInRect(outside, solid(3, 3, 0), {0, 0, NAN, 10});
+  test::drawPictureInRect(outside, solid(3, 3, 0), {60, 0, 10, 10});
+  test::drawPictureInRect(outside, solid(3, 3, 0), {0, 0, 0, 10});
+  test::drawPictureInRect(outside, solid(3, 3, 0), {0, 0, NAN, 10});
   EXPECT_TRUE(outside.layers.empty());
 }
 
 TEST(DrawPicturePattern, SolidTilesAtFractionalStepsLeaveNoSeam) {
   GrayCanvas canvas = createGrayCanvas(300, 200).value();
   // Tiles 7.3 x 5.7 pixels, one of them at (-2.41, 190.9).
-  drawPicturePattern(canvas, solid(20, 10, 30), {-2.41, 190.9, 7.3, 5.7}, {-10, -10, 400, 300});
+  test::drawPicturePattern(canvas, solid(20, 10, 30), {-2.41, 190.9, 7.3, 5.7},
+                           {-10, -10, 400, 300});
   EXPECT_EQ(render(canvas), std::vector<std::uint8_t>(60000, 30));
 }
 
@@ -137,11 +139,11 @@ TEST(DrawPicturePattern, MatchesSeparateRectanglesAtWholePixelSteps) {
   picture->height = 2;
   picture->gray = {0, 50, 100, 150, 200, 250, 10, 20};
   GrayCanvas pattern = createGrayCanvas(16, 8).value();
-  drawPicturePattern(pattern, picture, {-2, 6, 4, 2}, {-2, -2, 20, 10});
+  test::drawPicturePattern(pattern, picture, {-2, 6, 4, 2}, {-2, -2, 20, 10});
   GrayCanvas tiles = createGrayCanvas(16, 8).value();
   for (int i = -1; i < 5; ++i) {
     for (int j = -1; j < 5; ++j) {
-      drawPictureInRect(tiles, picture, {-2.0 + 4 * j, 6.0 - 2 * i, 4, 2});
+      test::drawPictureInRect(tiles, picture, {-2.0 + 4 * j, 6.0 - 2 * i, 4, 2});
     }
   }
   EXPECT_EQ(render(pattern), render(tiles));
@@ -159,10 +161,10 @@ TEST(DrawPicturePattern, RepeatedRowsEqualPixelByPixelCompositing) {
   }
   for (const double width : {7.0, 3.5, 0.25, 130.0}) {
     GrayCanvas fast = createGrayCanvas(301, 97).value();
-    drawPicturePattern(fast, picture, {-1.25, 3.0, width, 5.0}, {-50, -50, 500, 500});
+    test::drawPicturePattern(fast, picture, {-1.25, 3.0, width, 5.0}, {-50, -50, 500, 500});
     GrayCanvas slow = createGrayCanvas(301, 97).value();
     addLayer(slow, 0, 97, [](const Band&) {});  // paints nothing, but the band is no longer fresh
-    drawPicturePattern(slow, picture, {-1.25, 3.0, width, 5.0}, {-50, -50, 500, 500});
+    test::drawPicturePattern(slow, picture, {-1.25, 3.0, width, 5.0}, {-50, -50, 500, 500});
     EXPECT_EQ(render(fast), render(slow)) << width;
   }
 }
@@ -173,7 +175,7 @@ TEST(DrawPicturePattern, TilesSmallerThanAPixelAverageThePicture) {
   picture->width = 2;
   picture->height = 1;
   picture->gray = {0, 200};
-  drawPicturePattern(canvas, picture, {0.3, 0.1, 0.02, 0.01}, {-1, -1, 100, 100});
+  test::drawPicturePattern(canvas, picture, {0.3, 0.1, 0.02, 0.01}, {-1, -1, 100, 100});
   EXPECT_EQ(render(canvas), std::vector<std::uint8_t>(64 * 32, 100));
 }
 
@@ -186,14 +188,14 @@ TEST(DrawPicturePattern, CopiesShorterThanTwoPixelsGiveTheirMeanEvenly) {
   for (int i = 0; i < 400; ++i) picture->gray.push_back(i % 200 < 100 ? 0 : 255);
   for (const double width : {1.04, 1.5, 1.999, 0.3}) {
     GrayCanvas canvas = createGrayCanvas(120, 20).value();
-    drawPicturePattern(canvas, picture, {-0.7, 0, width, 7.0}, {-10, -10, 200, 200});
+    test::drawPicturePattern(canvas, picture, {-0.7, 0, width, 7.0}, {-10, -10, 200, 200});
     EXPECT_EQ(render(canvas), std::vector<std::uint8_t>(120 * 20, 128)) << width;
   }
 }
 
 TEST(DrawPicturePattern, OnlyTheAreaIsDrawn) {
   GrayCanvas canvas = createGrayCanvas(10, 10).value();
-  drawPicturePattern(canvas, solid(1, 1, 0), {0, 0, 1, 1}, {2, 3, 4.5, 5});
+  test::drawPicturePattern(canvas, solid(1, 1, 0), {0, 0, 1, 1}, {2, 3, 4.5, 5});
   const auto page = render(canvas);
   // Columns 2..5 and half of 6; canvas y 3..8 is raster rows 2..6.
   EXPECT_EQ(at(page, 10, 4, 1), 255);
@@ -307,7 +309,7 @@ TEST(DrawPictureInRect, FollowsTheAreaAverageReference) {
     const double w = picture->width * c.scale;
     const double h = picture->height * c.scale;
     GrayCanvas canvas = createGrayCanvas(180, 150).value();
-    drawPictureInRect(canvas, picture, {c.x, 150 - c.y - h, w, h});
+    test::drawPictureInRect(canvas, picture, {c.x, 150 - c.y - h, w, h});
     const auto page = render(canvas);
     Difference inside;
     Difference border;
@@ -340,11 +342,13 @@ TEST(DrawPicturePattern, EqualsTileByTileRectanglesAwayFromTheBorders) {
     const double x0 = -3.3;
     const double top0 = -2.45;  // raster row of one copy's top edge
     GrayCanvas pattern = createGrayCanvas(200, 150).value();
-    drawPicturePattern(pattern, picture, {x0, 150 - top0 - c.h, c.w, c.h}, {-10, -10, 300, 300});
+    test::drawPicturePattern(pattern, picture, {x0, 150 - top0 - c.h, c.w, c.h},
+                             {-10, -10, 300, 300});
     GrayCanvas tiles = createGrayCanvas(200, 150).value();
     for (int i = 0; top0 + i * c.h < 150; ++i) {
       for (int j = 0; x0 + j * c.w < 200; ++j) {
-        drawPictureInRect(tiles, picture, {x0 + j * c.w, 150 - (top0 + i * c.h) - c.h, c.w, c.h});
+        test::drawPictureInRect(tiles, picture,
+                                {x0 + j * c.w, 150 - (top0 + i * c.h) - c.h, c.w, c.h});
       }
     }
     const auto a = render(pattern);

@@ -113,6 +113,29 @@ TEST(ParseArguments, ProgramPathAloneIsTheMode) {
   EXPECT_EQ(r.kind, PassKind::picture);
 }
 
+TEST(AsksForVersion, OnlyVersionAloneAsks) {
+  struct Case {
+    std::vector<const char*> argv;
+    bool asks;
+  } cases[] = {
+      {{"watermark", "--version"}, true},
+      {{"/usr/bin/watermark", "--version"}, true},
+      {{"watermark"}, false},
+      {{"watermark", "--version", "--version"}, false},
+      {{"watermark", "TEXT", "--version"}, false},
+      {{"watermark", "--version", "800", "600", "1"}, false},
+      {{"watermark", "--Version"}, false},
+      {{"watermark", "-v"}, false},
+      {{"watermark", "--version "}, false},
+      {{"--version"}, false},  // the program path is never an argument
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(asksForVersion(static_cast<int>(c.argv.size()), c.argv.data()), c.asks)
+        << c.argv.size() << " " << c.argv.back();
+  }
+  EXPECT_FALSE(asksForVersion(0, nullptr));
+}
+
 TEST(ParseArguments, PicturePageIsSmallerByMarginsOnlyWhenGiven) {
   struct Case {
     std::vector<const char*> args;

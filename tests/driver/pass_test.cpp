@@ -268,11 +268,11 @@ TEST_F(PassTest, PlanSaysWhyATextHasNoEntry) {
   const PassPlan spaced = plan("SAMPLE ", textSettings_);
   EXPECT_FALSE(spaced.text);
   const PassPlan broken = plan("SAMP\xC3", textSettings_);
-  EXPECT_FALSE(broken.settings.keyIsUtf8);
+  EXPECT_EQ(broken.settings.why.error(), Error::keyNotUtf8);
   EXPECT_FALSE(broken.text);
   const PassPlan absent = plan("SAMPLE", dir_.file("none.plist"));
   EXPECT_EQ(absent.settings.file.status, Status(Error::fileMissing));
-  EXPECT_EQ(absent.settings.file.whyAbsent, "no file at " + dir_.file("none.plist"));
+  EXPECT_EQ(absent.settings.file.status.failure().words(), "no file at " + dir_.file("none.plist"));
   EXPECT_FALSE(absent.text);
   EXPECT_TRUE(absent.writesRaster());
 }

@@ -4,6 +4,7 @@
 
 #include "canvas/band_renderer.h"
 #include "canvas/picture_drawing.h"
+#include "support/whole_page.h"
 
 namespace wm {
 namespace {
@@ -24,7 +25,7 @@ void place(GrayCanvas& canvas, const GrayPicture& picture, const ImagePlacement&
   const PicturePlan plan = planPicturePlacement(canvas.width, canvas.height, info, placement);
   const PreparedPicture prepared = preparePictureFromPixels(picture, plan, scale);
   ASSERT_TRUE(prepared.status.ok()) << prepared.status.failure().words();
-  drawPreparedPicture(canvas, prepared, plan, scale);
+  drawPreparedPicture(canvas, prepared);
 }
 
 std::vector<std::uint8_t> renderPlacement(std::int32_t pw, std::int32_t ph, const ImagePlacement& p,
@@ -34,7 +35,7 @@ std::vector<std::uint8_t> renderPlacement(std::int32_t pw, std::int32_t ph, cons
         *solidLogo(static_cast<std::int32_t>(info.width), static_cast<std::int32_t>(info.height)),
         p);
   std::vector<std::uint8_t> page(static_cast<std::size_t>(pw * ph));
-  EXPECT_TRUE(renderWholePage(canvas, page.data()).ok());
+  EXPECT_TRUE(test::renderWholePage(canvas, page.data()).ok());
   return page;
 }
 
@@ -104,7 +105,7 @@ TEST(PreparedPicture, TileEdgeLiesOnTwentyMillimetres) {
   GrayCanvas canvas = createGrayCanvas(760, 550).value();
   place(canvas, *logo, {100, 10, 0, 0});
   std::vector<std::uint8_t> page(760 * 550);
-  ASSERT_TRUE(renderWholePage(canvas, page.data()).ok());
+  ASSERT_TRUE(test::renderWholePage(canvas, page.data()).ok());
   // Tiles start at 72.44 and 472.44: column 472 is 56 % white, 473 black; 572 is black, 573 white.
   const std::uint8_t* row = page.data() + 300 * 760;
   EXPECT_NEAR(row[472], 255 * 0.44, 2);
@@ -141,7 +142,7 @@ std::shared_ptr<GrayPicture> waves(std::int32_t w, std::int32_t h) {
 std::vector<std::uint8_t> render(const GrayCanvas& canvas) {
   std::vector<std::uint8_t> page(static_cast<std::size_t>(canvas.width) *
                                  static_cast<std::size_t>(canvas.height));
-  EXPECT_TRUE(renderWholePage(canvas, page.data()).ok());
+  EXPECT_TRUE(test::renderWholePage(canvas, page.data()).ok());
   return page;
 }
 
@@ -169,9 +170,9 @@ TEST(PreparedPicture, UnitScaleIsTheSixHundredDotDrawingByteForByte) {
       area.width = plan.grid.tileWidth * plan.grid.perRow;
       area.y = 300 - plan.grid.tileHeight * plan.grid.rows;
       area.height = 300 - area.y;
-      drawPicturePattern(direct, picture, toRect(plan.firstTile), area);
+      test::drawPicturePattern(direct, picture, toRect(plan.firstTile), area);
     } else {
-      drawPictureInRect(direct, picture, toRect(plan.rect));
+      test::drawPictureInRect(direct, picture, toRect(plan.rect));
     }
     EXPECT_EQ(render(scaled), render(direct));
   }
@@ -186,7 +187,7 @@ TEST(PreparedPicture, HalfScaleEqualsTheHalfSizeDrawing) {
     const PicturePlan plan = planPicturePlacement(400, 300, {60, 40}, placement);
     const DeviceScale half{0.5, 0.5};
     GrayCanvas scaled = createGrayCanvas(200, 150).value();
-    drawPreparedPicture(scaled, preparePictureFromPixels(*picture, plan, half), plan, half);
+    drawPreparedPicture(scaled, preparePictureFromPixels(*picture, plan, half));
     GrayCanvas reference = createGrayCanvas(200, 150).value();
     if (plan.tiled) {
       PictureRect area;
@@ -194,9 +195,9 @@ TEST(PreparedPicture, HalfScaleEqualsTheHalfSizeDrawing) {
       area.width = plan.grid.tileWidth * plan.grid.perRow * 0.5;
       area.y = (300 - plan.grid.tileHeight * plan.grid.rows) * 0.5;
       area.height = 150 - area.y;
-      drawPicturePattern(reference, picture, toRect(plan.firstTile, 0.5), area);
+      test::drawPicturePattern(reference, picture, toRect(plan.firstTile, 0.5), area);
     } else {
-      drawPictureInRect(reference, picture, toRect(plan.rect, 0.5));
+      test::drawPictureInRect(reference, picture, toRect(plan.rect, 0.5));
     }
     const auto a = render(scaled);
     const auto b = render(reference);
@@ -218,9 +219,9 @@ TEST(PreparedPicture, DrawsTheSameOnEveryCanvas) {
     const PicturePlan plan = planPicturePlacement(400, 300, {60, 40}, placement);
     const PreparedPicture prepared = preparePictureFromPixels(*picture, plan);
     GrayCanvas first = createGrayCanvas(400, 300).value();
-    drawPreparedPicture(first, prepared, plan);
+    drawPreparedPicture(first, prepared);
     GrayCanvas second = createGrayCanvas(400, 300).value();
-    drawPreparedPicture(second, prepared, plan);
+    drawPreparedPicture(second, prepared);
     const auto page = render(first);
     EXPECT_EQ(render(second), page);
     EXPECT_EQ(render(first), page);  // a canvas renders again the same
@@ -233,7 +234,7 @@ TEST(PreparedPicture, EachAxisHasItsOwnScale) {
   const PicturePlan plan = planPicturePlacement(400, 300, {60, 40}, {100, 2, 0, 0});
   const DeviceScale wide{1.0, 0.5};
   GrayCanvas canvas = createGrayCanvas(400, 150).value();
-  drawPreparedPicture(canvas, preparePictureFromPixels(*picture, plan, wide), plan, wide);
+  drawPreparedPicture(canvas, preparePictureFromPixels(*picture, plan, wide));
   const auto page = render(canvas);
   // Top left, 60 x 40 at 600 dpi: 60 columns and 20 rows of the device raster.
   EXPECT_NE(page[19 * 400 + 59], 255);

@@ -10,6 +10,7 @@
 #include "picture/picture_plan.h"
 #include "picture/prepared_picture.h"
 #include "picture_import/import_helpers.h"
+#include "support/whole_page.h"
 
 namespace wm {
 namespace {
@@ -229,11 +230,11 @@ TEST(JpegImport, ScaledDecodingStaysCloseToTheFullAreaAverage) {
     const PreparedPicture full = preparePictureFromPixels(*whole.picture, plan);
     GrayCanvas a = createGrayCanvas(400, 300).value();
     GrayCanvas b = createGrayCanvas(400, 300).value();
-    drawPreparedPicture(a, scaled, plan);
-    drawPreparedPicture(b, full, plan);
+    drawPreparedPicture(a, scaled);
+    drawPreparedPicture(b, full);
     std::vector<std::uint8_t> pa(400 * 300), pb(400 * 300);
-    ASSERT_TRUE(renderWholePage(a, pa.data()).ok());
-    ASSERT_TRUE(renderWholePage(b, pb.data()).ok());
+    ASSERT_TRUE(test::renderWholePage(a, pa.data()).ok());
+    ASSERT_TRUE(test::renderWholePage(b, pb.data()).ok());
     int largest = 0;
     double mean = 0;
     for (std::size_t i = 0; i < pa.size(); ++i) {

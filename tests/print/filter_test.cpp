@@ -2,10 +2,12 @@
 // sample of its output against the blending rules applied to the library's own rendering of the
 // watermark; pass-through of other kinds; the three raster flavours; the renderer's own raster
 // file at 600 dpi; other resolutions; back sides; failing closed; page accounting.
+#include <cups/raster.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "support/picture_bytes.h"
 #include "support/status_printing.h"
 #include "support/temp_dir.h"
+#include "watermark_version.h"
 
 namespace wm {
 namespace {
@@ -235,31 +238,40 @@ TEST_F(FilterTest, EverySampleFollowsTheRules) {
   }
 }
 
-// Kinds the rules do not cover pass through unchanged, with one warning for the whole job.
-TEST_F(FilterTest, OtherKindsPassThroughWithOneWarning) {
+// A watermark cannot be drawn on kinds the rules do not cover: a job that asks for one stops
+// with an error at the first such page (status 1; 2 for values the raster format does not
+// define), and without a watermark the same pages pass through unchanged.
+TEST_F(FilterTest, OtherKindsStopAJobThatAsksForAWatermark) {
   struct Case {
     S space;
     std::uint32_t bits;
     O order;
+    int status;
   } cases[] = {
-      {S::w, 2, O::chunked},
-      {S::k, 4, O::chunked},
-      {S::cielab, 8, O::chunked},
-      {S::ciexyz, 16, O::chunked},
-      {static_cast<S>(34), 8, O::chunked},
-      {static_cast<S>(51), 8, O::chunked},
-      {S::gmcs, 8, O::chunked},
-      {S::white, 8, O::chunked},
-      {S::rgb, 1, O::chunked},
+      {S::w, 2, O::chunked, 1},
+      {S::k, 4, O::chunked, 1},
+      {S::cielab, 8, O::chunked, 1},
+      {S::ciexyz, 16, O::chunked, 1},
+      {static_cast<S>(34), 8, O::chunked, 1},
+      {static_cast<S>(51), 8, O::chunked, 1},
+      {S::gmcs, 8, O::chunked, 1},
+      {S::white, 8, O::chunked, 1},
+      {S::rgb, 1, O::chunked, 1},
   };
   for (const Case& c : cases) {
     const RasterPage page = test::makePage(fields(c.space, c.bits, c.order));
-    const FilterRun out = run({page, page, page}, test::filterCall(bothOptions()));
     const std::string name =
         std::to_string(static_cast<int>(c.space)) + "/" + std::to_string(c.bits);
-    ASSERT_EQ(out.status, 0) << name << "\n" << out.err;
-    EXPECT_EQ(out.lines("WARNING:").size(), 1u) << name << "\n" << out.err;
-    const Raster raster = test::readRaster(out.out);
+    const FilterRun out = run({page, page, page}, test::filterCall(bothOptions()));
+    EXPECT_EQ(out.status, c.status) << name << "\n" << out.err;
+    ASSERT_EQ(out.lines("ERROR:").size(), 1u) << name << "\n" << out.err;
+    EXPECT_NE(out.lines("ERROR:")[0].find("page 1: pages of this kind"), std::string::npos)
+        << out.err;
+    EXPECT_TRUE(test::readRaster(out.out).pages.empty()) << name;
+
+    const FilterRun plain = run({page, page, page}, test::filterCall(""));
+    ASSERT_EQ(plain.status, 0) << name << "\n" << plain.err;
+    const Raster raster = test::readRaster(plain.out);
     ASSERT_EQ(raster.pages.size(), 3u) << name;
     for (const RasterPage& p : raster.pages) EXPECT_EQ(p.lines, page.lines) << name;
   }
@@ -267,6 +279,32 @@ TEST_F(FilterTest, OtherKindsPassThroughWithOneWarning) {
 
 constexpr RasterFlavour kFlavours[] = {RasterFlavour::cups, RasterFlavour::cupsCompressed,
                                        RasterFlavour::pwg, RasterFlavour::apple};
+
+// Header values the raster format does not define (colour space 999, colour order 7) are never
+// taken for one of its kinds: a job that asks for a watermark stops with status 2, and without one
+// the page passes through unchanged.
+TEST_F(FilterTest, UndefinedHeaderValuesStopAJobThatAsksForAWatermark) {
+  struct Case {
+    std::size_t offset;
+    std::uint32_t value;
+  } cases[] = {
+      {offsetof(cups_page_header2_t, cupsColorSpace), 999},
+      {offsetof(cups_page_header2_t, cupsColorOrder), 7},
+      {offsetof(cups_page_header2_t, cupsColorSpace), 0xFFFFFFFFu},
+  };
+  for (const Case& c : cases) {
+    RasterPage page = test::blankPage(fields(S::w, 8, O::chunked));
+    std::memcpy(page.header.native.data() + c.offset, &c.value, sizeof c.value);
+    const FilterRun out = run({page}, test::filterCall(bothOptions()));
+    EXPECT_EQ(out.status, 2) << c.value << "\n" << out.err;
+    ASSERT_EQ(out.lines("ERROR:").size(), 1u) << out.err;
+    const FilterRun plain = run({page}, test::filterCall(""));
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    const Raster raster = test::readRaster(plain.out);
+    ASSERT_EQ(raster.pages.size(), 1u);
+    EXPECT_EQ(raster.pages[0].lines, page.lines);
+  }
+}
 
 // Without a watermark each flavour comes out byte for byte; with one, in the same flavour.
 TEST_F(FilterTest, EachRasterFlavourComesOutAsItWentIn) {
@@ -357,17 +395,6 @@ Box inkBox(const Raster& raster, std::uint32_t xdpi, std::uint32_t ydpi) {
   return box;
 }
 
-// Whether the rendering library scales pictures for other resolutions yet: a picture drawn at
-// twice the resolution covers four times the pixels.
-bool libraryScalesPictures(const test::ExpectedWatermark& picture) {
-  const auto inked = [](const std::vector<std::uint8_t>& gray) {
-    return std::count_if(gray.begin(), gray.end(), [](auto v) { return v < 255; });
-  };
-  const auto at600 = inked(test::renderExpected(picture, 600, 400, 600, 600));
-  const auto at1200 = inked(test::renderExpected(picture, 1200, 800, 1200, 1200));
-  return at1200 > 3 * at600;
-}
-
 // At other resolutions the watermark has the same size and place on paper as at 600 dpi, and every
 // sample is the library's rendering at the page's own resolution.
 void checkResolutions(FilterTest& t, const std::string& options,
@@ -407,9 +434,6 @@ TEST_F(FilterTest, OtherResolutionsKeepTheTextOnPaper) {
 
 TEST_F(FilterTest, OtherResolutionsKeepThePictureOnPaper) {
   const test::ExpectedWatermark picture{{}, "", picture_, pictureSettings_};
-  if (!libraryScalesPictures(picture)) {
-    GTEST_SKIP() << "the rendering library does not scale pictures to the device resolution yet";
-  }
   checkResolutions(*this, "watermark-picture='" + picture_ + "'", picture);
 }
 
@@ -546,12 +570,24 @@ TEST_F(FilterTest, AWatermarkThatCannotBeDrawnStopsTheJob) {
       test::ppdText({"*WatermarkTextSettings: \"" + dir_.file("broken.plist") + "\""}));
   test::writeBytes(dir_.file("more.ppd"),
                    test::ppdText({"*WatermarkPictureSettings: \"" + morePictures + "\""}));
+  // Found, but drawing no ink: a size too large to draw, a scale of 0.
+  const std::string hugeText = dir_.file("huge.plist");
+  test::writeBytes(hugeText, test::settingsXml({{"HUGE",
+                                                 {"DejaVu Sans", "99999999", "60", "30", "0", "0",
+                                                  "FALSE", "FALSE", "FALSE"}}}));
+  test::writeBytes(dir_.file("huge.ppd"),
+                   test::ppdText({"*WatermarkTextSettings: \"" + hugeText + "\""}));
+  const std::string scale0 = dir_.file("scale0.plist");
+  test::writeBytes(scale0, test::settingsXml({{picture_, {"0", "0", "0", "0"}}}));
+  test::writeBytes(dir_.file("scale0.ppd"),
+                   test::ppdText({"*WatermarkPictureSettings: \"" + scale0 + "\""}));
   struct Case {
     std::string options;
     std::string ppd;
     std::vector<std::string> named;
   } cases[] = {
-      {"watermark-text=Sample", ppd_, {"\"Sample\"", textSettings_}},
+      {"watermark-text=Sample", ppd_, {"\"Sample\"", textSettings_, "did you mean \"SAMPLE\"?"}},
+      {"watermark-text=' SAMPLE'", ppd_, {"did you mean \"SAMPLE\"?"}},
       {"watermark-text=SAMPLE",
        dir_.file("missing-settings.ppd"),
        {"\"SAMPLE\"", dir_.file("none.plist")}},
@@ -568,6 +604,10 @@ TEST_F(FilterTest, AWatermarkThatCannotBeDrawnStopsTheJob) {
        dir_.file("more.ppd"),
        {dir_.file("not-a-picture.png"), morePictures}},
       {"watermark-text=SAMPLE", dir_.file("no-such.ppd"), {dir_.file("no-such.ppd")}},
+      {"watermark-text=HUGE", dir_.file("huge.ppd"), {"\"HUGE\"", "page 1", "too large"}},
+      {"watermark-picture='" + picture_ + "'",
+       dir_.file("scale0.ppd"),
+       {picture_, "page 1", "scale (0 %)"}},
   };
   const RasterPage page = test::blankPage(fields(S::w, 8, O::chunked));
   for (const Case& c : cases) {
@@ -599,7 +639,7 @@ TEST_F(FilterTest, ADamagedRasterKeepsTheWholePagesBeforeIt) {
     test::writeRaster(dir_.file("two.ras"), flavour, {pages[0], pages[1]});
     const std::size_t third = test::readBytes(dir_.file("two.ras")).size();
     ASSERT_LT(third, full.size());
-    const std::size_t header = flavour == RasterFlavour::apple ? 32 : kRasterHeaderBytes;
+    const std::size_t header = flavour == RasterFlavour::apple ? 32 : kCupsPageHeaderBytes;
     struct Cut {
       const char* where;
       std::size_t bytes;
@@ -679,6 +719,15 @@ TEST_F(FilterTest, EachPageSizeIsPreparedOnce) {
   for (const std::size_t p : {0u, 1u, 3u, 4u}) {
     EXPECT_TRUE(raster.pages[p].lines == expectedLines(a4, gray)) << "page " << p + 1;
   }
+}
+
+// The filter says which version it is, for the CUPS log.
+TEST_F(FilterTest, SaysItsVersion) {
+  const FilterRun out = run({test::blankPage(fields(S::w, 8, O::chunked))}, test::filterCall(""));
+  ASSERT_EQ(out.status, 0) << out.err;
+  const std::vector<std::string> debug = out.lines("DEBUG:");
+  ASSERT_FALSE(debug.empty());
+  EXPECT_EQ(debug.front(), std::string("DEBUG: rastertowatermark ") + kVersion);
 }
 
 // The raster may come as a file argument; an empty input is an empty job.

@@ -17,6 +17,7 @@
 #include "support/picture_bytes.h"
 #include "support/status_printing.h"
 #include "support/temp_dir.h"
+#include "support/whole_page.h"
 
 namespace wm {
 namespace {
@@ -114,6 +115,57 @@ TEST(PageFormat, WhichPagesAreDrawnOn) {
   // A line too short for its pixels is passed through, never read past its end.
   EXPECT_FALSE(pageFormatOf(header(S::rgb, 8, O::chunked, 20, 59)).supported);
   EXPECT_TRUE(pageFormatOf(header(S::rgb, 8, O::chunked, 20, 64)).supported);  // padding kept
+}
+
+// The fast loops against the rule applied one sample at a time, in both builds (baseline and
+// AVX2), for spans that start at odd columns and cross the 1024-pixel blocks of the loops.
+TEST(LineBlend, BothBuildsFollowTheRuleAcrossBlocks) {
+  using S = RasterColorSpace;
+  std::vector<BlendBuild> builds = {BlendBuild::baseline};
+  if (processorHasAvx2()) builds.push_back(BlendBuild::avx2);
+  struct Case {
+    S space;
+    std::uint32_t colors;
+  } spaces[] = {{S::sw, 1}, {S::srgb, 3}, {S::rgbw, 4}, {S::rgba, 4}, {S::cmyk, 4}};
+  struct Span {
+    std::int32_t first, end;
+  } spans[] = {{0, 1023}, {0, 1024},    {0, 1025},   {0, 5000},    {1, 1024},
+               {3, 2051}, {1023, 1025}, {511, 4999}, {4997, 5000}, {7, 8}};
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<std::uint8_t>(seed >> 24);
+  };
+  for (const Case& c : spaces) {
+    const PageFormat f = pageFormatOf(header(c.space, 8, RasterColorOrder::chunked, 5000));
+    ASSERT_TRUE(f.supported);
+    for (const Span& sp : spans) {
+      std::vector<std::uint8_t> line(5000 * c.colors);
+      for (std::uint8_t& v : line) v = next();
+      std::vector<std::uint8_t> gray(static_cast<std::size_t>(sp.end - sp.first));
+      for (std::uint8_t& v : gray) v = next();
+      gray.front() = 0;
+      gray.back() = 255;
+      // The rule, sample by sample.
+      std::vector<std::uint8_t> want = line;
+      for (std::int32_t x = sp.first; x < sp.end; ++x) {
+        const std::uint8_t w = gray[static_cast<std::size_t>(x - sp.first)];
+        for (std::uint32_t k = 0; k < c.colors; ++k) {
+          std::uint8_t& v = want[static_cast<std::size_t>(x) * c.colors + k];
+          if (f.channels[k] == ChannelUse::additive) v = darkenAdditive8(v, w);
+          if (f.channels[k] == ChannelUse::subtractive) v = darkenSubtractive8(v, w);
+        }
+      }
+      for (const BlendBuild build : builds) {
+        std::vector<std::uint8_t> got = line;
+        blendLine(f, got.data(), 0, 0, WatermarkSpan{sp.first, sp.end, gray.data()}, build);
+        ASSERT_EQ(got, want) << "space " << static_cast<int>(c.space) << ", span " << sp.first
+                             << ".." << sp.end << ", build " << static_cast<int>(build);
+      }
+    }
+  }
+  if (!processorHasAvx2())
+    GTEST_SKIP() << "this processor has no AVX2: the baseline build alone ran";
 }
 
 TEST(LineBlend, ChunkedBandedAndPlanarLinesDarkenOnlyLightnessChannels) {
@@ -324,6 +376,21 @@ TEST(PageAt600, EachSideRoundsToTheNearestPixel) {
   EXPECT_EQ(pageAt600(4000000000u, 100, 600, 600).error(), Error::pageTooLarge);
 }
 
+// Row `r` of a page `width` pixels wide as `rows` hands it out, white where it hands nothing.
+std::vector<std::uint8_t> rowOf(WatermarkRows& rows, std::int32_t r, const PageTurn& turn,
+                                std::size_t width) {
+  std::vector<std::uint8_t> got(width, 255);
+  const Status status = rows.forEachSpan(r, turn, [&](const WatermarkSpan& span) {
+    EXPECT_LT(span.first, span.end);
+    EXPECT_GE(span.first, 0);
+    EXPECT_LE(static_cast<std::size_t>(span.end), width);
+    std::memcpy(got.data() + span.first, span.gray,
+                static_cast<std::size_t>(span.end - span.first));
+  });
+  EXPECT_TRUE(status.ok());
+  return got;
+}
+
 class PrintSettings : public ::testing::Test {
  protected:
   PrintSettings() {
@@ -361,7 +428,7 @@ TEST_F(PrintSettings, RowsKeptOrRenderedAreTheLibrarysRows) {
   ASSERT_TRUE(page.ok()) << page.failure().words();
   const PreparedPage& prepared = (*page)->page;
   std::vector<std::uint8_t> whole(700 * 500);
-  ASSERT_TRUE(renderWholePage(prepared.canvas, whole.data()).ok());
+  ASSERT_TRUE(test::renderWholePage(prepared.canvas, whole.data()).ok());
   ASSERT_TRUE(std::any_of(whole.begin(), whole.end(), [](auto v) { return v < 255; }));
 
   Result<WatermarkRows> kept = WatermarkRows::make(prepared);
@@ -377,15 +444,9 @@ TEST_F(PrintSettings, RowsKeptOrRenderedAreTheLibrarysRows) {
         std::vector<std::uint8_t> want(whole.begin() + drawn * 700,
                                        whole.begin() + drawn * 700 + 700);
         if (turn.reverseColumns) std::reverse(want.begin(), want.end());
-        std::vector<std::uint8_t> got(700, 255);
-        Result<WatermarkSpan> span = rows->row(r, turn);
-        ASSERT_TRUE(span.ok());
-        if (!span->white()) {
-          std::memcpy(got.data() + span->first, span->gray,
-                      static_cast<std::size_t>(span->end - span->first));
-        }
-        ASSERT_EQ(got, want) << "row " << r << " kept " << rows->kept() << " turn "
-                             << turn.reverseRows << turn.reverseColumns;
+        ASSERT_EQ(rowOf(*rows, r, turn, 700), want)
+            << "row " << r << " kept " << rows->kept() << " turn " << turn.reverseRows
+            << turn.reverseColumns;
       }
     }
   }
@@ -402,22 +463,90 @@ TEST_F(PrintSettings, RowsDrawnTheSameAreKeptOnce) {
   ASSERT_TRUE(job.ok()) << job.failure().words();
   const PreparedPage& prepared = job->forPage(1000, 2000, 600, 600).value()->page;
   std::vector<std::uint8_t> whole(1000 * 2000);
-  ASSERT_TRUE(renderWholePage(prepared.canvas, whole.data()).ok());
+  ASSERT_TRUE(test::renderWholePage(prepared.canvas, whole.data()).ok());
 
   // 32 rows a tile: 32 distinct rows of 1000 bytes fit in 64 KiB; the page's 2 MB do not.
   Result<WatermarkRows> rows = WatermarkRows::make(prepared, 64u << 10);
   ASSERT_TRUE(rows.ok());
   EXPECT_TRUE(rows->kept());
   for (std::int32_t r = 0; r < 2000; ++r) {
-    Result<WatermarkSpan> span = rows->row(r, PageTurn{});
-    ASSERT_TRUE(span.ok());
-    std::vector<std::uint8_t> got(1000, 255);
-    if (!span->white()) {
-      std::memcpy(got.data() + span->first, span->gray,
-                  static_cast<std::size_t>(span->end - span->first));
-    }
+    const std::vector<std::uint8_t> got = rowOf(*rows, r, PageTurn{}, 1000);
     ASSERT_TRUE(std::equal(got.begin(), got.end(), whole.begin() + r * 1000)) << "row " << r;
   }
+}
+
+// Rows wider than a band come in pieces, each the library's own pixels, turned or not; the
+// watermark's memory never follows the page's width.
+TEST_F(PrintSettings, RowsWiderThanABandComeInPieces) {
+  test::writeBytes(pictureSettings_, test::settingsXml({{picture_, {"100", "10", "0", "0"}}}));
+  WatermarkRequest tiled;
+  tiled.picture = RequestedWatermark{picture_, "test", false};
+  tiled.pictureSettings = pictureSettings_;
+  tiled.text = RequestedWatermark{"SAMPLE", "test", false};
+  tiled.textSettings = textSettings_;
+  Result<JobWatermark> job = JobWatermark::load(tiled);
+  ASSERT_TRUE(job.ok()) << job.failure().words();
+  constexpr std::int32_t kWide = 3 * static_cast<std::int32_t>(kBandBytes) + 123;
+  constexpr std::int32_t kHigh = 40;
+  Result<PageWatermark*> page = job->forPage(kWide, kHigh, 600, 600);
+  ASSERT_TRUE(page.ok()) << page.failure().words();
+  WatermarkRows& rows = *(*page)->rows;
+  EXPECT_FALSE(rows.kept());
+  EXPECT_TRUE(rows.inked());
+  std::vector<std::uint8_t> whole(static_cast<std::size_t>(kWide) * std::size_t{kHigh});
+  ASSERT_TRUE(test::renderWholePage((*page)->page.canvas, whole.data()).ok());
+  for (const PageTurn& turn : {PageTurn{false, false}, PageTurn{true, true}}) {
+    for (std::int32_t r = 0; r < kHigh; ++r) {
+      const std::int32_t drawn = turn.reverseRows ? kHigh - 1 - r : r;
+      std::vector<std::uint8_t> want(whole.begin() + std::ptrdiff_t{drawn} * kWide,
+                                     whole.begin() + std::ptrdiff_t{drawn + 1} * kWide);
+      if (turn.reverseColumns) std::reverse(want.begin(), want.end());
+      std::size_t pieces = 0;
+      ASSERT_TRUE(rows.forEachSpan(r, turn,
+                                   [&](const WatermarkSpan& span) {
+                                     ++pieces;
+                                     EXPECT_LE(span.end - span.first, kBandBytes);
+                                   })
+                      .ok());
+      EXPECT_GE(pieces, 3u) << "row " << r;
+      ASSERT_EQ(rowOf(rows, r, turn, static_cast<std::size_t>(kWide)), want) << "row " << r;
+    }
+  }
+}
+
+// A job's picture is decoded once for all its page sizes at one resolution, and each size's rows
+// are those of the picture decoded for that page alone.
+TEST_F(PrintSettings, ThePictureIsDecodedOnceForEveryPageSize) {
+  WatermarkRequest picture;
+  picture.picture = RequestedWatermark{picture_, "test", false};
+  picture.pictureSettings = pictureSettings_;
+  Result<JobWatermark> job = JobWatermark::load(picture);
+  ASSERT_TRUE(job.ok()) << job.failure().words();
+  const ImagePlacement placement{150, 3, 5, -5};
+  struct Size {
+    std::int32_t w, h;
+  } sizes[] = {{700, 500}, {600, 900}, {1000, 700}, {700, 500}, {600, 900}, {1000, 700}};
+  for (const Size& size : sizes) {
+    Result<PageWatermark*> page = job->forPage(static_cast<std::uint32_t>(size.w),
+                                               static_cast<std::uint32_t>(size.h), 600, 600);
+    ASSERT_TRUE(page.ok()) << page.failure().words();
+    const PictureWatermarkPlan alone = planPictureWatermark(size.w, size.h, picture_, placement);
+    Result<PreparedPage> own = preparePage(size.w, size.h, DeviceScale{}, &alone, nullptr);
+    ASSERT_TRUE(own.ok());
+    std::vector<std::uint8_t> want(static_cast<std::size_t>(size.w) *
+                                   static_cast<std::size_t>(size.h));
+    ASSERT_TRUE(test::renderWholePage(own->canvas, want.data()).ok());
+    for (std::int32_t r = 0; r < size.h; ++r) {
+      ASSERT_TRUE(std::equal(
+          want.begin() + std::ptrdiff_t{r} * size.w, want.begin() + std::ptrdiff_t{r + 1} * size.w,
+          rowOf(*(*page)->rows, r, PageTurn{}, static_cast<std::size_t>(size.w)).begin()))
+          << size.w << " x " << size.h << " row " << r;
+    }
+  }
+  EXPECT_EQ(job->pictureDecodings(), 1u);
+  EXPECT_EQ(job->preparedCount(), 6u);             // two sizes are kept at a time
+  (void)job->forPage(350, 250, 300, 300).value();  // another resolution decodes once more
+  EXPECT_EQ(job->pictureDecodings(), 2u);
 }
 
 TEST_F(PrintSettings, EachPageSizeIsPreparedOnce) {
@@ -445,6 +574,20 @@ TEST_F(PrintSettings, AWatermarkThatCannotBeDrawnIsAFailureNamingKeyAndFile) {
                    test::settingsXml({{dir_.file("missing.png"), {"100", "0", "0", "0"}},
                                       {dir_.file("not-a-picture.png"), {"100", "0", "0", "0"}},
                                       {dir_.file("short.png"), {"100", "0", "0"}}}));
+  test::writeBytes(
+      dir_.file("nothing.plist"),
+      test::settingsXml(
+          {{"HUGE", {"DejaVu Sans", "99999999", "60", "30", "0", "0", "FALSE", "FALSE", "FALSE"}},
+           {"FAR", {"DejaVu Sans", "20", "60", "0", "100000", "0", "FALSE", "FALSE", "FALSE"}},
+           {"WHITE", {"DejaVu Sans", "20", "0", "30", "0", "0", "FALSE", "FALSE", "FALSE"}}}));
+  test::writeBytes(dir_.file("scale0.plist"),
+                   test::settingsXml({{picture_, {"0", "0", "0", "0"}}}));
+  test::writeBytes(dir_.file("far.plist"),
+                   test::settingsXml({{picture_, {"100", "0", "100000", "0"}}}));
+  test::writeBytes(dir_.file("white.bmp"),
+                   test::grayBmp(16, 16, std::vector<std::uint8_t>(16 * 16, 255)));
+  test::writeBytes(dir_.file("white.plist"),
+                   test::settingsXml({{dir_.file("white.bmp"), {"100", "0", "0", "0"}}}));
   struct Case {
     const char* name;
     std::optional<std::string> text, picture;
@@ -499,7 +642,7 @@ TEST_F(PrintSettings, AWatermarkThatCannotBeDrawnIsAFailureNamingKeyAndFile) {
        textSettings_,
        dir_.file("more.plist"),
        {},
-       false,
+       true,
        {dir_.file("missing.png"), dir_.file("more.plist")}},
       {"not a picture",
        {},
@@ -507,8 +650,57 @@ TEST_F(PrintSettings, AWatermarkThatCannotBeDrawnIsAFailureNamingKeyAndFile) {
        textSettings_,
        dir_.file("more.plist"),
        {},
-       false,
+       true,
        {dir_.file("not-a-picture.png"), dir_.file("more.plist")}},
+      // Asked for, found, and drawing no ink on the page: a failure with the reason.
+      {"text too large",
+       "HUGE",
+       {},
+       dir_.file("nothing.plist"),
+       pictureSettings_,
+       Error::drawsNothing,
+       false,
+       {"\"HUGE\"", "too large"}},
+      {"text off the page",
+       "FAR",
+       {},
+       dir_.file("nothing.plist"),
+       pictureSettings_,
+       Error::drawsNothing,
+       false,
+       {"\"FAR\"", "off the page"}},
+      {"text of darkness 0",
+       "WHITE",
+       {},
+       dir_.file("nothing.plist"),
+       pictureSettings_,
+       Error::drawsNothing,
+       false,
+       {"\"WHITE\"", "darkness is 0"}},
+      {"picture at scale 0",
+       {},
+       picture_,
+       textSettings_,
+       dir_.file("scale0.plist"),
+       Error::drawsNothing,
+       false,
+       {picture_, "scale (0 %)"}},
+      {"picture off the page",
+       {},
+       picture_,
+       textSettings_,
+       dir_.file("far.plist"),
+       Error::drawsNothing,
+       false,
+       {picture_, "off the page"}},
+      {"picture of white",
+       {},
+       dir_.file("white.bmp"),
+       textSettings_,
+       dir_.file("white.plist"),
+       Error::drawsNothing,
+       false,
+       {"no ink", "white or transparent"}},
   };
   for (const Case& c : cases) {
     WatermarkRequest asked;

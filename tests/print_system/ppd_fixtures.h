@@ -1,6 +1,7 @@
 // PPDs for the tests of the print system: a queue with a raster driver, and a driverless queue
 // whose printer takes PWG raster (as `lpadmin -m everywhere` writes them). Both describe an A4
-// page at 300 dpi in 8-bit gray.
+// page at 300 dpi in 8-bit gray. Also the forms of PPD text that libcups reads and an editor must
+// keep: other line endings, values over several lines.
 #pragma once
 
 #include <string>
@@ -83,6 +84,37 @@ inline std::string driverlessPpd() {
          "*cupsFilter2: \"image/urf image/urf 100 -\"\n"
          "*cupsFilter2: \"application/vnd.cups-command application/postscript 50 commandtops\"\n" +
          ppdPageOptions() + "*% End of the test PPD\n";
+}
+
+// `text` `count` times over.
+inline std::string repeated(const std::string& text, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += text;
+  return out;
+}
+
+// `ppd` with every line feed replaced by `ending` ("\r\n" or "\r").
+inline std::string withLineEndings(const std::string& ppd, const std::string& ending) {
+  std::string out;
+  for (char c : ppd) out += c == '\n' ? ending : std::string(1, c);
+  return out;
+}
+
+// A driverless PPD whose pass-through lines run over two lines each (the value's line feed is
+// white space to cupsd), with a page size whose PostScript code does too.
+inline std::string multiLineDriverlessPpd() {
+  return ppdHeader("Test Driverless") +
+         "*cupsFilter2: \"application/vnd.cups-pdf application/pdf\n10 -\"\n"
+         "*cupsFilter2: \"image/pwg-raster image/pwg-raster\n0 -\"\n"
+         "*cupsFilter2: \"application/vnd.cups-command application/postscript 50 commandtops\"\n" +
+         ppdPageOptions() +
+         "*OpenUI *InputSlot/Media Source: PickOne\n"
+         "*OrderDependency: 10 AnySetup *InputSlot\n"
+         "*DefaultInputSlot: Auto\n"
+         "*InputSlot Auto/Automatic: \"\n<</ManualFeed false>>\nsetpagedevice\"\n"
+         "*End\n"
+         "*CloseUI: *InputSlot\n"
+         "*% End of the test PPD\n";
 }
 
 }  // namespace wm::test

@@ -3,6 +3,7 @@
 #include <cups/cups.h>
 #include <cups/raster.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -162,19 +163,7 @@ std::optional<std::string> missingForPrintTests() {
   return std::nullopt;
 }
 
-bool realFilter() {
-#ifdef WM_REAL_FILTER_TARGET
-  return true;
-#else
-  return fs::exists(fs::path(WM_BUILD_DIR) / "rastertowatermark");
-#endif
-}
-
-std::string filterUnderTest() {
-  if (realFilter()) return (fs::path(WM_BUILD_DIR) / "rastertowatermark").string();
-  return (fs::path(WM_SOURCE_DIR) / "tests" / "print_system" / "rastertowatermark-standin")
-      .string();
-}
+std::string filterUnderTest() { return (fs::path(WM_BUILD_DIR) / "rastertowatermark").string(); }
 
 Staging::Staging() {
   std::string pattern = "/tmp/wm-print-XXXXXX";
@@ -191,13 +180,30 @@ Staging::Staging() {
       fs::create_symlink(entry.path(), serverBin() / sub / entry.path().filename(), ec);
     }
   }
-  const fs::path filter = serverBin() / "filter" / "rastertowatermark";
-  std::error_code ec;
-  fs::remove(filter, ec);
-  fs::copy_file(filterUnderTest(), filter, ec);
-  ok = ok && !ec && chown(filter.c_str(), 0, 0) == 0 && chmod(filter.c_str(), 0755) == 0;
+  // Ours as root-owned copies: the filter, and the watermark backend root's alone (0700), so that
+  // cupsd runs it as root.
+  const auto install = [&](const fs::path& from, const fs::path& to, mode_t mode) {
+    std::error_code ec;
+    fs::remove(to, ec);
+    fs::copy_file(from, to, ec);
+    return !ec && chown(to.c_str(), 0, 0) == 0 && chmod(to.c_str(), mode) == 0;
+  };
+  ok = ok && install(filterUnderTest(), serverBin() / "filter" / "rastertowatermark", 0755);
+  ok = ok && install(fs::path(WM_BUILD_DIR) / "watermark-backend",
+                     serverBin() / "backend" / "watermark", 0700);
+  // capture://[USER:PASSWORD@]HOST/PATH writes each job to PATH-JOB and its device URI beside it.
+  ok = ok && writeFile(serverBin() / "backend" / "capture",
+                       "#!/bin/sh\n"
+                       "[ $# -eq 0 ] && exit 0\n"
+                       "rest=\"${DEVICE_URI#*://}\"\n"
+                       "path=\"/${rest#*/}-$1\"\n"
+                       "printf '%s\\n' \"$DEVICE_URI\" > \"$path.uri\"\n"
+                       "if [ -n \"$6\" ]; then exec cat -- \"$6\" > \"$path\"; fi\n"
+                       "exec cat > \"$path\"\n",
+                       0755);
   ok = ok && makeFolder(root_ / "settings", 0755);
   if (!ok) {
+    std::error_code ec;
     fs::remove_all(root_, ec);
     root_.clear();
   }
@@ -215,10 +221,14 @@ std::string Staging::put(const std::string& relative, const std::string& bytes) 
   return path.string();
 }
 
-PrivateCupsd::PrivateCupsd(const Staging& staging) : dir_(staging.root() / "cupsd") {
+PrivateCupsd::PrivateCupsd(const Staging& staging, const std::string& folder)
+    : dir_(staging.root() / folder), serverBin_(staging.serverBin()) {
   makeFolder(dir_, 0755);
   makeFolder(dir_ / "etc" / "ppd", 0755);
   makeFolder(dir_ / "out", 0755);
+  // The capture backend runs as lp: its folder is lp's.
+  makeFolder(dir_ / "captured", 0755);
+  if (const struct passwd* lp = getpwnam("lp")) chown((dir_ / "captured").c_str(), lp->pw_uid, 0);
   makeFolder(dir_ / "log", 0755);
   makeFolder(dir_ / "spool" / "tmp", 0755);
   makeFolder(dir_ / "cache", 0755);
@@ -267,6 +277,8 @@ PrivateCupsd::PrivateCupsd(const Staging& staging) : dir_(staging.root() / "cups
                 "Browsing No\n"
                 "WebInterface No\n"
                 "MaxJobs 100\n"
+                // printers.conf written at once, where watermark-queue reads device passwords.
+                "DirtyCleanInterval 0\n"
                 "PreserveJobFiles No\n"
                 "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                 "<Policy default>\n"
@@ -318,7 +330,26 @@ void PrivateCupsd::stop() {
 std::vector<std::string> PrivateCupsd::clientEnv() const {
   // CUPS_SERVERROOT too: clients read a local server's PPDs from its ServerRoot.
   return {"CUPS_SERVER=" + socket(), "CUPS_SERVERROOT=" + (dir_ / "etc").string(),
-          "CUPS_SERVERBIN=" + (dir_.parent_path() / "serverbin").string()};
+          "CUPS_SERVERBIN=" + serverBin_.string()};
+}
+
+std::string PrivateCupsd::ippUri(const std::string& queue) const {
+  std::string host;
+  for (char c : socket()) host += c == '/' ? std::string("%2F") : std::string(1, c);
+  return "ipp://" + host + "/printers/" + queue;
+}
+
+std::string PrivateCupsd::captureUri(const std::string& queue, const std::string& userInfo) const {
+  return "capture://" + (userInfo.empty() ? "" : userInfo + "@") + "localhost" +
+         (dir_ / "captured" / queue).string();
+}
+
+std::string PrivateCupsd::capturedFile(const std::string& queue, int job) const {
+  return (dir_ / "captured" / (queue + "-" + std::to_string(job))).string();
+}
+
+std::string PrivateCupsd::capturedDeviceUri(const std::string& queue, int job) const {
+  return readFile(capturedFile(queue, job) + ".uri");
 }
 
 std::string PrivateCupsd::errorLog() const { return readFile(dir_ / "log" / "error_log"); }
@@ -327,11 +358,13 @@ ProgramRun PrivateCupsd::client(const std::vector<std::string>& argv) const {
   return runProgram(argv, clientEnv());
 }
 
-bool PrivateCupsd::addQueue(const std::string& name, const std::string& ppd, std::string* why) {
+bool PrivateCupsd::addQueue(const std::string& name, const std::string& ppd, std::string* why,
+                            const std::string& device) {
   const fs::path ppdFile = dir_ / (name + "-model.ppd");
   writeFile(ppdFile, ppd, 0644);
-  const ProgramRun run = client({"lpadmin", "-p", name, "-v", "file://" + outputFile(name), "-P",
-                                 ppdFile.string(), "-o", "printer-error-policy=abort-job", "-E"});
+  const ProgramRun run =
+      client({"lpadmin", "-p", name, "-v", device.empty() ? "file://" + outputFile(name) : device,
+              "-P", ppdFile.string(), "-o", "printer-error-policy=abort-job", "-E"});
   if (run.status != 0) *why = "lpadmin failed: " + run.err;
   return run.status == 0;
 }

@@ -43,16 +43,14 @@ ProgramRun runProgram(const std::vector<std::string>& argv,
 // nothing.
 std::optional<std::string> missingForPrintTests();
 
-// The filter the tests put into CUPS: build/rastertowatermark when the project builds it (always,
-// once the build has a rastertowatermark target), else the stand-in beside these tests (which
-// copies the raster and logs what it was given).
+// The filter the tests put into CUPS: build/rastertowatermark.
 std::string filterUnderTest();
-bool realFilter();
 
 // A folder under /tmp, owned by root, that every user may enter and only root may change: CUPS
 // runs filters as lp and skips any filter whose file or folder others could change, wherever the
-// checkout lies. Holds a ServerBin (the stock filters and ours), the settings files and the
-// private cupsd's folders. Removed with everything in it.
+// checkout lies. Holds a ServerBin (the stock filters and backends, our filter, the watermark
+// backend as root's alone, and a "capture" backend, see PrivateCupsd::captureUri), the settings
+// files and the private cupsds' folders. Removed with everything in it.
 class Staging {
  public:
   Staging();
@@ -72,12 +70,12 @@ class Staging {
   std::filesystem::path root_;
 };
 
-// A cupsd of the test's own: configuration, spool, logs and state under the staging folder,
-// listening on a Unix socket only, filters from the staging ServerBin run as lp, file devices
-// allowed. Stopped by its process id.
+// A cupsd of the test's own: configuration, spool, logs and state under the staging folder (in
+// its subfolder `folder`, so that a test may run two), listening on a Unix socket only, filters
+// from the staging ServerBin run as lp, file devices allowed. Stopped by its process id.
 class PrivateCupsd {
  public:
-  explicit PrivateCupsd(const Staging& staging);
+  explicit PrivateCupsd(const Staging& staging, const std::string& folder = "cupsd");
   ~PrivateCupsd();
   PrivateCupsd(const PrivateCupsd&) = delete;
   PrivateCupsd& operator=(const PrivateCupsd&) = delete;
@@ -96,12 +94,24 @@ class PrivateCupsd {
     return (dir_ / "etc" / "ppd" / (queue + ".ppd")).string();
   }
   std::string errorLog() const;
+  std::string serverRoot() const { return (dir_ / "etc").string(); }
+  // An ipp:// URI for this server's queue `queue`, over its socket.
+  std::string ippUri(const std::string& queue) const;
+
+  // A device URI for the "capture" backend: each job of the queue is written by a backend (run
+  // as lp) to capturedFile(queue, job), and the device URI the backend was given beside it
+  // (capturedDeviceUri). `userInfo` ("alice:pw") goes into the URI's authority when given.
+  std::string captureUri(const std::string& queue, const std::string& userInfo = "") const;
+  std::string capturedFile(const std::string& queue, int job) const;
+  std::string capturedDeviceUri(const std::string& queue, int job) const;
 
   // Runs a CUPS client program against this server.
   ProgramRun client(const std::vector<std::string>& argv) const;
 
-  // Adds queue `name` with `ppd` and a file device, accepting jobs; failed jobs are aborted.
-  bool addQueue(const std::string& name, const std::string& ppd, std::string* why);
+  // Adds queue `name` with `ppd` and a file device (or `device`), accepting jobs; failed jobs are
+  // aborted.
+  bool addQueue(const std::string& name, const std::string& ppd, std::string* why,
+                const std::string& device = "");
 
   // Submits `file` with `lp`; the job id, or nothing (`why` says why).
   std::optional<int> print(const std::string& queue, const std::string& file,
@@ -113,6 +123,7 @@ class PrivateCupsd {
 
  private:
   std::filesystem::path dir_;
+  std::filesystem::path serverBin_;
   pid_t pid_ = -1;
 };
 

@@ -6,14 +6,17 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "choice_keywords.h"
 #include "ppd_fixtures.h"
 #include "ppd_watermark.h"
 #include "print_harness.h"
@@ -36,6 +39,11 @@ constexpr char kTextSettings[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 	<array>
 		<string>DejaVu Sans Bold</string><string>72</string><string>50</string><string>0</string>
 		<string>0</string><string>40</string><string>FALSE</string><string>FALSE</string><string>FALSE</string>
+	</array>
+	<key>TOP SECRET</key>
+	<array>
+		<string>DejaVu Sans Bold</string><string>36</string><string>25</string><string>30</string>
+		<string>0</string><string>0</string><string>FALSE</string><string>FALSE</string><string>FALSE</string>
 	</array>
 </dict>
 </plist>
@@ -76,10 +84,12 @@ class PrintSystem : public ::testing::Test {
     pdf_ = staging_.put("square.pdf", squarePdf());
   }
 
-  // The renderer's ink for `text` at 600 dpi on the same page, halved to 300 dpi.
-  Ink expectedInk(const std::string& text) {
+  // The renderer's ink for `text` (from `settings`, the staging text settings when empty) at 600
+  // dpi on the same page, halved to 300 dpi.
+  Ink expectedInk(const std::string& text, const std::string& settings = "") {
     const std::optional<Ink> ink =
-        rendererInk(text, staging_.textSettings(), 2 * kPageWidth, 2 * kPageHeight, kInk);
+        rendererInk(text, settings.empty() ? staging_.textSettings() : settings, 2 * kPageWidth,
+                    2 * kPageHeight, kInk);
     if (!ink) return Ink{};
     Ink half = *ink;
     half.box = Box{ink->box.left / 2, ink->box.top / 2, ink->box.right / 2, ink->box.bottom / 2};
@@ -87,10 +97,12 @@ class PrintSystem : public ::testing::Test {
     return half;
   }
 
-  // The page came through with its own content, and with the watermark `text` where the
-  // renderer draws it (the real filter), or untouched (the stand-in).
+  // The page came through with its own content, and with the watermark `text` (from `settings`)
+  // where the renderer draws it, its ink within `countTolerance` of the renderer's (halving the
+  // resolution thins small text's strokes by more than a large text's).
   void expectWatermarkedPage(const std::string& raster, const std::string& text,
-                             const std::string& where) {
+                             const std::string& where, const std::string& settings = "",
+                             double countTolerance = 0.2) {
     SCOPED_TRACE(where + ", watermark " + text);
     std::string why;
     const auto pages = decodeRaster(raster, &why);
@@ -107,11 +119,7 @@ class PrintSystem : public ::testing::Test {
     EXPECT_GT(page.at(910, kPageHeight - 600), 225);
 
     const Ink ink = inkOf(page, kInk, squareBox());
-    if (!realFilter()) {
-      EXPECT_EQ(ink.count, 0) << "the stand-in draws nothing";
-      return;
-    }
-    const Ink expected = expectedInk(text);
+    const Ink expected = expectedInk(text, settings);
     ASSERT_GT(expected.count, 1000) << "the renderer could not draw the expected watermark";
     ASSERT_GT(ink.count, 0) << "no watermark on the page";
     constexpr long kEdge = 6;  // pixels: the filter renders at 300 dpi, the reference at 600
@@ -124,7 +132,7 @@ class PrintSystem : public ::testing::Test {
     EXPECT_LE(std::labs(ink.box.bottom - expected.box.bottom), kEdge)
         << "bottom edge " << ink.box.bottom << ", expected " << expected.box.bottom;
     EXPECT_NEAR(static_cast<double>(ink.count), static_cast<double>(expected.count),
-                0.2 * static_cast<double>(expected.count));
+                countTolerance * static_cast<double>(expected.count));
     EXPECT_NEAR(ink.darkest, expected.darkest, 8) << "the watermark's gray";
   }
 
@@ -158,10 +166,10 @@ class PrintSystem : public ::testing::Test {
 };
 
 TEST_F(PrintSystem, CupsfilterRunsTheFilterBeforeTheRasterDriver) {
-  const wm::queue::EnableResult enabled =
+  const Result<wm::queue::EnableResult> enabled =
       wm::queue::enableWatermark(rasterDriverPpd("rastertopwg"), settingsRequest());
-  ASSERT_FALSE(enabled.ppd.empty()) << enabled.error;
-  const std::string ppd = writePpd("raster.ppd", enabled.ppd);
+  ASSERT_TRUE(enabled.ok()) << enabled.failure().words();
+  const std::string ppd = writePpd("raster.ppd", enabled->ppd);
 
   // The chain CUPS builds: the filter between the PDF's rasteriser and the driver, also with a
   // stock printer driver.
@@ -172,7 +180,8 @@ TEST_F(PrintSystem, CupsfilterRunsTheFilterBeforeTheRasterDriver) {
   EXPECT_EQ(lines(list.out), (std::vector<std::string>{"pdftopdf", "gstoraster",
                                                        "rastertowatermark", "rastertopwg"}));
   const std::string hp = writePpd(
-      "hp.ppd", wm::queue::enableWatermark(rasterDriverPpd("rastertohp"), settingsRequest()).ppd);
+      "hp.ppd",
+      wm::queue::enableWatermark(rasterDriverPpd("rastertohp"), settingsRequest()).value().ppd);
   list = runProgram({"cupsfilter", "--list-filters", "-p", hp, "-m", "printer/test", "-e", pdf_},
                     cupsfilterEnv());
   ASSERT_EQ(list.status, 0) << list.err;
@@ -189,10 +198,10 @@ TEST_F(PrintSystem, CupsfilterRunsTheFilterBeforeTheRasterDriver) {
 }
 
 TEST_F(PrintSystem, CupsfilterRunsTheFilterLastOnADriverlessQueue) {
-  const wm::queue::EnableResult enabled =
+  const Result<wm::queue::EnableResult> enabled =
       wm::queue::enableWatermark(driverlessPpd(), settingsRequest());
-  ASSERT_FALSE(enabled.ppd.empty()) << enabled.error;
-  const std::string ppd = writePpd("driverless.ppd", enabled.ppd);
+  ASSERT_TRUE(enabled.ok()) << enabled.failure().words();
+  const std::string ppd = writePpd("driverless.ppd", enabled->ppd);
 
   ProgramRun list =
       runProgram({"cupsfilter", "--list-filters", "-p", ppd, "-m", "printer/test", "-e", pdf_},
@@ -270,10 +279,6 @@ class PrivateServer : public PrintSystem {
       }
     }
     EXPECT_TRUE(unprivileged) << "cupsd did not start the filter as its filter user";
-    if (!realFilter()) {
-      EXPECT_NE(log.find("[Job " + std::to_string(id) + "] rastertowatermark stand-in: user lp,"),
-                std::string::npos);
-    }
   }
 
   std::unique_ptr<PrivateCupsd> cupsd_;
@@ -286,7 +291,9 @@ TEST_F(PrivateServer, TwoJobsAtOnceOnTwoQueuesEachGetTheirOwnWatermark) {
   EXPECT_NE(status.out.find("*cupsPreFilter: \"application/vnd.cups-raster 0 rastertowatermark\""),
             std::string::npos)
       << status.out;
-  EXPECT_NE(status.out.find("T1 \"CONFIDENTIAL\""), std::string::npos) << status.out;
+  EXPECT_NE(status.out.find(wm::queue::hashKeyword('T', "CONFIDENTIAL") + " \"CONFIDENTIAL\""),
+            std::string::npos)
+      << status.out;
   const ProgramRun driverless = cupsd_->client({watermarkQueue(), "status", "driverless"});
   EXPECT_NE(driverless.out.find(
                 "*cupsFilter2: \"image/pwg-raster image/pwg-raster 0 rastertowatermark\""),
@@ -299,9 +306,6 @@ TEST_F(PrivateServer, TwoJobsAtOnceOnTwoQueuesEachGetTheirOwnWatermark) {
   EXPECT_EQ(cupsd_->waitForJob(draft), kJobCompleted) << cupsd_->errorLog();
   expectFilterRan(confidential);
   expectFilterRan(draft);
-  if (!realFilter()) {
-    EXPECT_NE(cupsd_->errorLog().find("watermark-text=CONFIDENTIAL"), std::string::npos);
-  }
   expectWatermarkedPage(readFile(cupsd_->outputFile("raster")), "CONFIDENTIAL",
                         "cupsd, raster driver queue");
   expectWatermarkedPage(readFile(cupsd_->outputFile("driverless")), "DRAFT",
@@ -309,25 +313,28 @@ TEST_F(PrivateServer, TwoJobsAtOnceOnTwoQueuesEachGetTheirOwnWatermark) {
 }
 
 TEST_F(PrivateServer, TheQueueDefaultAppliesAndDisableGivesTheQueueBack) {
-  // The administrator's default, set as for any PPD option.
-  ProgramRun run = cupsd_->client({"lpadmin", "-p", "raster", "-o", "WatermarkText=T1"});
+  // The administrator's default, set by its key (and as lpadmin sets any PPD option's default).
+  const std::string keyword = wm::queue::hashKeyword('T', "CONFIDENTIAL");
+  ProgramRun run = cupsd_->client({watermarkQueue(), "default", "raster", "text", "CONFIDENTIAL"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(readFile(cupsd_->ppdFile("raster")).find("*DefaultWatermarkText: T1\n"),
+  EXPECT_NE(run.out.find("raster: default WatermarkText is " + keyword + " \"CONFIDENTIAL\""),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(readFile(cupsd_->ppdFile("raster")).find("*DefaultWatermarkText: " + keyword + "\n"),
             std::string::npos);
+  run = cupsd_->client({"lpadmin", "-p", "raster", "-o", "WatermarkText=" + keyword});
+  ASSERT_EQ(run.status, 0) << run.err;
   const int job = print("raster", {});
   EXPECT_EQ(cupsd_->waitForJob(job), kJobCompleted) << cupsd_->errorLog();
   expectFilterRan(job);
-  if (!realFilter()) {
-    EXPECT_NE(cupsd_->errorLog().find("rastertowatermark stand-in: PPD *DefaultWatermarkText: T1"),
-              std::string::npos);
-  }
   expectWatermarkedPage(readFile(cupsd_->outputFile("raster")), "CONFIDENTIAL",
                         "cupsd, the queue's default");
 
   // Enabling again keeps the default; disabling gives the PPD back as lpadmin installed it.
   run = cupsd_->client({watermarkQueue(), "enable", "raster"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("WatermarkText: default T1 \"CONFIDENTIAL\""), std::string::npos)
+  EXPECT_NE(run.out.find("WatermarkText: default " + keyword + " \"CONFIDENTIAL\""),
+            std::string::npos)
       << run.out;
   run = cupsd_->client({watermarkQueue(), "disable", "raster"});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -351,13 +358,14 @@ TEST_F(PrivateServer, TheQueueDefaultAppliesAndDisableGivesTheQueueBack) {
 TEST_F(PrivateServer, WatermarkQueueRefusesWhatItCannotChange) {
   ProgramRun run = cupsd_->client({watermarkQueue(), "enable", "nosuchqueue"});
   EXPECT_EQ(run.status, 3);
-  EXPECT_NE(run.err.find("there is no queue named nosuchqueue"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("nosuchqueue: the server has no such queue"), std::string::npos)
+      << run.err;
 
   run = cupsd_->client({"lpadmin", "-p", "rawqueue", "-v", "file:///dev/null", "-E"});
   ASSERT_EQ(run.status, 0) << run.err;
   run = cupsd_->client({watermarkQueue(), "enable", "rawqueue"});
   EXPECT_EQ(run.status, 5);
-  EXPECT_NE(run.err.find("rawqueue has no PPD"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("rawqueue: it has no PPD"), std::string::npos) << run.err;
 
   std::string postscript = rasterDriverPpd();
   postscript.erase(postscript.find("*cupsFilter2:"),
@@ -392,6 +400,343 @@ TEST_F(PrivateServer, WatermarkQueueRefusesWhatItCannotChange) {
   EXPECT_EQ(run.status, 2);
   run = cupsd_->client({watermarkQueue(), "enable", "bad/name"});
   EXPECT_EQ(run.status, 2);
+}
+
+std::string replace(std::string s, const std::string& from, const std::string& to) {
+  const std::size_t at = s.find(from);
+  if (at != std::string::npos) s.replace(at, from.size(), to);
+  return s;
+}
+
+// A text settings file with one entry per key: DejaVu Sans Bold at `size` points, angle 0.
+std::string textSettingsWith(const std::vector<std::string>& keys, int size = 24) {
+  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
+  for (const std::string& key : keys) {
+    std::string escaped;
+    for (char c : key) {
+      escaped += c == '&'   ? std::string("&amp;")
+                 : c == '<' ? std::string("&lt;")
+                            : std::string(1, c);
+    }
+    out += "\t<key>" + escaped + "</key>\n\t<array><string>DejaVu Sans Bold</string><string>" +
+           std::to_string(size) +
+           "</string><string>25</string><string>0</string><string>0</string><string>0</string>"
+           "<string>FALSE</string><string>FALSE</string><string>FALSE</string></array>\n";
+  }
+  return out + "</dict>\n</plist>\n";
+}
+
+// The keyword that watermark-queue's status gives `key` ("    KEYWORD \"KEY\""), or empty.
+std::string keywordIn(const std::string& status, const std::string& key) {
+  const std::string tail = " \"" + key + "\"\n";
+  for (std::size_t at = status.find(tail); at != std::string::npos;
+       at = status.find(tail, at + 1)) {
+    const std::size_t start = status.rfind('\n', at) + 1;
+    const std::string line = status.substr(start, at - start);
+    if (line.rfind("    ", 0) == 0) return line.substr(4);
+  }
+  return "";
+}
+
+TEST_F(PrivateServer, PpdsQueueNamesAndKeysThatCupsAcceptsWorkAndComeBackAsTheyWere) {
+  // A queue named in UTF-8, a PPD with CR line ends and values over two lines, and a key of 40
+  // two-byte letters (80 bytes, all of which libcups keeps).
+  std::string longKey;
+  for (int i = 0; i < 40; ++i) longKey += "\xC3\xA9";
+  const std::string settings =
+      staging_.put("settings/names.plist", textSettingsWith({longKey, "CONFIDENTIAL"}, 12));
+  const std::string queue = "q\xC3\xA9";
+  std::string why;
+  const std::string output = cupsd_->outputFile("utf8");
+  ASSERT_TRUE(cupsd_->addQueue(queue, withLineEndings(multiLineDriverlessPpd(), "\r"), &why,
+                               "file://" + output))
+      << why;
+  const std::string before = readFile(cupsd_->ppdFile(queue));
+  ASSERT_NE(before.find("\r*cupsFilter2: \"image/pwg-raster image/pwg-raster\r0 -\"\r"),
+            std::string::npos)
+      << "cupsd keeps the PPD as it was given";
+
+  ProgramRun run = cupsd_->client({watermarkQueue(), "enable", queue, "--text-settings", settings});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find(queue + ": watermark enabled"), std::string::npos) << run.out;
+  EXPECT_EQ(keywordIn(run.out, longKey), wm::queue::hashKeyword('T', longKey)) << run.out;
+  run = cupsd_->client({watermarkQueue(), "default", queue, "text", longKey});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+
+  const int job = print(queue, {});
+  EXPECT_EQ(cupsd_->waitForJob(job), kJobCompleted) << cupsd_->errorLog();
+  expectWatermarkedPage(readFile(output), longKey, "a UTF-8 queue's default", settings, 0.3);
+
+  run = cupsd_->client({watermarkQueue(), "disable", queue});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(readFile(cupsd_->ppdFile(queue)), before) << "the PPD back byte for byte";
+}
+
+TEST_F(PrivateServer, WhatTheReadmeSaysOfQuotingKeysAndFindingErrorsHolds) {
+  // A key with a space, quoted inside the option as the README shows.
+  const int quoted = print("raster", {"watermark-text='TOP SECRET'"});
+  EXPECT_EQ(cupsd_->waitForJob(quoted), kJobCompleted) << cupsd_->errorLog();
+  expectWatermarkedPage(readFile(cupsd_->outputFile("raster")), "TOP SECRET", "a key with a space");
+
+  // A job whose key has no entry stops; its error shows in lpstat -l -o, not -p.
+  const int missing = print("raster", {"watermark-text=NO-SUCH-KEY"});
+  EXPECT_NE(cupsd_->waitForJob(missing), kJobCompleted);
+  // (cupsd may take a moment to set the job's message from the filter's line.)
+  ProgramRun jobs;
+  for (int i = 0; i < 50; ++i) {
+    jobs = cupsd_->client({"lpstat", "-l", "-o", "raster"});
+    if (jobs.out.find("NO-SUCH-KEY") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_NE(jobs.out.find("raster-" + std::to_string(missing)), std::string::npos) << jobs.out;
+  EXPECT_NE(jobs.out.find("NO-SUCH-KEY"), std::string::npos) << jobs.out;
+  const ProgramRun printer = cupsd_->client({"lpstat", "-l", "-p", "raster"});
+  EXPECT_EQ(printer.out.find("NO-SUCH-KEY"), std::string::npos) << printer.out;
+}
+
+TEST_F(PrivateServer, MessagesCarryKeysEscaped) {
+  // A key that ends its line and pretends to be the program's next one, and a key with a
+  // right-to-left override: neither can be a choice of the ISOLatin1 PPD, so enable names both.
+  const std::string settings = staging_.put(
+      "settings/hostile.plist", textSettingsWith({"x\nwatermark-queue: raster: watermark disabled",
+                                                  "\xE2\x80\xAE"
+                                                  "DRAFT"}));
+  const ProgramRun run =
+      cupsd_->client({watermarkQueue(), "enable", "raster", "--text-settings", settings});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("\"x\\x0Awatermark-queue: raster: watermark disabled\""),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("\"\\u{202E}DRAFT\""), std::string::npos) << run.err;
+  for (const std::string& line : lines(run.out + run.err)) {
+    EXPECT_NE(line.rfind("watermark-queue: raster: watermark disabled", 0), 0u) << line;
+    for (char c : line) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\t') << line;
+    EXPECT_EQ(line.find("\xE2\x80\xAE"), std::string::npos) << line;
+  }
+}
+
+TEST_F(PrivateServer, PpdsThatCannotBeEditedSafelyAreRefusedThroughTheServer) {
+  struct Case {
+    const char* queue;
+    std::string ppd;
+    const char* words;
+  };
+  const std::vector<Case> cases = {
+      {"unterminated",
+       replace(rasterDriverPpd(), "*ColorDevice: False\n", "*ColorDevice: \"False\n"),
+       "opens a quoted value that never ends"},
+      {"twice",
+       replace(driverlessPpd(), "image/pwg-raster 0 -", "image/pwg-raster 0 rastertowatermark"),
+       "already runs a watermark step"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.queue);
+    std::string why;
+    ASSERT_TRUE(cupsd_->addQueue(c.queue, c.ppd, &why)) << why;
+    const std::string before = readFile(cupsd_->ppdFile(c.queue));
+    const ProgramRun run = cupsd_->client({watermarkQueue(), "enable", c.queue});
+    EXPECT_EQ(run.status, 6) << run.out << run.err;
+    EXPECT_NE(run.err.find(c.words), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("nothing changed"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("enabled"), std::string::npos) << run.out;
+    EXPECT_EQ(readFile(cupsd_->ppdFile(c.queue)), before);
+  }
+}
+
+TEST_F(PrivateServer, ChoicesStayPutAndTheDefaultGoesByItsKey) {
+  const auto enableWith = [&](const std::vector<std::string>& keys,
+                              const std::vector<std::string>& extra = {}) {
+    const std::string settings = staging_.put("settings/choices.plist", textSettingsWith(keys));
+    std::vector<std::string> argv = {watermarkQueue(), "enable", "raster", "--text-settings",
+                                     settings};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return cupsd_->client(argv);
+  };
+  ProgramRun run = enableWith({"ALPHA", "BRAVO", "CHARLIE"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string alpha = keywordIn(run.out, "ALPHA");
+  const std::string bravo = keywordIn(run.out, "BRAVO");
+  const std::string charlie = keywordIn(run.out, "CHARLIE");
+  ASSERT_FALSE(alpha.empty() || bravo.empty() || charlie.empty()) << run.out;
+
+  // BRAVO leaves and comes back, a new key comes first: nobody's keyword moves.
+  run = enableWith({"ALPHA", "CHARLIE"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(keywordIn(run.out, "ALPHA"), alpha);
+  EXPECT_EQ(keywordIn(run.out, "CHARLIE"), charlie);
+  run = enableWith({"AARDVARK", "ALPHA", "BRAVO", "CHARLIE"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(keywordIn(run.out, "ALPHA"), alpha);
+  EXPECT_EQ(keywordIn(run.out, "BRAVO"), bravo);
+  EXPECT_EQ(keywordIn(run.out, "CHARLIE"), charlie);
+
+  // The default by its key; a key that is no choice is refused, naming the near match.
+  run = cupsd_->client({watermarkQueue(), "default", "raster", "text", "BRAVO"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  run = cupsd_->client({watermarkQueue(), "default", "raster", "text", "bravo"});
+  EXPECT_EQ(run.status, 8);
+  EXPECT_NE(run.err.find("did you mean \"BRAVO\"?"), std::string::npos) << run.err;
+
+  // The default's key leaves the settings file: enable stops, naming it, and changes nothing...
+  const std::string before = readFile(cupsd_->ppdFile("raster"));
+  run = enableWith({"ALPHA", "CHARLIE"});
+  EXPECT_EQ(run.status, 8) << run.out << run.err;
+  EXPECT_NE(run.err.find("\"BRAVO\""), std::string::npos) << run.err;
+  EXPECT_EQ(readFile(cupsd_->ppdFile("raster")), before);
+  // ...unless told to drop it.
+  run = enableWith({"ALPHA", "CHARLIE"}, {"--drop-missing-default"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("WatermarkText: default None"), std::string::npos) << run.out;
+  run = cupsd_->client({watermarkQueue(), "default", "raster", "text", "none"});
+  EXPECT_EQ(run.status, 0) << run.err;
+}
+
+// Prints on `queue` and waits: the captured output when the job reached the device, or nothing
+// when it did not (a refused job must leave nothing there).
+class RequiredWatermark : public PrivateServer {
+ protected:
+  std::optional<std::string> printAndCapture(const std::string& queue,
+                                             const std::vector<std::string>& options, int* state,
+                                             int* id = nullptr) {
+    const int job = print(queue, options);
+    if (id) *id = job;
+    *state = cupsd_->waitForJob(job);
+    const std::string captured = cupsd_->capturedFile(queue, job);
+    if (!fs::exists(captured)) return std::nullopt;
+    return readFile(captured);
+  }
+};
+
+TEST_F(RequiredWatermark, NoJobReachesTheDeviceWithoutTheRequiredWatermark) {
+  std::string why;
+  ASSERT_TRUE(cupsd_->addQueue("guarded", driverlessPpd(), &why, cupsd_->captureUri("guarded")))
+      << why;
+  ProgramRun run = cupsd_->client({watermarkQueue(), "enable", "guarded", "--require",
+                                   "--text-settings", staging_.textSettings()});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  run = cupsd_->client({watermarkQueue(), "status", "guarded"});
+  EXPECT_NE(run.err.find("guarded requires its watermark, but its defaults are None"),
+            std::string::npos)
+      << run.err;
+  run = cupsd_->client({watermarkQueue(), "default", "guarded", "text", "CONFIDENTIAL"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  run = cupsd_->client({watermarkQueue(), "status", "guarded"});
+  EXPECT_EQ(run.err.find("defaults are None"), std::string::npos) << run.err;
+  run = cupsd_->client({"lpstat", "-v", "guarded"});
+  EXPECT_NE(run.out.find("watermark://device/capture"), std::string::npos) << run.out;
+  EXPECT_NE(readFile(cupsd_->ppdFile("guarded")).find("*WatermarkRequired: \"True\""),
+            std::string::npos);
+
+  int state = 0;
+  const std::optional<std::string> plain = printAndCapture("guarded", {}, &state);
+  EXPECT_EQ(state, kJobCompleted) << cupsd_->errorLog();
+  ASSERT_TRUE(plain.has_value()) << "the job did not reach the device";
+  expectWatermarkedPage(*plain, "CONFIDENTIAL", "the required default");
+
+  // A raw job is refused, and says why.
+  EXPECT_FALSE(printAndCapture("guarded", {"raw"}, &state).has_value())
+      << "a raw job reached the device";
+  EXPECT_NE(state, kJobCompleted);
+  run = cupsd_->client({"lpstat", "-W", "completed", "-l", "-o", "guarded"});
+  EXPECT_NE(run.out.find("raw job"), std::string::npos) << run.out;
+
+  // Options that would take the watermark off or put another in its place: each job comes out
+  // with the required watermark, or does not come out. The filters enforce this, reading the
+  // queue's *WatermarkRequired; until they do, these cases fail.
+  for (const char* option : {"WatermarkText=None", "watermark-text=", "watermark-text=DRAFT"}) {
+    SCOPED_TRACE(option);
+    const std::optional<std::string> page = printAndCapture("guarded", {option}, &state);
+    if (page) expectWatermarkedPage(*page, "CONFIDENTIAL", option);
+  }
+
+  // disable gives the queue its device back.
+  run = cupsd_->client({watermarkQueue(), "disable", "guarded"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  run = cupsd_->client({"lpstat", "-v", "guarded"});
+  EXPECT_NE(run.out.find("capture://localhost"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("watermark:"), std::string::npos) << run.out;
+}
+
+TEST_F(RequiredWatermark, ADevicePasswordStaysHiddenAndReachesTheRealBackend) {
+  const std::string device = cupsd_->captureUri("secret", "alice:s3cret");
+  std::string why;
+  ASSERT_TRUE(cupsd_->addQueue("secret", driverlessPpd(), &why, device)) << why;
+  ProgramRun run = cupsd_->client({watermarkQueue(), "enable", "secret", "--require"});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ((run.out + run.err).find("s3cret"), std::string::npos) << run.out << run.err;
+  // What every user sees of the device.
+  run = runProgram(
+      {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "lpstat", "-v", "secret"},
+      cupsd_->clientEnv());
+  EXPECT_NE(run.out.find("watermark://device/"), std::string::npos) << run.out << run.err;
+  EXPECT_EQ(run.out.find("s3cret"), std::string::npos) << run.out;
+
+  // The real backend is given the real device URI, password and all.
+  int state = 0;
+  int job = 0;
+  EXPECT_TRUE(printAndCapture("secret", {}, &state, &job).has_value()) << cupsd_->errorLog();
+  EXPECT_EQ(cupsd_->capturedDeviceUri("secret", job), device + "\n");
+
+  run = cupsd_->client({watermarkQueue(), "disable", "secret"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string conf = cupsd_->serverRoot() + "/printers.conf";
+  bool restored = false;
+  for (int i = 0; i < 100 && !restored; ++i) {
+    restored = readFile(conf).find("DeviceURI " + device + "\n") != std::string::npos;
+    if (!restored) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(restored) << readFile(conf);
+}
+
+TEST_F(PrivateServer, AQueueOfAnotherServersPrinterIsEnabledLikeAnyOther) {
+  PrivateCupsd other(staging_, "other");
+  std::string why;
+  ASSERT_TRUE(other.start(&why)) << why;
+  ASSERT_TRUE(other.addQueue("q", driverlessPpd(), &why)) << why;
+  // As an administrator adds a queue for a printer shared by another CUPS server.
+  ProgramRun run = cupsd_->client(
+      {"lpadmin", "-p", "office", "-v", other.ippUri("q"), "-m", "everywhere", "-E"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  run = cupsd_->client({watermarkQueue(), "enable", "office"});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("office: watermark enabled"), std::string::npos) << run.out << run.err;
+  other.stop();
+}
+
+TEST_F(PrivateServer, DisableAllTakesTheWatermarkOutOfEveryQueue) {
+  std::string why;
+  ASSERT_TRUE(cupsd_->addQueue("guarded", driverlessPpd(), &why, cupsd_->captureUri("guarded")))
+      << why;
+  const std::string guardedBefore = readFile(cupsd_->ppdFile("guarded"));
+  ASSERT_TRUE(cupsd_->addQueue("plain", driverlessPpd(), &why)) << why;
+  const std::string plainBefore = readFile(cupsd_->ppdFile("plain"));
+  ProgramRun run = cupsd_->client({watermarkQueue(), "enable", "guarded", "--require"});
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  run = cupsd_->client({watermarkQueue(), "disable", "--all"});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  for (const char* queue : {"raster", "driverless", "guarded"}) {
+    EXPECT_NE(run.out.find(std::string(queue) + ": watermark disabled"), std::string::npos)
+        << run.out;
+  }
+  EXPECT_EQ(run.out.find("plain:"), std::string::npos) << run.out;
+  EXPECT_EQ(readFile(cupsd_->ppdFile("raster")), rasterPpdBefore_);
+  EXPECT_EQ(readFile(cupsd_->ppdFile("guarded")), guardedBefore);
+  EXPECT_EQ(readFile(cupsd_->ppdFile("plain")), plainBefore);
+  run = cupsd_->client({"lpstat", "-v", "guarded"});
+  EXPECT_NE(run.out.find("capture://localhost"), std::string::npos) << run.out;
+  run = cupsd_->client({watermarkQueue(), "disable", "--all"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find("no queue of the server has the watermark"), std::string::npos) << run.out;
+
+  // With the server stopped, the queues whose files still have the watermark are named.
+  run = cupsd_->client({watermarkQueue(), "enable", "plain"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  cupsd_->stop();
+  run = cupsd_->client({watermarkQueue(), "disable", "--all"});
+  EXPECT_EQ(run.status, 7) << run.out << run.err;
+  EXPECT_NE(run.out.find("plain: still has the watermark"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("raster:"), std::string::npos) << run.out;
 }
 
 }  // namespace

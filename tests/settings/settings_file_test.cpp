@@ -169,7 +169,7 @@ TEST_F(SettingsFileTest, KeysMatchExactly) {
                        "<key>SAM  PLE</key><array/>"
                        "<key>caf\xC3\xA9</key><array/>"
                        "<key>other</key><array/>"));
-  ASSERT_TRUE(file.present()) << file.whyAbsent;
+  ASSERT_TRUE(file.present()) << file.status.failure().words();
   EXPECT_EQ(file.form, "XML");
   const SettingsEntry* found = findEntry(file, "SAMPLE");
   ASSERT_NE(found, nullptr);
@@ -195,7 +195,7 @@ TEST_F(SettingsFileTest, ElementsOfEveryType) {
                   "<date>2020-01-01T00:00:00Z</date></array>"
                   "<key>not an array</key><string>100</string>"
                   "<key>short</key><array><string>50</string></array>"));
-  ASSERT_TRUE(file.present()) << file.whyAbsent;
+  ASSERT_TRUE(file.present()) << file.status.failure().words();
 
   const SettingsEntry* mixed = findEntry(file, "mixed");
   ASSERT_NE(mixed, nullptr);
@@ -237,7 +237,7 @@ TEST_F(SettingsFileTest, BinaryFormAndByteOrderMark) {
   ASSERT_TRUE(binary.has_value());
   for (const std::string& bytes : {*binary, "\xEF\xBB\xBF" + *binary}) {
     const SettingsFile file = load(bytes);
-    ASSERT_TRUE(file.present()) << file.whyAbsent;
+    ASSERT_TRUE(file.present()) << file.status.failure().words();
     EXPECT_EQ(file.form, "binary");
     const SettingsEntry* entry = findEntry(file, "SAMPLE");
     ASSERT_NE(entry, nullptr);
@@ -245,7 +245,7 @@ TEST_F(SettingsFileTest, BinaryFormAndByteOrderMark) {
     EXPECT_EQ(entryFlag(*entry, 2), true);
   }
   const SettingsFile marked = load("\xEF\xBB\xBF" + xmlSettings("<key>k</key><array/>"));
-  ASSERT_TRUE(marked.present()) << marked.whyAbsent;
+  ASSERT_TRUE(marked.present()) << marked.status.failure().words();
   EXPECT_EQ(marked.form, "XML");
   EXPECT_NE(findEntry(marked, "k"), nullptr);
 }
@@ -275,7 +275,7 @@ TEST_F(SettingsFileTest, NumbersBeyondTheRangeSaturateInEveryForm) {
     const SettingsFile xml =
         load(xmlSettings("<key>k</key><array><integer>" + c.digits + "</integer><string>" +
                          c.digits + "</string><real>" + c.digits + "</real></array>"));
-    ASSERT_TRUE(xml.present()) << xml.whyAbsent;
+    ASSERT_TRUE(xml.present()) << xml.status.failure().words();
     const SettingsEntry& fields = *findEntry(xml, "k");
     EXPECT_EQ(entryInteger(fields, 0), c.value) << "<integer>" << c.digits;
     EXPECT_EQ(entryInteger(fields, 1), c.value) << "<string>" << c.digits;
@@ -285,7 +285,7 @@ TEST_F(SettingsFileTest, NumbersBeyondTheRangeSaturateInEveryForm) {
     const std::uint64_t key = b.ascii("k");
     const std::uint64_t array = b.array({b.integer128(c.high, c.low), b.ascii(c.digits)});
     const SettingsFile binary = load(b.build(b.dict({key}, {array})));
-    ASSERT_TRUE(binary.present()) << binary.whyAbsent;
+    ASSERT_TRUE(binary.present()) << binary.status.failure().words();
     EXPECT_EQ(entryInteger(*findEntry(binary, "k"), 0), c.value) << "16-byte " << c.digits;
     EXPECT_EQ(entryInteger(*findEntry(binary, "k"), 1), c.value) << "binary string " << c.digits;
   }
@@ -302,7 +302,7 @@ TEST_F(SettingsFileTest, BinaryKeyHoldingZeroLeavesTheOtherEntries) {
                b.ascii("45"), b.ascii("0"), b.ascii("0"), b.ascii(std::string("TRUE\0?", 6))});
   const std::uint64_t other = b.array({b.ascii("Other"), b.ascii("12")});
   const SettingsFile file = load(b.build(b.dict({plain, cut}, {kept, other})));
-  ASSERT_TRUE(file.present()) << file.whyAbsent;
+  ASSERT_TRUE(file.present()) << file.status.failure().words();
   EXPECT_EQ(file.entries.size(), 1u);
   const SettingsEntry* entry = findEntry(file, "CONFIDENTIAL");
   ASSERT_NE(entry, nullptr);
@@ -318,7 +318,7 @@ TEST_F(SettingsFileTest, RepeatedKeyKeepsItsLastValue) {
   const SettingsFile xml =
       load(xmlSettings("<key>k</key><array><string>1</string></array>"
                        "<key>k</key><array><string>2</string></array>"));
-  ASSERT_TRUE(xml.present()) << xml.whyAbsent;
+  ASSERT_TRUE(xml.present()) << xml.status.failure().words();
   EXPECT_EQ(entryInteger(*findEntry(xml, "k"), 0), 2);
 
   test::BinaryPlistBuilder b;
@@ -326,7 +326,7 @@ TEST_F(SettingsFileTest, RepeatedKeyKeepsItsLastValue) {
   const std::uint64_t first = b.array({b.ascii("1")});
   const std::uint64_t second = b.array({b.ascii("2")});
   const SettingsFile binary = load(b.build(b.dict({key, key}, {first, second})));
-  ASSERT_TRUE(binary.present()) << binary.whyAbsent;
+  ASSERT_TRUE(binary.present()) << binary.status.failure().words();
   EXPECT_EQ(entryInteger(*findEntry(binary, "k"), 0), 2);
 }
 
@@ -358,19 +358,20 @@ TEST_F(SettingsFileTest, AbsentFilesSayWhy) {
   for (const Case& c : cases) {
     const SettingsFile file = load(c.bytes);
     EXPECT_FALSE(file.present()) << c.name;
-    EXPECT_EQ(file.whyAbsent, c.why) << c.name;
+    EXPECT_EQ(file.status.failure().words(), c.why) << c.name;
     EXPECT_TRUE(file.entries.empty()) << c.name;
     EXPECT_EQ(findEntry(file, "a"), nullptr) << c.name;
     EXPECT_EQ(findEntry(file, "k"), nullptr) << c.name;
   }
 
   const std::string missing = dir_.file("missing.plist");
-  EXPECT_EQ(loadSettingsFile(missing).whyAbsent, "no file at " + missing);
-  EXPECT_EQ(loadSettingsFile(dir_.path().string()).whyAbsent,
+  EXPECT_EQ(loadSettingsFile(missing).status.failure().words(), "no file at " + missing);
+  EXPECT_EQ(loadSettingsFile(dir_.path().string()).status.failure().words(),
             dir_.path().string() + " is not a regular file");
   const std::string huge = dir_.file("huge.plist");
   test::writeBytes(huge, std::string((16u << 20) + 1, ' '));
-  EXPECT_EQ(loadSettingsFile(huge).whyAbsent, "file too large (the limit is 16 MiB)");
+  EXPECT_EQ(loadSettingsFile(huge).status.failure().words(),
+            "file too large (the limit is 16 MiB)");
 }
 
 TEST_F(SettingsFileTest, CyclicBinaryIsAbsent) {
@@ -380,13 +381,13 @@ TEST_F(SettingsFileTest, CyclicBinaryIsAbsent) {
   b.array({root});
   const SettingsFile file = load(b.build(root));
   EXPECT_FALSE(file.present());
-  EXPECT_EQ(file.whyAbsent, "not a property list: an object contains itself");
+  EXPECT_EQ(file.status.failure().words(), "not a property list: an object contains itself");
 }
 
 TEST(SettingsExamples, BundledPictureSettingsLoad) {
   const SettingsFile file =
       loadSettingsFile(std::string(WM_SOURCE_DIR) + "/examples/picture-watermarks.plist");
-  ASSERT_TRUE(file.present()) << file.whyAbsent;
+  ASSERT_TRUE(file.present()) << file.status.failure().words();
   EXPECT_EQ(file.form, "XML");
   EXPECT_FALSE(file.entries.empty());
 }

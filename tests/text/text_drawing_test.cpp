@@ -11,6 +11,7 @@
 
 #include "canvas/band_renderer.h"
 #include "support/status_printing.h"
+#include "support/whole_page.h"
 #include "text/line_drawing.h"
 #include "text/text_plan.h"
 #include "text_test_support.h"
@@ -307,7 +308,7 @@ TEST(TextDrawing, BandsAndColumnSegmentsMatchOneBand) {
     ASSERT_EQ(canvas.layers.size(), 1u);
     const std::size_t size = static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height);
     std::vector<std::uint8_t> banded(size);
-    ASSERT_TRUE(renderWholePage(canvas, banded.data()).ok());
+    ASSERT_TRUE(test::renderWholePage(canvas, banded.data()).ok());
     std::vector<std::uint8_t> single(size, 255);
     canvas.layers[0].paint(Band{single.data(), 0, c.height, 0, c.width});
     EXPECT_TRUE(banded == single) << c.width << " x " << c.height;
@@ -413,7 +414,7 @@ TEST(TextDrawing, DeviceScaleDrawsTheSameLineAtAnotherResolution) {
     device.width = width;
     device.height = height;
     device.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    ASSERT_TRUE(renderWholePage(canvas, device.pixels.data()).ok());
+    ASSERT_TRUE(test::renderWholePage(canvas, device.pixels.data()).ok());
     if (c.sx == 1.0 && c.sy == 1.0) {
       EXPECT_TRUE(device.pixels == at600.pixels);
       continue;
@@ -453,7 +454,7 @@ namespace {
 TEST(TextExamples, EveryEntryDrawsInItsFont) {
   const std::string path = std::string(WM_SOURCE_DIR) + "/examples/text-watermarks.plist";
   const SettingsFile settings = loadSettingsFile(path);
-  ASSERT_TRUE(settings.present()) << settings.whyAbsent;
+  ASSERT_TRUE(settings.present()) << settings.status.failure().words();
   struct Case {
     const char* key;
     const char* file;

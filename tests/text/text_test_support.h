@@ -11,6 +11,7 @@
 #include "canvas/band_renderer.h"
 #include "canvas/gray_canvas.h"
 #include "settings/settings_file.h"
+#include "support/whole_page.h"
 #include "text/text_plan.h"
 
 namespace wm::test {
@@ -62,7 +63,7 @@ inline Drawn drawText(std::int32_t width, std::int32_t height, const std::string
   drawTextPlan(canvas, drawn.plan);
   drawn.layers = canvas.layers.size();
   drawn.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
-  if (!renderWholePage(canvas, drawn.pixels.data()).ok()) drawn.pixels.clear();
+  if (!test::renderWholePage(canvas, drawn.pixels.data()).ok()) drawn.pixels.clear();
   return drawn;
 }
 

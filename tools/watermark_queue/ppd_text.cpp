@@ -2,19 +2,11 @@
 
 #include <cstdint>
 
+#include "platform/cups/ppd_file.h"
+
 namespace wm::queue {
 
 namespace {
-
-bool isSpace(char c) { return c == ' ' || c == '\t'; }
-
-std::string trim(std::string_view s) {
-  std::size_t b = 0;
-  std::size_t e = s.size();
-  while (b < e && isSpace(s[b])) ++b;
-  while (e > b && isSpace(s[e - 1])) --e;
-  return std::string(s.substr(b, e - b));
-}
 
 // Reads one UTF-8 sequence at `i`; nothing when it is not a valid one.
 std::optional<std::uint32_t> nextCodePoint(std::string_view s, std::size_t& i) {
@@ -88,40 +80,105 @@ bool plainTranslationByte(std::uint8_t b) {
   }
 }
 
+// libcups' notion of white space between the parts of an entry.
+bool isPpdSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// The entry libcups reads from one logical line (SUB bytes already dropped, the physical lines
+// joined with line feeds), or nothing.
+std::optional<PpdEntry> parseEntry(const std::string& t) {
+  if (t.size() < 2 || t[0] != '*' || t[1] == '%' || t == "*End") return std::nullopt;
+  std::size_t i = 1;
+  PpdEntry entry;
+  while (i < t.size() && t[i] != ':' && !isPpdSpace(t[i])) entry.keyword += t[i++];
+  if (entry.keyword.empty() || entry.keyword == "End") return std::nullopt;
+  if (i < t.size() && isPpdSpace(t[i])) {
+    while (i < t.size() && isPpdSpace(t[i])) ++i;
+    while (i < t.size() && !isPpdSpace(t[i]) && t[i] != ':' && t[i] != '/') entry.option += t[i++];
+    while (i < t.size() && isPpdSpace(t[i])) ++i;
+    if (i < t.size() && t[i] == '/') {
+      ++i;
+      while (i < t.size() && t[i] != '\n' && t[i] != ':') entry.translation += t[i++];
+    }
+  }
+  while (i < t.size() && isPpdSpace(t[i])) ++i;
+  if (i >= t.size() || t[i] != ':') return std::nullopt;
+  ++i;
+  std::size_t b = i;
+  std::size_t e = t.size();
+  while (b < e && isPpdSpace(t[b])) ++b;
+  while (e > b && isPpdSpace(t[e - 1])) --e;
+  // As libcups does: a value ending in a quote loses that quote and its first character.
+  if (e > b && t[e - 1] == '"') {
+    entry.quoted = true;
+    entry.value = e - b >= 2 ? t.substr(b + 1, e - b - 2) : std::string();
+  } else {
+    entry.value = t.substr(b, e - b);
+  }
+  return entry;
+}
+
 }  // namespace
 
-std::vector<PpdLine> splitPpdLines(std::string_view ppd) {
-  std::vector<PpdLine> lines;
-  bool inQuote = false;
-  std::size_t start = 0;
-  while (start < ppd.size()) {
-    std::size_t end = ppd.find('\n', start);
+PpdText readPpdText(std::string_view ppd) {
+  PpdText out;
+  for (std::size_t start = 0; start < ppd.size();) {
+    const std::size_t end = ppd.find_first_of("\r\n", start);
     PpdLine line;
     if (end == std::string_view::npos) {
       line.text = std::string(ppd.substr(start));
       start = ppd.size();
     } else {
       line.text = std::string(ppd.substr(start, end - start));
-      line.ending = "\n";
-      if (!line.text.empty() && line.text.back() == '\r') {
-        line.text.pop_back();
-        line.ending = "\r\n";
-      }
-      start = end + 1;
+      const bool crlf = ppd[end] == '\r' && end + 1 < ppd.size() && ppd[end + 1] == '\n';
+      line.ending = crlf ? "\r\n" : std::string(1, ppd[end]);
+      start = end + line.ending.size();
     }
-    line.continuation = inQuote;
-    // As CUPS does: a quote toggles the quoted state once the line has shown its colon (a
-    // continuation line is inside the value from its first byte); comments hold no values.
-    bool colon = inQuote;
-    if (inQuote || line.text.rfind("*%", 0) != 0) {
-      for (char c : line.text) {
-        if (c == ':') colon = true;
-        if (c == '"' && colon) inQuote = !inQuote;
-      }
-    }
-    lines.push_back(std::move(line));
+    out.lines.push_back(std::move(line));
   }
-  return lines;
+
+  // A quote toggles the quoted state once the logical line has shown its colon (a continuation
+  // line is inside the value from its first byte); comments hold no values; SUB bytes are
+  // dropped; a line's length counts the bytes kept.
+  bool inQuote = false;
+  bool colon = false;
+  std::string logical;
+  std::size_t first = 0;
+  const auto finish = [&](std::size_t last) {
+    if (logical == "*%APLWORKSET START" && !out.readingStops) out.readingStops = first;
+    if (auto entry = parseEntry(logical)) {
+      entry->first = first;
+      entry->last = last;
+      out.entries.push_back(std::move(*entry));
+    }
+  };
+  for (std::size_t i = 0; i < out.lines.size(); ++i) {
+    PpdLine& line = out.lines[i];
+    if (inQuote) {
+      line.continuation = true;
+      logical += '\n';
+    } else {
+      logical.clear();
+      colon = false;
+      first = i;
+    }
+    std::size_t kept = 0;
+    for (char c : line.text) {
+      if (c == '\x1A') continue;
+      logical += c;
+      ++kept;
+      if (c == ':' && logical.compare(0, 2, "*%") != 0) colon = true;
+      if (c == '"' && colon) inQuote = !inQuote;
+    }
+    if (kept > kPpdMaxLine && !out.overlongLine) out.overlongLine = i;
+    if (!inQuote) finish(i);
+  }
+  if (inQuote) {
+    out.unterminatedQuote = first;
+    finish(out.lines.size() - 1);
+  }
+  return out;
 }
 
 std::string joinPpdLines(const std::vector<PpdLine>& lines) {
@@ -133,39 +190,11 @@ std::string joinPpdLines(const std::vector<PpdLine>& lines) {
   return out;
 }
 
-std::optional<PpdEntry> parsePpdEntry(const PpdLine& line) {
-  const std::string& t = line.text;
-  if (line.continuation || t.size() < 2 || t[0] != '*' || t[1] == '%') return std::nullopt;
-  std::size_t i = 1;
-  PpdEntry entry;
-  while (i < t.size() && t[i] != ':' && !isSpace(t[i])) entry.keyword += t[i++];
-  if (entry.keyword.empty()) return std::nullopt;
-  while (i < t.size() && isSpace(t[i])) ++i;
-  if (i < t.size() && t[i] != ':') {
-    while (i < t.size() && t[i] != ':' && t[i] != '/' && !isSpace(t[i])) entry.option += t[i++];
-    while (i < t.size() && isSpace(t[i])) ++i;
-    if (i < t.size() && t[i] == '/') {
-      ++i;
-      while (i < t.size() && t[i] != ':') entry.translation += t[i++];
-    }
-  }
-  if (i >= t.size() || t[i] != ':') return std::nullopt;
-  std::string value = trim(std::string_view(t).substr(i + 1));
-  if (value.size() >= 2 && value.front() == '"' && value.back() == '"' &&
-      value.find('"', 1) == value.size() - 1) {
-    entry.value = value.substr(1, value.size() - 2);
-    entry.quoted = true;
-  } else {
-    entry.value = value;
-  }
-  return entry;
-}
-
-PpdEncoding ppdEncoding(const std::vector<PpdLine>& lines) {
-  for (const PpdLine& line : lines) {
-    const auto entry = parsePpdEntry(line);
-    if (!entry || entry->keyword != "LanguageEncoding") continue;
-    const std::string& name = entry->value;
+PpdEncoding ppdEncoding(const PpdText& ppd) {
+  // Each *LanguageEncoding applies to the lines after it: the last one is the block's.
+  for (auto it = ppd.entries.rbegin(); it != ppd.entries.rend(); ++it) {
+    if (it->keyword != "LanguageEncoding") continue;
+    const std::string& name = it->value;
     const auto is = [&](const char* other) {
       const std::string_view o(other);
       if (name.size() != o.size()) return false;
@@ -186,6 +215,15 @@ PpdEncoding ppdEncoding(const std::vector<PpdLine>& lines) {
   return PpdEncoding::latin1;
 }
 
+bool choiceTextKeptWhole(std::string_view text, PpdEncoding encoding) {
+  if (text.size() > kPpdChoiceTextBytes) return false;
+  if (encoding != PpdEncoding::latin1 || text.empty()) return true;
+  // libcups' ISOLatin1 conversion writes a character only while fewer than 79 bytes are out.
+  std::size_t lastStart = text.size() - 1;
+  while (lastStart > 0 && (static_cast<unsigned char>(text[lastStart]) & 0xC0) == 0x80) --lastStart;
+  return lastStart < kPpdChoiceTextBytes - 1;
+}
+
 bool validUtf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     if (!nextCodePoint(s, i)) return false;
@@ -200,8 +238,11 @@ std::optional<std::string> encodeTranslation(std::string_view key, PpdEncoding e
     return std::nullopt;
   };
   if (key.empty()) return refuse("an empty choice text would read as the choice's keyword");
-  if (key.size() > kPpdMaxText)
-    return refuse("it is longer than CUPS keeps of a choice text (79 bytes)");
+  if (!choiceTextKeptWhole(key, encoding)) {
+    return refuse(
+        "libcups would cut it short: it keeps 80 bytes of a choice's text in UTF-8 (79 in an "
+        "ISOLatin1 PPD when the last character is ASCII)");
+  }
   const char* lacking = encoding == PpdEncoding::latin1
                             ? "it has characters that the PPD's LanguageEncoding (ISOLatin1) lacks"
                             : "it has characters other than ASCII, which the PPD's "

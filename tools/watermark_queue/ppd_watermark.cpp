@@ -1,10 +1,13 @@
 #include "ppd_watermark.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
-#include <sstream>
 
+#include "choice_keywords.h"
+#include "filter_steps.h"
 #include "ppd_text.h"
+#include "print/message_text.h"
 
 namespace wm::queue {
 
@@ -16,45 +19,22 @@ bool startsWith(const std::string& s, const std::string& prefix) {
   return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
 }
 
-bool isRasterType(const std::string& type) {
-  return type == "application/vnd.cups-raster" || type == "image/pwg-raster" || type == "image/urf";
+std::string folded(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
 }
 
-std::vector<std::string> words(const std::string& s) {
-  std::istringstream in(s);
-  std::vector<std::string> out;
-  for (std::string w; in >> w;) out.push_back(w);
-  return out;
-}
-
-// A filter line's value split as CUPS splits it: the source type, the words before the program
-// (destination type, cost, maxsize) and the program.
-struct FilterValue {
-  std::string source;
-  std::vector<std::string> middle;
-  std::string program;
-};
-
-std::optional<FilterValue> parseFilterValue(const std::string& value, bool filter2) {
-  const std::vector<std::string> w = words(value);
-  const std::size_t fixed = filter2 ? 3 : 2;  // source [destination] cost
-  if (w.size() < fixed + 1) return std::nullopt;
-  FilterValue f;
-  f.source = w[0];
-  std::size_t i = 1;
-  for (; i < fixed; ++i) f.middle.push_back(w[i]);
-  if (startsWith(w[i], "maxsize(") && i + 1 < w.size()) f.middle.push_back(w[i++]);
-  for (; i < w.size(); ++i) f.program += (f.program.empty() ? "" : " ") + w[i];
-  return f;
-}
+bool sameKeyword(const std::string& a, const std::string& b) { return folded(a) == folded(b); }
 
 struct BlockBounds {
   std::size_t begin = 0;
   std::size_t end = 0;
 };
 
-// Finds the block; `damaged` when a begin line has no end line after it, or an end line no
-// begin line before it.
+// The blocks; `damaged` when a begin line has no end line after it, or an end line no begin line
+// before it.
 std::vector<BlockBounds> findBlocks(const std::vector<PpdLine>& lines, bool* damaged) {
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::vector<BlockBounds> blocks;
@@ -78,224 +58,252 @@ std::vector<BlockBounds> findBlocks(const std::vector<PpdLine>& lines, bool* dam
   return blocks;
 }
 
-std::string printable(const std::string& key) {
-  std::string out;
-  const bool utf8 = validUtf8(key);
-  for (char c : key) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F || (!utf8 && b >= 0x80)) {
-      static const char digits[] = "0123456789ABCDEF";
-      out += "\\x";
-      out += digits[b >> 4];
-      out += digits[b & 0x0F];
-    } else {
-      out += c;
-    }
-  }
-  return out;
+bool insideBlock(const std::vector<BlockBounds>& blocks, std::size_t line) {
+  return std::any_of(blocks.begin(), blocks.end(),
+                     [&](const BlockBounds& b) { return line > b.begin && line < b.end; });
 }
 
-int keywordNumber(const std::string& keyword, char prefix) {
-  if (keyword.size() < 2 || keyword[0] != prefix || keyword.size() > 9) return 0;
-  int n = 0;
-  for (std::size_t i = 1; i < keyword.size(); ++i) {
-    if (keyword[i] < '0' || keyword[i] > '9') return 0;
-    n = n * 10 + (keyword[i] - '0');
-  }
-  return n;
+bool turnedOff(const PpdLine& line) {
+  return !line.continuation && startsWith(line.text, kOffPrefix);
 }
 
-// The choices of one option, built from the settings keys with the keywords they had before.
+Failure damagedBlock() {
+  return Failure(Error::ppdCannotEdit,
+                 std::string("the PPD's watermark block is damaged (its begin and end lines do "
+                             "not pair up); put the lines between \"") +
+                     kBlockBegin + "\" and \"" + kBlockEnd + "\" right by hand first");
+}
+
+// "line 12, "*cupsFilter2: ..."": where a line is, for messages.
+std::string lineWords(const PpdText& text, std::size_t line) {
+  return "line " + std::to_string(line + 1) + ", " + quotedText(text.lines[line].text);
+}
+
+// Why libcups would not read lines added at the end of this PPD as watermark-queue means them.
+std::optional<std::string> unsafeToEdit(const PpdText& text) {
+  if (text.unterminatedQuote) {
+    return lineWords(text, *text.unterminatedQuote) +
+           " opens a quoted value that never ends: libcups reads the rest of the file as that "
+           "value, so lines added after it would not be read";
+  }
+  if (text.overlongLine) {
+    return lineWords(text, *text.overlongLine) +
+           " is longer than the 255 bytes libcups reads of a line, so libcups cannot read the PPD";
+  }
+  if (text.readingStops) {
+    return lineWords(text, *text.readingStops) +
+           " makes libcups stop reading, so lines added after it would not be read";
+  }
+  return std::nullopt;
+}
+
+// Lines outside the block that set what the block sets: libcups takes the first of an
+// attribute, and merges option lines, so the block's would not be what the filter reads.
+bool isStrayWatermarkLine(const PpdEntry& entry) {
+  static const std::set<std::string> names = {kTextPpdOption,         kPicturePpdOption,
+                                              kTextSettingsAttribute, kPictureSettingsAttribute,
+                                              kRequiredAttribute,     kPdfDrawingAttribute};
+  static const std::set<std::string> options = {kTextPpdOption, kPicturePpdOption};
+  const auto optionName = [](std::string s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.erase(0, 1);
+    if (!s.empty() && s.front() == '*') s.erase(0, 1);
+    return s;
+  };
+  std::string k = entry.keyword;
+  // A localised line: "fr.WatermarkText T1/...", "pt_BR.Translation WatermarkText/...".
+  if (const std::size_t dot = k.find('.'); dot == 2 || dot == 5) {
+    k.erase(0, dot + 1);
+    if (k == "Translation") return options.count(entry.option) > 0;
+  }
+  for (const char* prefix : {"Default", "Custom", "ParamCustom"}) {
+    if (startsWith(k, prefix) && options.count(k.substr(std::string(prefix).size()))) return true;
+  }
+  if (names.count(k)) return true;
+  if (k == "OpenUI" || k == "JCLOpenUI") return options.count(optionName(entry.option)) > 0;
+  if (k == "CloseUI" || k == "JCLCloseUI") return options.count(optionName(entry.value)) > 0;
+  if (k == "OrderDependency") {
+    const std::size_t space = entry.value.find_last_of(" \t");
+    const std::string last =
+        space == std::string::npos ? entry.value : entry.value.substr(space + 1);
+    return options.count(optionName(last)) > 0;
+  }
+  return false;
+}
+
+// The choices of one option, built from the settings keys.
 struct OptionBuild {
-  std::vector<std::pair<std::string, std::string>> choices;  // keyword, encoded translation
-  std::vector<WatermarkChoice> plain;
+  std::vector<WatermarkChoice> choices;
+  std::vector<std::string> translations;  // encoded, one per choice
   std::string defaultKeyword = kNoWatermarkChoice;
 };
 
-OptionBuild buildOption(const std::string& option, char prefix, const std::string& what,
-                        const std::vector<std::string>& keys,
-                        const std::vector<WatermarkChoice>& previous,
-                        const std::string& previousDefault, PpdEncoding encoding,
-                        std::vector<std::string>& warnings) {
-  OptionBuild build;
-  std::map<std::string, std::string> keywordOf;
-  int next = 1;
-  for (const WatermarkChoice& c : previous) {
-    const int n = keywordNumber(c.keyword, prefix);
-    if (n <= 0) continue;
-    keywordOf.emplace(c.key, c.keyword);
-    next = std::max(next, n + 1);
-  }
-  std::set<std::string> seen;
+Result<OptionBuild> buildOption(WatermarkKind kind, const std::vector<std::string>& keys,
+                                const WatermarkState& previous, PpdEncoding encoding,
+                                bool dropMissingDefault, std::vector<std::string>& warnings) {
+  const std::string option = ppdOption(kind);
+  const std::string what = kind == WatermarkKind::text ? "text settings" : "picture settings";
+  const char prefix = kind == WatermarkKind::text ? 'T' : 'P';
+  std::vector<std::string> usable;
+  std::map<std::string, std::string> encoded;
   for (const std::string& key : keys) {
-    if (!seen.insert(key).second) continue;
+    if (encoded.count(key)) continue;
     std::string reason;
-    const std::optional<std::string> encoded = encodeTranslation(key, encoding, &reason);
-    if (!encoded) {
-      warnings.push_back(what + " key \"" + printable(key) + "\" left out of " + option + ": " +
+    const std::optional<std::string> translation = encodeTranslation(key, encoding, &reason);
+    if (!translation) {
+      warnings.push_back(what + " key " + quotedText(key) + " left out of " + option + ": " +
                          reason + " (a job can still ask for it by name)");
       continue;
     }
-    std::string keyword;
-    if (auto it = keywordOf.find(key); it != keywordOf.end()) {
-      keyword = it->second;
-    } else {
-      keyword = std::string(1, prefix) + std::to_string(next++);
-    }
-    const std::string line = "*" + option + " " + keyword + "/" + *encoded + ": \"\"";
+    encoded.emplace(key, *translation);
+    usable.push_back(key);
+  }
+  std::map<std::string, std::string> before;
+  for (const WatermarkChoice& c : previous.choices(kind)) before.emplace(c.key, c.keyword);
+  const std::map<std::string, std::string> keywords = assignChoiceKeywords(prefix, usable, before);
+
+  OptionBuild build;
+  for (const std::string& key : usable) {
+    const std::string& keyword = keywords.at(key);
+    const std::string line = "*" + option + " " + keyword + "/" + encoded.at(key) + ": \"\"";
     if (line.size() > kPpdMaxLine) {
-      warnings.push_back(
-          what + " key \"" + printable(key) + "\" left out of " + option +
-          ": written into the PPD it would make a line longer than 255 bytes (a job can "
-          "still ask for it by name)");
+      warnings.push_back(what + " key " + quotedText(key) + " left out of " + option +
+                         ": written into the PPD it would make a line longer than 255 bytes (a "
+                         "job can still ask for it by name)");
       continue;
     }
-    build.choices.emplace_back(keyword, *encoded);
-    build.plain.push_back({keyword, key});
+    build.choices.push_back({keyword, key});
+    build.translations.push_back(encoded.at(key));
   }
-  std::sort(build.choices.begin(), build.choices.end(), [&](const auto& a, const auto& b) {
-    return keywordNumber(a.first, prefix) < keywordNumber(b.first, prefix);
-  });
-  std::sort(build.plain.begin(), build.plain.end(), [&](const auto& a, const auto& b) {
-    return keywordNumber(a.keyword, prefix) < keywordNumber(b.keyword, prefix);
-  });
-  if (previousDefault != kNoWatermarkChoice) {
-    const auto same = [&](const WatermarkChoice& c) { return c.keyword == previousDefault; };
-    const auto was = std::find_if(previous.begin(), previous.end(), same);
-    if (std::find_if(build.plain.begin(), build.plain.end(), same) != build.plain.end()) {
-      build.defaultKeyword = previousDefault;
-    } else {
-      const std::string name =
-          was != previous.end() ? "\"" + printable(was->key) + "\"" : previousDefault;
-      warnings.push_back("the queue's default " + option + " " + name +
-                         " is no longer a choice; the default is now None");
+
+  const std::string& was = previous.defaultKeyword(kind);
+  if (sameKeyword(was, kNoWatermarkChoice)) return build;
+  const std::optional<std::string> wasKey = previous.defaultKey(kind);
+  for (const WatermarkChoice& c : build.choices) {
+    if (wasKey && c.key == *wasKey) {
+      build.defaultKeyword = c.keyword;
+      return build;
     }
   }
+  const std::string name = wasKey ? "the key " + quotedText(*wasKey) : "choice " + quotedText(was);
+  if (!dropMissingDefault) {
+    return Failure(Error::choiceMissing,
+                   "the queue's default " + option + " is " + name +
+                       ", which would no longer be a choice (it left the settings file, or cannot "
+                       "be a choice); put it back, set another default with \"watermark-queue "
+                       "default\", or enable with --drop-missing-default to make the default None");
+  }
+  warnings.push_back("the queue's default " + option + " was " + name +
+                     ", which is no longer a choice; the default is now None");
   return build;
 }
 
-void appendOption(std::vector<std::string>& out, const std::string& option,
-                  const std::string& title, const OptionBuild& build) {
+void appendOption(std::vector<std::string>& out, WatermarkKind kind, const OptionBuild& build) {
+  const std::string option = ppdOption(kind);
+  const std::string title = kind == WatermarkKind::text ? "Watermark text" : "Watermark picture";
   out.push_back("*OpenUI *" + option + "/" + title + ": PickOne");
   out.push_back("*OrderDependency: 10 AnySetup *" + option);
   out.push_back("*Default" + option + ": " + build.defaultKeyword);
   out.push_back("*" + option + " None/None: \"\"");
-  for (const auto& [keyword, translation] : build.choices) {
-    out.push_back("*" + option + " " + keyword + "/" + translation + ": \"\"");
+  for (std::size_t i = 0; i < build.choices.size(); ++i) {
+    out.push_back("*" + option + " " + build.choices[i].keyword + "/" + build.translations[i] +
+                  ": \"\"");
   }
   out.push_back("*CloseUI: *" + option);
 }
 
+// Keys of `choices` equal to `key` but for ASCII letter case and white space at either end.
+std::optional<std::string> nearKey(const std::vector<WatermarkChoice>& choices,
+                                   const std::string& key) {
+  const auto loose = [](const std::string& s) {
+    std::size_t b = 0;
+    std::size_t e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+    return folded(s.substr(b, e - b));
+  };
+  for (const WatermarkChoice& c : choices) {
+    if (loose(c.key) == loose(key)) return c.key;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-FilterPlan planFilters(const std::string& ppd, std::string* why) {
-  const std::vector<PpdLine> lines = splitPpdLines(ppd);
-  FilterPlan plan;
-  std::vector<std::pair<std::size_t, PpdEntry>> filters;
-  std::vector<std::pair<std::size_t, PpdEntry>> filters2;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    auto entry = parsePpdEntry(lines[i]);
-    if (!entry) continue;
-    if (entry->keyword == "cupsFilter") filters.emplace_back(i, *entry);
-    if (entry->keyword == "cupsFilter2") filters2.emplace_back(i, *entry);
+const char* ppdOption(WatermarkKind kind) {
+  return kind == WatermarkKind::text ? kTextPpdOption : kPicturePpdOption;
+}
+
+const std::vector<WatermarkChoice>& WatermarkState::choices(WatermarkKind kind) const {
+  return kind == WatermarkKind::text ? textChoices : pictureChoices;
+}
+
+const std::string& WatermarkState::defaultKeyword(WatermarkKind kind) const {
+  return kind == WatermarkKind::text ? textDefault : pictureDefault;
+}
+
+std::optional<std::string> WatermarkState::defaultKey(WatermarkKind kind) const {
+  for (const WatermarkChoice& c : choices(kind)) {
+    if (sameKeyword(c.keyword, defaultKeyword(kind))) return c.key;
   }
-  plan.usesFilter2 = !filters2.empty();
-  const auto& used = plan.usesFilter2 ? filters2 : filters;
-  std::set<std::string> otherSources;
-  for (const auto& [index, entry] : used) {
-    const auto value = parseFilterValue(entry.value, plan.usesFilter2);
-    if (!value) {
-      otherSources.insert("(a filter line CUPS cannot read)");
-      plan.bypassLines.push_back(index);
-      continue;
-    }
-    if (isRasterType(value->source)) {
-      if (value->program == "-") {
-        plan.deviceLines.push_back(index);
-      } else if (std::find(plan.driverSources.begin(), plan.driverSources.end(), value->source) ==
-                 plan.driverSources.end()) {
-        plan.driverSources.push_back(value->source);
-      }
-    } else if (value->source == "application/vnd.cups-command") {
-      // Printer commands (cleaning, self-test page) are not pages: left as they are.
-    } else {
-      otherSources.insert(value->source);
-      plan.bypassLines.push_back(index);
-    }
-  }
-  if (!plan.rasterQueue() && why) {
-    if (used.empty()) {
-      *why =
-          "its PPD names no filter, so the printer is sent PostScript (or the jobs as they "
-          "are); there is no raster step for the watermark";
-    } else {
-      std::string list;
-      for (const std::string& s : otherSources) list += (list.empty() ? "" : ", ") + s;
-      *why = "its driver takes " + list +
-             ", not raster; there is no raster step for the "
-             "watermark";
-    }
-  }
-  return plan;
+  return std::nullopt;
 }
 
 WatermarkState readWatermarkState(const std::string& ppd) {
   WatermarkState state;
-  const std::vector<PpdLine> lines = splitPpdLines(ppd);
-  const PpdEncoding encoding = ppdEncoding(lines);
-  bool damaged = false;
-  const std::vector<BlockBounds> blocks = findBlocks(lines, &damaged);
-  state.damaged = damaged;
+  const PpdText text = readPpdText(ppd);
+  const PpdEncoding encoding = ppdEncoding(text);
+  const std::vector<BlockBounds> blocks = findBlocks(text.lines, &state.damaged);
   state.enabled = !blocks.empty();
-  for (const PpdLine& line : lines) {
-    if (!line.continuation && startsWith(line.text, kOffPrefix)) {
-      state.offLines.push_back(line.text.substr(sizeof(kOffPrefix) - 1));
-    }
+  for (const PpdLine& line : text.lines) {
+    if (turnedOff(line)) state.offLines.push_back(line.text.substr(sizeof(kOffPrefix) - 1));
   }
-  for (const BlockBounds& block : blocks) {
-    for (std::size_t i = block.begin + 1; i < block.end; ++i) {
-      const auto entry = parsePpdEntry(lines[i]);
-      if (!entry) continue;
-      const std::string& k = entry->keyword;
-      if (k == "cupsPreFilter" || k == "cupsFilter" || k == "cupsFilter2") {
-        state.filterLines.push_back(lines[i].text);
-      } else if (k == kTextSettingsAttribute) {
-        state.textSettings = entry->value;
-      } else if (k == kPictureSettingsAttribute) {
-        state.pictureSettings = entry->value;
-      } else if (k == "DefaultWatermarkText") {
-        state.textDefault = entry->value;
-      } else if (k == "DefaultWatermarkPicture") {
-        state.pictureDefault = entry->value;
-      } else if ((k == kTextPpdOption || k == kPicturePpdOption) && !entry->option.empty() &&
-                 entry->option != kNoWatermarkChoice) {
-        WatermarkChoice choice{entry->option, decodeTranslation(entry->translation, encoding)};
-        (k == kTextPpdOption ? state.textChoices : state.pictureChoices).push_back(choice);
-      }
+  for (const PpdEntry& entry : text.entries) {
+    if (!insideBlock(blocks, entry.first)) continue;
+    const std::string& k = entry.keyword;
+    if (k == "cupsPreFilter" || k == "cupsFilter" || k == "cupsFilter2") {
+      state.filterLines.push_back(text.lines[entry.first].text);
+    } else if (k == kTextSettingsAttribute) {
+      state.textSettings = entry.value;
+    } else if (k == kPictureSettingsAttribute) {
+      state.pictureSettings = entry.value;
+    } else if (k == kRequiredAttribute) {
+      state.required = folded(entry.value) == "true";
+    } else if (k == std::string("Default") + kTextPpdOption) {
+      state.textDefault = entry.value;
+    } else if (k == std::string("Default") + kPicturePpdOption) {
+      state.pictureDefault = entry.value;
+    } else if ((k == kTextPpdOption || k == kPicturePpdOption) && !entry.option.empty() &&
+               !sameKeyword(entry.option, kNoWatermarkChoice)) {
+      WatermarkChoice choice{entry.option, decodeTranslation(entry.translation, encoding)};
+      (k == kTextPpdOption ? state.textChoices : state.pictureChoices).push_back(choice);
     }
   }
   return state;
 }
 
-std::optional<std::string> removeWatermark(const std::string& ppd) {
-  std::vector<PpdLine> lines = splitPpdLines(ppd);
+bool hasWatermarkEdits(const std::string& ppd) {
+  const WatermarkState state = readWatermarkState(ppd);
+  return state.enabled || state.damaged || !state.offLines.empty();
+}
+
+Result<std::string> removeWatermark(const std::string& ppd) {
+  const PpdText text = readPpdText(ppd);
   bool damaged = false;
-  const std::vector<BlockBounds> blocks = findBlocks(lines, &damaged);
-  if (damaged) return std::nullopt;
+  const std::vector<BlockBounds> blocks = findBlocks(text.lines, &damaged);
+  if (damaged) return damagedBlock();
   std::vector<PpdLine> out;
   std::size_t next = 0;
   for (const BlockBounds& block : blocks) {
-    for (std::size_t i = next; i < block.begin; ++i) out.push_back(lines[i]);
-    if (lines[block.begin].text.find(kNewlineAddedSuffix) != std::string::npos && !out.empty()) {
+    for (std::size_t i = next; i < block.begin; ++i) out.push_back(text.lines[i]);
+    if (text.lines[block.begin].text.find(kNewlineAddedSuffix) != std::string::npos &&
+        !out.empty()) {
       out.back().ending.clear();
     }
     next = block.end + 1;
   }
-  for (std::size_t i = next; i < lines.size(); ++i) out.push_back(lines[i]);
+  for (std::size_t i = next; i < text.lines.size(); ++i) out.push_back(text.lines[i]);
   for (PpdLine& line : out) {
-    if (!line.continuation && startsWith(line.text, kOffPrefix)) {
-      line.text.erase(0, sizeof(kOffPrefix) - 1);
-    }
+    if (turnedOff(line)) line.text.erase(0, sizeof(kOffPrefix) - 1);
   }
   return joinPpdLines(out);
 }
@@ -308,78 +316,106 @@ std::optional<std::string> settingsPathProblem(const std::string& path) {
       return "a PPD can only hold a path of printable ASCII characters other than \", < and >";
     }
   }
-  const std::string line = "*WatermarkPictureSettings: \"" + path + "\"";
+  const std::string line = std::string("*") + kPictureSettingsAttribute + ": \"" + path + "\"";
   if (line.size() > kPpdMaxLine) return "it is too long for a PPD line (255 bytes)";
   return std::nullopt;
 }
 
-EnableResult enableWatermark(const std::string& ppd, const EnableRequest& request) {
-  EnableResult result;
+Result<EnableResult> enableWatermark(const std::string& ppd, const EnableRequest& request) {
   const WatermarkState previous = readWatermarkState(ppd);
-  const std::optional<std::string> base = removeWatermark(ppd);
-  if (!base) {
-    result.error =
-        "the PPD's watermark block is damaged (its begin and end lines do not pair "
-        "up); put the lines between \"" +
-        std::string(kBlockBegin) + "\" and \"" + kBlockEnd + "\" right by hand first";
-    return result;
-  }
+  Result<std::string> base = removeWatermark(ppd);
+  if (!base) return base.failure();
   for (const std::string* path : {&request.textSettings, &request.pictureSettings}) {
     if (auto problem = settingsPathProblem(*path)) {
-      result.error = "settings path \"" + printable(*path) + "\": " + *problem;
-      return result;
+      return Failure(Error::settingsPathUnfit,
+                     "settings path " + quotedText(*path) + ": " + *problem);
     }
   }
-  std::string why;
-  const FilterPlan plan = planFilters(*base, &why);
-  if (!plan.rasterQueue()) {
-    result.error = why;
-    return result;
+  PpdText text = readPpdText(*base);
+  if (auto why = unsafeToEdit(text)) return Failure(Error::ppdCannotEdit, *why);
+  // A line of the PPD's own that begins as the comments made here could not be told from them.
+  for (std::size_t i = 0; i < text.lines.size(); ++i) {
+    if (startsWith(text.lines[i].text, kOffPrefix) ||
+        (!text.lines[i].continuation &&
+         (startsWith(text.lines[i].text, kBlockBegin) || text.lines[i].text == kBlockEnd))) {
+      return Failure(Error::ppdCannotEdit,
+                     "its " + lineWords(text, i) +
+                         " begins as watermark-queue's own lines do, so an edit could not be told "
+                         "from the PPD's own lines; take it out of the PPD first");
+    }
   }
-  std::vector<PpdLine> lines = splitPpdLines(*base);
-  const PpdEncoding encoding = ppdEncoding(lines);
-  const std::string newline = !lines.empty() && lines[0].ending == "\r\n" ? "\r\n" : "\n";
+  for (const FilterLine& l : filterLines(text)) {
+    if (!l.readable || !isWatermarkProgram(l.program)) continue;
+    return Failure(Error::ppdCannotEdit,
+                   "its " + lineWords(text, text.entries[l.entry].first) +
+                       " already runs a watermark step, and a second one would draw the "
+                       "watermark twice; take that line out of the PPD first");
+  }
+  const StepPlan plan = planWatermarkSteps(text);
+  if (!plan.anyStep()) return Failure(Error::ppdNoWatermarkStep, plan.whyNone);
 
-  std::vector<std::string> block;
-  for (const std::string& source : plan.driverSources) {
-    block.push_back("*cupsPreFilter: \"" + source + " 0 " + kFilterProgram + "\"");
-  }
-  std::vector<std::size_t> off = plan.deviceLines;
-  off.insert(off.end(), plan.bypassLines.begin(), plan.bypassLines.end());
-  std::sort(off.begin(), off.end());
-  for (std::size_t index : plan.deviceLines) {
-    const auto entry = parsePpdEntry(lines[index]);
-    const auto value = parseFilterValue(entry->value, plan.usesFilter2);
-    std::string replaced = value->source;
-    for (const std::string& w : value->middle) replaced += " " + w;
-    replaced += std::string(" ") + kFilterProgram;
-    block.push_back("*" + entry->keyword + ": \"" + replaced + "\"");
-  }
-  for (std::size_t index : off) {
-    if (sizeof(kOffPrefix) - 1 + lines[index].text.size() > kPpdMaxLine) {
-      result.error = "the filter line \"" + lines[index].text +
-                     "\" is too long to be kept as a comment (255 bytes)";
-      return result;
+  EnableResult result;
+  const PpdEncoding encoding = ppdEncoding(text);
+  std::string newline = "\n";
+  for (const PpdLine& line : text.lines) {
+    if (!line.ending.empty()) {
+      newline = line.ending;
+      break;
     }
-    lines[index].text = kOffPrefix + lines[index].text;
   }
-  block.push_back("*WatermarkTextSettings: \"" + request.textSettings + "\"");
-  block.push_back("*WatermarkPictureSettings: \"" + request.pictureSettings + "\"");
-  const OptionBuild text =
-      buildOption(kTextPpdOption, 'T', "text settings", request.textKeys, previous.textChoices,
-                  previous.textDefault, encoding, result.warnings);
-  const OptionBuild picture =
-      buildOption(kPicturePpdOption, 'P', "picture settings", request.pictureKeys,
-                  previous.pictureChoices, previous.pictureDefault, encoding, result.warnings);
-  appendOption(block, kTextPpdOption, "Watermark text", text);
-  appendOption(block, kPicturePpdOption, "Watermark picture", picture);
+
+  std::vector<bool> off(text.lines.size(), false);
+  const auto turnOff = [&](const PpdEntry& entry) {
+    for (std::size_t i = entry.first; i <= entry.last; ++i) off[i] = true;
+  };
+  std::vector<std::string> block;
+  for (const std::string& source : plan.preFilterSources()) {
+    block.push_back("*cupsPreFilter: \"" + source + " 0 " + stepProgram(WatermarkStep::raster) +
+                    "\"");
+  }
+  for (const LineDecision& d : plan.lines) {
+    if (d.action == LineAction::lastStep) block.push_back(d.line.withProgram(stepProgram(d.step)));
+    if (d.action == LineAction::lastStep || d.action == LineAction::turnOff) {
+      turnOff(text.entries[d.line.entry]);
+    }
+  }
+  for (const PpdEntry& entry : text.entries) {
+    if (!isStrayWatermarkLine(entry)) continue;
+    turnOff(entry);
+    result.warnings.push_back(lineWords(text, entry.first) +
+                              " sets the watermark outside watermark-queue's lines; it is kept "
+                              "as a comment until disable");
+  }
+  for (std::size_t i = 0; i < text.lines.size(); ++i) {
+    if (!off[i]) continue;
+    if (sizeof(kOffPrefix) - 1 + text.lines[i].text.size() > kPpdMaxLine) {
+      return Failure(Error::ppdCannotEdit, "its " + lineWords(text, i) +
+                                               " is too long to be kept as a comment (255 bytes)");
+    }
+    text.lines[i].text.insert(0, kOffPrefix);
+  }
+
+  block.push_back(std::string("*") + kTextSettingsAttribute + ": \"" + request.textSettings + "\"");
+  block.push_back(std::string("*") + kPictureSettingsAttribute + ": \"" + request.pictureSettings +
+                  "\"");
+  if (request.require) block.push_back(std::string("*") + kRequiredAttribute + ": \"True\"");
+  Result<OptionBuild> textOption =
+      buildOption(WatermarkKind::text, request.textKeys, previous, encoding,
+                  request.dropMissingDefault, result.warnings);
+  if (!textOption) return textOption.failure();
+  Result<OptionBuild> pictureOption =
+      buildOption(WatermarkKind::picture, request.pictureKeys, previous, encoding,
+                  request.dropMissingDefault, result.warnings);
+  if (!pictureOption) return pictureOption.failure();
+  appendOption(block, WatermarkKind::text, *textOption);
+  appendOption(block, WatermarkKind::picture, *pictureOption);
 
   std::string begin = kBlockBegin;
-  if (!lines.empty() && lines.back().ending.empty()) {
-    lines.back().ending = newline;
+  if (!text.lines.empty() && text.lines.back().ending.empty()) {
+    text.lines.back().ending = newline;
     begin += kNewlineAddedSuffix;
   }
-  std::string out = joinPpdLines(lines);
+  std::string out = joinPpdLines(text.lines);
   out += begin + newline;
   out += "*% These lines put the watermark filter (" + std::string(kFilterProgram) +
          ") into the queue; \"watermark-queue disable\" takes them out." + newline;
@@ -389,6 +425,41 @@ EnableResult enableWatermark(const std::string& ppd, const EnableRequest& reques
   result.ppd = std::move(out);
   result.state = readWatermarkState(result.ppd);
   return result;
+}
+
+Result<std::string> setWatermarkDefault(const std::string& ppd, WatermarkKind kind,
+                                        const std::optional<std::string>& key) {
+  const WatermarkState state = readWatermarkState(ppd);
+  if (state.damaged) return damagedBlock();
+  if (!state.enabled) return Failure(Error::watermarkNotEnabled);
+  const std::string option = ppdOption(kind);
+  std::string keyword = kNoWatermarkChoice;
+  if (key) {
+    const auto& choices = state.choices(kind);
+    const auto it = std::find_if(choices.begin(), choices.end(),
+                                 [&](const WatermarkChoice& c) { return c.key == *key; });
+    if (it == choices.end()) {
+      std::string words = "no " + option + " choice holds the key " + quotedText(*key);
+      if (auto near = nearKey(choices, *key)) words += "; did you mean " + quotedText(*near) + "?";
+      return Failure(Error::choiceMissing, words);
+    }
+    keyword = it->keyword;
+  }
+  PpdText text = readPpdText(ppd);
+  bool damaged = false;
+  const std::vector<BlockBounds> blocks = findBlocks(text.lines, &damaged);
+  bool found = false;
+  for (const PpdEntry& entry : text.entries) {
+    if (!insideBlock(blocks, entry.first) || entry.keyword != "Default" + option) continue;
+    if (entry.last != entry.first) return Failure(Error::ppdCannotEdit);
+    text.lines[entry.first].text = "*Default" + option + ": " + keyword;
+    found = true;
+  }
+  if (!found) {
+    return Failure(Error::ppdCannotEdit,
+                   "the watermark block has no *Default" + option + " line; run enable again");
+  }
+  return joinPpdLines(text.lines);
 }
 
 }  // namespace wm::queue

@@ -1,53 +1,53 @@
-// The CUPS server's side of watermark-queue, over libcups: what a queue is, its PPD, and
-// installing a changed PPD (the IPP request `lpadmin -P` makes). The server is the one the CUPS
-// clients use (CUPS_SERVER, client.conf), so a private cupsd on a Unix socket works the same.
-// This is the only file of the program that includes a CUPS header.
+// The CUPS server's side of watermark-queue, over libcups: what a queue is, its PPD and device,
+// and changing them (the IPP request `lpadmin -P` and `lpadmin -v` make). The server is the one
+// the CUPS clients use (CUPS_SERVER, client.conf), so a private cupsd on a Unix socket works the
+// same. This is the only file of the program that includes a CUPS header.
+//
+// Failures are queueNotFound, queueNotPermitted (the server wants an administrator: root, or its
+// SystemGroup), queueWithoutPpd, serverUnreachable or serverRefused, with the server's words.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "errors/result.h"
 
 namespace wm::queue {
 
-enum class ServerFailure {
-  noSuchQueue,
-  notPermitted,  // the server wants an administrator (root, or its SystemGroup)
-  noPpd,         // a raw queue, a class, a remote or temporary queue
-  unreachable,
-  failed,
-};
-
-struct ServerError {
-  ServerFailure failure = ServerFailure::failed;
-  std::string words;
-};
-
+// What the server says of a queue. (Its "remote" flag is no reason to refuse a queue: cupsd also
+// sets it on a local queue whose device is another CUPS server's printer.)
 struct QueueInfo {
   bool isClass = false;
-  bool remote = false;     // a queue of another server, seen here
   bool temporary = false;  // made on demand for a network printer; goes away by itself
   std::string makeAndModel;
+  std::string deviceUri;  // as the server shows it: without any user name and password
 };
 
 // The server's name as the clients use it (a socket path or a host name).
 std::string serverName();
 
-// True when the server runs on this machine, so that its filter folder and the files its filters
-// read can be checked here.
+// True when the server runs on this machine, so that its filter folder, its configuration and
+// the files its filters read can be checked here.
 bool serverIsLocal();
 
 // Asks the server about queue `name`.
-std::optional<ServerError> queryQueue(const std::string& name, QueueInfo& info);
+Result<QueueInfo> queryQueue(const std::string& name);
 
-// Fetches the queue's PPD, as the server serves it (/printers/NAME.ppd).
-std::optional<ServerError> fetchPpd(const std::string& name, std::string& ppd);
+// The names of the server's printers (classes left out), in the server's order.
+Result<std::vector<std::string>> listQueues();
 
-// Installs `ppd` as the queue's PPD. The text never touches a file system: it is sent from
-// memory.
-std::optional<ServerError> installPpd(const std::string& name, const std::string& ppd);
+// Fetches the queue's PPD, as the server serves it (/printers/NAME.ppd); queueWithoutPpd when it
+// has none.
+Result<std::string> fetchPpd(const std::string& name);
 
-// True when `name` is a name CUPS accepts for a queue: 1 to 127 printable ASCII characters,
-// none of them a space, '/', '\\', '#', '?', '\'' or '"'.
+// Changes queue `name` in one request: installs `ppd` as its PPD when given (sent from memory:
+// the text never touches a file system) and sets its device URI when given.
+Status changeQueue(const std::string& name, const std::optional<std::string>& ppd,
+                   const std::optional<std::string>& deviceUri);
+
+// True when `name` is a name cupsd accepts for a queue: 1 to 127 bytes, none of them a control
+// character, a space, '/', '\\', '#', '?', '\'' or '"' (bytes of UTF-8 characters are fine).
 bool validQueueName(const std::string& name);
 
 }  // namespace wm::queue

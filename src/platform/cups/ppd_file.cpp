@@ -15,6 +15,9 @@
 
 namespace wm {
 
+static_assert(kPpdChoiceTextBytes == PPD_MAX_TEXT - 1,
+              "the choice-text limit is libcups' own, less the terminating NUL");
+
 namespace {
 
 // Owns a cups_option_t array.

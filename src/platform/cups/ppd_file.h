@@ -28,13 +28,17 @@ std::optional<std::string> findJobOption(const std::vector<JobOption>& options,
                                          std::string_view name);
 
 // A choice of a PPD option: its keyword and its human-readable text (the keyword when the PPD
-// gives no text; libcups keeps at most 80 bytes of it).
+// gives no text; libcups keeps at most kPpdChoiceTextBytes bytes of it).
 struct PpdChoice {
   std::string keyword;
   std::string text;
 };
 
-// The most bytes libcups keeps of a choice's text.
+// The most bytes libcups keeps of a choice's text, in UTF-8 (its PPD_MAX_TEXT less the NUL).
+// Measured with libcups 2.4: a UTF-8 PPD keeps the first 80 bytes, even when that cuts a character
+// in two; an ISOLatin1 PPD stops converting once 79 bytes are written, so it keeps 79 bytes of
+// ASCII but 80 when the last character takes two; the other single-byte encodings keep whole
+// characters up to 80 bytes. A text this long may therefore have been cut.
 inline constexpr std::size_t kPpdChoiceTextBytes = 80;
 
 class PpdFile {

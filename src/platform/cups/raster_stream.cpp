@@ -5,13 +5,14 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <utility>
 
 namespace wm {
 
-static_assert(sizeof(cups_page_header2_t) == kRasterHeaderBytes);
+static_assert(sizeof(cups_page_header2_t) == kCupsPageHeaderBytes);
 static_assert(static_cast<std::uint32_t>(RasterColorSpace::w) == CUPS_CSPACE_W);
 static_assert(static_cast<std::uint32_t>(RasterColorSpace::k) == CUPS_CSPACE_K);
 static_assert(static_cast<std::uint32_t>(RasterColorSpace::kcmycm) == CUPS_CSPACE_KCMYcm);
@@ -111,6 +112,25 @@ std::uint64_t RasterPageHeader::lines() const {
 
 namespace {
 
+// libcups declares the colour space, colour order and boolean fields as C enumerations, but a
+// stream may hold any 32-bit value there (999 as a colour space): such a value is no value of
+// the enumeration, and reading or writing it through the enumeration's type is undefined. These
+// fields are read and written as the plain integers they are stored as.
+template <std::size_t Offset>
+std::uint32_t enumField(const cups_page_header2_t& h) {
+  std::uint32_t value = 0;
+  static_assert(Offset + sizeof value <= sizeof h);
+  std::memcpy(&value, reinterpret_cast<const unsigned char*>(&h) + Offset, sizeof value);
+  return value;
+}
+template <std::size_t Offset>
+void setEnumField(cups_page_header2_t& h, std::uint32_t value) {
+  static_assert(Offset + sizeof value <= sizeof h);
+  std::memcpy(reinterpret_cast<unsigned char*>(&h) + Offset, &value, sizeof value);
+}
+#define WM_ENUM_FIELD(name) offsetof(cups_page_header2_t, name)
+static_assert(sizeof(cups_cspace_t) == 4 && sizeof(cups_order_t) == 4 && sizeof(cups_bool_t) == 4);
+
 RasterPageHeader headerFrom(const cups_page_header2_t& h) {
   RasterPageHeader header;
   header.width = h.cupsWidth;
@@ -119,12 +139,12 @@ RasterPageHeader headerFrom(const cups_page_header2_t& h) {
   header.bitsPerColor = h.cupsBitsPerColor;
   header.bitsPerPixel = h.cupsBitsPerPixel;
   header.numColors = h.cupsNumColors;
-  header.colorSpace = static_cast<std::uint32_t>(h.cupsColorSpace);
-  header.colorOrder = static_cast<std::uint32_t>(h.cupsColorOrder);
+  header.colorSpace = enumField<WM_ENUM_FIELD(cupsColorSpace)>(h);
+  header.colorOrder = enumField<WM_ENUM_FIELD(cupsColorOrder)>(h);
   header.xdpi = h.HWResolution[0];
   header.ydpi = h.HWResolution[1];
-  header.duplex = h.Duplex != 0;
-  header.tumble = h.Tumble != 0;
+  header.duplex = enumField<WM_ENUM_FIELD(Duplex)>(h) != 0;
+  header.tumble = enumField<WM_ENUM_FIELD(Tumble)>(h) != 0;
   header.numCopies = h.NumCopies;
   std::memcpy(header.native.data(), &h, sizeof h);
   return header;
@@ -178,8 +198,8 @@ Result<RasterPageHeader> makeRasterPageHeader(const RasterPageFields& fields, bo
   h.cupsWidth = fields.width;
   h.cupsHeight = fields.height;
   h.cupsBitsPerColor = fields.bitsPerColor;
-  h.cupsColorSpace = static_cast<cups_cspace_t>(fields.colorSpace);
-  h.cupsColorOrder = static_cast<cups_order_t>(fields.colorOrder);
+  setEnumField<WM_ENUM_FIELD(cupsColorSpace)>(h, static_cast<std::uint32_t>(fields.colorSpace));
+  setEnumField<WM_ENUM_FIELD(cupsColorOrder)>(h, static_cast<std::uint32_t>(fields.colorOrder));
   h.cupsNumColors = colors;
   const bool chunked = fields.colorOrder == RasterColorOrder::chunked;
   h.cupsBitsPerPixel = chunked ? fields.bitsPerColor * colors : fields.bitsPerColor;
@@ -190,8 +210,8 @@ Result<RasterPageHeader> makeRasterPageHeader(const RasterPageFields& fields, bo
   h.cupsBytesPerLine = static_cast<unsigned>(bytes);
   h.HWResolution[0] = fields.xdpi;
   h.HWResolution[1] = fields.ydpi;
-  h.Duplex = fields.duplex ? CUPS_TRUE : CUPS_FALSE;
-  h.Tumble = fields.tumble ? CUPS_TRUE : CUPS_FALSE;
+  setEnumField<WM_ENUM_FIELD(Duplex)>(h, fields.duplex ? 1u : 0u);
+  setEnumField<WM_ENUM_FIELD(Tumble)>(h, fields.tumble ? 1u : 0u);
   h.NumCopies = fields.numCopies;
   h.cupsInteger[CUPS_RASTER_PWG_TotalPageCount] = fields.totalPageCount;
   if (pwg) {  // as libcups' own PWG headers: the image box is the whole page

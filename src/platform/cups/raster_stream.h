@@ -57,8 +57,9 @@ enum class RasterColorSpace : std::uint32_t {
 // cupsColorOrder values.
 enum class RasterColorOrder : std::uint32_t { chunked = 0, banded = 1, planar = 2 };
 
-// Bytes libcups keeps for one page header.
-inline constexpr std::size_t kRasterHeaderBytes = 1796;
+// Bytes of one CUPS raster page header as libcups keeps it (the raster file of a pass has a
+// header of its own: kRasterHeaderBytes in canvas/raster_header.h).
+inline constexpr std::size_t kCupsPageHeaderBytes = 1796;
 
 // One page's header: the fields the filter reads, and the header itself for writing it back.
 struct RasterPageHeader {
@@ -78,7 +79,7 @@ struct RasterPageHeader {
   // The lines that follow this header in the stream: height, or height x numColors when planar.
   std::uint64_t lines() const;
   // libcups' header, as read (or as makeRasterPageHeader built it).
-  std::array<std::uint8_t, kRasterHeaderBytes> native{};
+  std::array<std::uint8_t, kCupsPageHeaderBytes> native{};
 };
 
 // What a test or a tool sets to make a page header; bytesPerLine 0 means the tightest padding.

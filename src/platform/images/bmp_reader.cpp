@@ -212,7 +212,7 @@ Step readPalette(const PictureFile& d, BmpLayout& l, std::uint64_t afterHeader,
 
 // An embedded profile of the 124-byte header, whose offset counts from the start of the info
 // header. A linked profile names a file elsewhere; it is never opened and counts as no profile.
-void readProfile(const PictureFile& d, BmpLayout& l, ImageHeader& header) {
+void readProfile(const PictureFile& d, BmpLayout& l, PictureHeader& header) {
   const std::uint64_t h = kFileHeaderSize;
   if (l.headerSize < 124 || *bytes::u32le(d, h + 56) != kProfileEmbedded) return;
   l.profileOffset = h + *bytes::u32le(d, h + 112);
@@ -229,7 +229,7 @@ void readProfile(const PictureFile& d, BmpLayout& l, ImageHeader& header) {
 }
 
 struct BmpParse {
-  Result<ImageHeader> header = Failure(Error::pictureBadHeader);
+  Result<PictureHeader> header = Failure(Error::pictureBadHeader);
   BmpLayout layout;
 };
 
@@ -241,7 +241,7 @@ BmpParse parseBmp(const PictureFile& d) {
     parse.header = *failed;
     return parse;
   }
-  parse.header = describedSize(ImageFormat::bmp, l.width, l.height);
+  parse.header = describedSize(PictureFormat::bmp, l.width, l.height);
   if (!parse.header.ok()) return parse;
   std::uint64_t afterHeader = kFileHeaderSize + l.headerSize;
   Step failed = checkEncoding(l);
@@ -308,7 +308,7 @@ void paletteColor(const Palette& palette, unsigned index, std::uint8_t* out) {
   out[2] = palette.rgb[index * 3 + 2];
 }
 
-Status decodeUncompressed(const PictureFile& d, const BmpLayout& l, const ImageRowSink& sink) {
+Status decodeUncompressed(const PictureFile& d, const BmpLayout& l, const PictureRowSink& sink) {
   const std::uint64_t stride = rowStride(l);
   const std::uint64_t rowBytes = (static_cast<std::uint64_t>(l.width) * l.bitsPerPixel + 7) / 8;
   const auto height = static_cast<std::uint64_t>(l.height);
@@ -320,11 +320,7 @@ Status decodeUncompressed(const PictureFile& d, const BmpLayout& l, const ImageR
                                             MaskChannel(l.masks[2]), MaskChannel(l.masks[3])};
   std::vector<std::uint8_t> in;
   std::vector<std::uint8_t> out;
-  try {
-    in.resize(static_cast<std::size_t>(rowBytes));
-  } catch (const std::bad_alloc&) {
-    return decodeFailure(Error::outOfMemory, "not enough memory for one row");
-  }
+  in.resize(static_cast<std::size_t>(rowBytes));
   const auto readRow = [&](std::uint64_t stored) {
     return d.read(l.pixelOffset + stored * stride, in.data(), in.size());
   };
@@ -344,11 +340,7 @@ Status decodeUncompressed(const PictureFile& d, const BmpLayout& l, const ImageR
   }
   const PixelLayout layout = alpha ? PixelLayout::rgba : PixelLayout::rgb;
   const auto step = static_cast<std::size_t>(layoutSamples(layout));
-  try {
-    out.resize(static_cast<std::size_t>(l.width) * step);
-  } catch (const std::bad_alloc&) {
-    return decodeFailure(Error::outOfMemory, "not enough memory for one row");
-  }
+  out.resize(static_cast<std::size_t>(l.width) * step);
   if (!sink.start(layout, static_cast<std::int32_t>(l.width),
                   static_cast<std::int32_t>(l.height))) {
     return refusedBySink();
@@ -389,7 +381,7 @@ Status decodeUncompressed(const PictureFile& d, const BmpLayout& l, const ImageR
 // transparent. A run past the end of its row, or any pixel past the last row, is bad data. The
 // codes run bottom row first, so the picture is held whole: a row of indexes for each row that a
 // code writes, one bit a pixel for what they cover (within kMaxDecoderBytes).
-Status decodeRle(const PictureFile& d, const BmpLayout& l, const ImageRowSink& sink) {
+Status decodeRle(const PictureFile& d, const BmpLayout& l, const PictureRowSink& sink) {
   const auto width = static_cast<std::uint64_t>(l.width);
   const auto height = static_cast<std::uint64_t>(l.height);
   const bool four = l.compression == kRle4;
@@ -399,12 +391,8 @@ Status decodeRle(const PictureFile& d, const BmpLayout& l, const ImageRowSink& s
   }
   std::vector<std::vector<std::uint8_t>> index;  // stored row order (bottom row first)
   std::vector<std::vector<bool>> covered;        // where a code set the pixel
-  try {
-    index.resize(static_cast<std::size_t>(height));
-    covered.resize(static_cast<std::size_t>(height));
-  } catch (const std::bad_alloc&) {
-    return decodeFailure(Error::outOfMemory, "not enough memory for the RLE picture");
-  }
+  index.resize(static_cast<std::size_t>(height));
+  covered.resize(static_cast<std::size_t>(height));
   const auto bad = [](const char* what) { return decodeFailure(Error::pictureBadData, what); };
 
   Cursor codes(d, l.pixelOffset);
@@ -423,45 +411,41 @@ Status decodeRle(const PictureFile& d, const BmpLayout& l, const ImageRowSink& s
     ++x;
   };
   std::uint8_t literal[256];
-  try {
-    for (;;) {
-      std::uint8_t pair[2];
-      if (codes.take(pair, 2) != 2) {
-        // Every pixel was written (or the rows were closed); only the end marker is missing.
-        if (y >= height || (y + 1 == height && x == width)) break;
-        return bad("the BMP RLE data ends before the picture does");
-      }
-      const unsigned count = pair[0];
-      const unsigned code = pair[1];
-      if (count > 0) {  // a run of one index (RLE8) or two alternating indexes (RLE4)
-        if (y >= height || x + count > width) return bad("a BMP RLE run goes past its row");
-        for (unsigned i = 0; i < count; ++i) {
-          put(four ? ((i % 2 == 0) ? code >> 4 : code & 0x0F) : code);
-        }
-      } else if (code == 0) {  // end of row
-        x = 0;
-        ++y;
-      } else if (code == 1) {  // end of picture
-        break;
-      } else if (code == 2) {  // move right and up
-        std::uint8_t move[2];
-        if (codes.take(move, 2) != 2) return bad("a BMP RLE move is cut short");
-        x += move[0];
-        y += move[1];
-        if (x > width || y > height) return bad("a BMP RLE move leaves the picture");
-      } else {  // `code` indexes stored as they are, padded to an even byte count
-        const std::size_t stored = four ? (code + 1) / 2 : code;
-        if (codes.take(literal, stored) != stored) return bad("the BMP RLE data is cut short");
-        if (y >= height || x + code > width) return bad("a BMP RLE run goes past its row");
-        for (unsigned i = 0; i < code; ++i) {
-          const std::uint8_t b = literal[four ? i / 2 : i];
-          put(four ? ((i % 2 == 0) ? b >> 4 : b & 0x0F) : b);
-        }
-        codes.skip(stored % 2);
-      }
+  for (;;) {
+    std::uint8_t pair[2];
+    if (codes.take(pair, 2) != 2) {
+      // Every pixel was written (or the rows were closed); only the end marker is missing.
+      if (y >= height || (y + 1 == height && x == width)) break;
+      return bad("the BMP RLE data ends before the picture does");
     }
-  } catch (const std::bad_alloc&) {
-    return decodeFailure(Error::outOfMemory, "not enough memory for the RLE picture");
+    const unsigned count = pair[0];
+    const unsigned code = pair[1];
+    if (count > 0) {  // a run of one index (RLE8) or two alternating indexes (RLE4)
+      if (y >= height || x + count > width) return bad("a BMP RLE run goes past its row");
+      for (unsigned i = 0; i < count; ++i) {
+        put(four ? ((i % 2 == 0) ? code >> 4 : code & 0x0F) : code);
+      }
+    } else if (code == 0) {  // end of row
+      x = 0;
+      ++y;
+    } else if (code == 1) {  // end of picture
+      break;
+    } else if (code == 2) {  // move right and up
+      std::uint8_t move[2];
+      if (codes.take(move, 2) != 2) return bad("a BMP RLE move is cut short");
+      x += move[0];
+      y += move[1];
+      if (x > width || y > height) return bad("a BMP RLE move leaves the picture");
+    } else {  // `code` indexes stored as they are, padded to an even byte count
+      const std::size_t stored = four ? (code + 1) / 2 : code;
+      if (codes.take(literal, stored) != stored) return bad("the BMP RLE data is cut short");
+      if (y >= height || x + code > width) return bad("a BMP RLE run goes past its row");
+      for (unsigned i = 0; i < code; ++i) {
+        const std::uint8_t b = literal[four ? i / 2 : i];
+        put(four ? ((i % 2 == 0) ? b >> 4 : b & 0x0F) : b);
+      }
+      codes.skip(stored % 2);
+    }
   }
 
   bool transparent = !anyCovered;
@@ -472,11 +456,7 @@ Status decodeRle(const PictureFile& d, const BmpLayout& l, const ImageRowSink& s
   const PixelLayout layout = transparent ? PixelLayout::rgba : PixelLayout::rgb;
   const auto step = static_cast<std::size_t>(layoutSamples(layout));
   std::vector<std::uint8_t> out;
-  try {
-    out.resize(static_cast<std::size_t>(width) * step);
-  } catch (const std::bad_alloc&) {
-    return decodeFailure(Error::outOfMemory, "not enough memory for one row");
-  }
+  out.resize(static_cast<std::size_t>(width) * step);
   if (!sink.start(layout, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height))) {
     return refusedBySink();
   }
@@ -499,9 +479,9 @@ Status decodeRle(const PictureFile& d, const BmpLayout& l, const ImageRowSink& s
 
 }  // namespace
 
-Result<ImageHeader> describeBmp(const PictureFile& file) { return parseBmp(file).header; }
+Result<PictureHeader> describeBmp(const PictureFile& file) { return parseBmp(file).header; }
 
-Status decodeBmp(const PictureFile& file, const ImageHeader&, const ImageRowSink& sink) {
+Status decodeBmp(const PictureFile& file, const PictureHeader&, const PictureRowSink& sink) {
   const BmpParse parse = parseBmp(file);
   if (!parse.header.ok())
     return decodeFailure(Error::pictureBadData, parse.header.failure().words());

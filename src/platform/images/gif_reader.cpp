@@ -53,19 +53,19 @@ std::vector<int> interlacedOrder(int height) {
 
 }  // namespace
 
-Result<ImageHeader> describeGif(const PictureFile& file) {
+Result<PictureHeader> describeGif(const PictureFile& file) {
   Cursor input(file, 0, 4096);
   const GifHandle gif = openGif(&input);
   if (!gif) {
     return describeFailure(Error::pictureBadHeader,
                            "giflib cannot read the GIF's screen descriptor");
   }
-  Result<ImageHeader> result = describedSize(ImageFormat::gif, gif->SWidth, gif->SHeight);
+  Result<PictureHeader> result = describedSize(PictureFormat::gif, gif->SWidth, gif->SHeight);
   if (result.ok()) result->colorModel = ColorModel::rgb;
   return result;
 }
 
-Status decodeGif(const PictureFile& file, const ImageHeader& header, const ImageRowSink& sink) {
+Status decodeGif(const PictureFile& file, const PictureHeader& header, const PictureRowSink& sink) {
   Cursor input(file);
   const GifHandle gif = openGif(&input);
   if (!gif || gif->SWidth != header.width || gif->SHeight != header.height) {
@@ -130,19 +130,15 @@ Status decodeGif(const PictureFile& file, const ImageHeader& header, const Image
   std::vector<GifByteType> line;
   std::vector<std::uint8_t> row;
   std::vector<std::vector<GifByteType>> held;  // interlaced frames: the visible rows by row
-  try {
-    line.resize(static_cast<std::size_t>(frameWidth));
-    row.resize(width * step);
-    if (desc.Interlace) {
-      if (static_cast<std::uint64_t>(visibleWidth) * static_cast<std::uint64_t>(visibleHeight) >
-          kMaxDecoderBytes) {
-        return decodeFailure(Error::pictureTooLarge,
-                             "the interlaced GIF frame is larger than the decoding limit");
-      }
-      held.resize(static_cast<std::size_t>(visibleHeight));
+  line.resize(static_cast<std::size_t>(frameWidth));
+  row.resize(width * step);
+  if (desc.Interlace) {
+    if (static_cast<std::uint64_t>(visibleWidth) * static_cast<std::uint64_t>(visibleHeight) >
+        kMaxDecoderBytes) {
+      return decodeFailure(Error::pictureTooLarge,
+                           "the interlaced GIF frame is larger than the decoding limit");
     }
-  } catch (const std::bad_alloc&) {
-    return decodeFailure(Error::outOfMemory, "not enough memory for the GIF");
+    held.resize(static_cast<std::size_t>(visibleHeight));
   }
 
   // One screen row: transparent where the frame puts nothing, else the frame's colours.
@@ -190,11 +186,7 @@ Status decodeGif(const PictureFile& file, const ImageHeader& header, const Image
       const std::int64_t r = desc.Interlace ? order[static_cast<std::size_t>(i)] : i;
       if (r >= visibleHeight) continue;
       if (desc.Interlace) {
-        try {
-          held[static_cast<std::size_t>(r)].assign(line.begin(), line.begin() + visibleWidth);
-        } catch (const std::bad_alloc&) {
-          return decodeFailure(Error::outOfMemory, "not enough memory for the GIF");
-        }
+        held[static_cast<std::size_t>(r)].assign(line.begin(), line.begin() + visibleWidth);
       } else if (!emitUpTo(top + r + 1, line.data())) {
         return refusedBySink();
       }

@@ -192,7 +192,7 @@ void readJpegInfo(JpegInfoJob* job, JpegState* state) {
 
 struct JpegDecodeJob {
   Cursor* cursor;
-  const ImageRowSink* sink;
+  const PictureRowSink* sink;
   std::uint32_t width;
   std::uint32_t height;
   unsigned divisor;  // 1, 2, 4 or 8
@@ -301,7 +301,7 @@ void decodeJpegRows(JpegDecodeJob* job, JpegState* state) {
 
 }  // namespace
 
-Result<ImageHeader> describeJpeg(const PictureFile& file) {
+Result<PictureHeader> describeJpeg(const PictureFile& file) {
   Cursor cursor(file, 0, 16384);
   JpegInfoJob job{&cursor};
   JpegState state;
@@ -309,7 +309,7 @@ Result<ImageHeader> describeJpeg(const PictureFile& file) {
   const std::unique_ptr<std::uint8_t, decltype(&std::free)> profile(job.profile, &std::free);
   if (!job.read)
     return describeFailure(Error::pictureBadHeader, "libjpeg cannot read the JPEG header");
-  Result<ImageHeader> result = describedSize(ImageFormat::jpeg, job.width, job.height);
+  Result<PictureHeader> result = describedSize(PictureFormat::jpeg, job.width, job.height);
   if (!result.ok()) return result;
   switch (job.colorSpace) {
     case JCS_GRAYSCALE:
@@ -338,7 +338,7 @@ Result<ImageHeader> describeJpeg(const PictureFile& file) {
   return result;
 }
 
-Status decodeJpeg(const PictureFile& file, const ImageHeader& header, const ImageRowSink& sink,
+Status decodeJpeg(const PictureFile& file, const PictureHeader& header, const PictureRowSink& sink,
                   int divisor) {
   Cursor cursor(file);
   JpegDecodeJob job{&cursor, &sink, static_cast<std::uint32_t>(header.width),

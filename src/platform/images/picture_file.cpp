@@ -67,11 +67,7 @@ Result<PictureFile> openPictureFile(const std::string& path) {
     return Failure(Error::fileTooLarge, "the picture file is larger than 2 GiB");
   }
   PictureFile file;
-  try {
-    file.file_ = std::make_shared<const FileHandle>(std::move(opened->handle));
-  } catch (const std::bad_alloc&) {
-    return Failure(Error::outOfMemory, "not enough memory to open the picture");
-  }
+  file.file_ = std::make_shared<const FileHandle>(std::move(opened->handle));
   file.size_ = opened->size;
   return file;
 }
@@ -124,11 +120,7 @@ void Cursor::skip(std::uint64_t count) { offset_ += count; }
 void Cursor::seek(std::uint64_t offset) { offset_ = offset; }
 
 Status readWholePicture(const PictureFile& file, std::vector<std::uint8_t>* out) {
-  try {
-    out->resize(static_cast<std::size_t>(file.size()));
-  } catch (const std::bad_alloc&) {
-    return Failure(Error::outOfMemory, "not enough memory to read the picture file");
-  }
+  out->resize(static_cast<std::size_t>(file.size()));
   if (!file.read(0, out->data(), out->size())) {
     return Failure(Error::fileUnreadable,
                    std::string("cannot read the picture: ") + std::strerror(errno));

@@ -90,7 +90,7 @@ void readPngInfo(PngInfoJob* job) {
 struct PngDecodeJob {
   Cursor* input;
   const PictureFile* file;
-  const ImageRowSink* sink;
+  const PictureRowSink* sink;
   png_uint_32 width;
   png_uint_32 height;
   Error status = Error::pictureBadData;
@@ -317,12 +317,12 @@ std::optional<Ihdr> readIhdr(const PictureFile& file) {
 
 }  // namespace
 
-Result<ImageHeader> describePng(const PictureFile& file) {
+Result<PictureHeader> describePng(const PictureFile& file) {
   const std::optional<Ihdr> ihdr = readIhdr(file);
   if (!ihdr) {
     return describeFailure(Error::pictureBadHeader, "the PNG does not start with a header chunk");
   }
-  Result<ImageHeader> result = describedSize(ImageFormat::png, ihdr->width, ihdr->height);
+  Result<PictureHeader> result = describedSize(PictureFormat::png, ihdr->width, ihdr->height);
   if (!result.ok()) return result;
   if (!validDepth(ihdr->colorType, ihdr->depth) || ihdr->compression != 0 || ihdr->filter != 0 ||
       ihdr->interlace > 1) {
@@ -353,7 +353,7 @@ Result<ImageHeader> describePng(const PictureFile& file) {
   return result;
 }
 
-Status decodePng(const PictureFile& file, const ImageHeader& header, const ImageRowSink& sink) {
+Status decodePng(const PictureFile& file, const PictureHeader& header, const PictureRowSink& sink) {
   const std::optional<Ihdr> ihdr = readIhdr(file);
   if (!ihdr) return decodeFailure(Error::pictureBadData, "the PNG header is missing");
   Cursor input(file);

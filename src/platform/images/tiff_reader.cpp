@@ -207,63 +207,59 @@ Status damaged() {
 }
 
 // 8-bit CMYK, one plane, exactly four samples: handed out as stored (0 no ink).
-Status decodeCmyk(TIFF* tiff, const Directory& dir, const ImageRowSink& sink) {
+Status decodeCmyk(TIFF* tiff, const Directory& dir, const PictureRowSink& sink) {
   const std::uint64_t rowBytes = std::uint64_t{dir.width} * 4;
-  try {
-    if (TIFFIsTiled(tiff) == 0) {
-      if (TIFFScanlineSize64(tiff) != rowBytes) return damaged();
-      std::vector<std::uint8_t> row(static_cast<std::size_t>(rowBytes));
-      if (!sink.start(PixelLayout::cmyk, static_cast<std::int32_t>(dir.width),
-                      static_cast<std::int32_t>(dir.height))) {
-        return refused();
-      }
-      for (std::uint32_t y = 0; y < dir.height; ++y) {
-        if (TIFFReadScanline(tiff, row.data(), y, 0) < 0) return damaged();
-        if (!sink.row(static_cast<std::int32_t>(y), row.data())) return refused();
-      }
-      return {};
-    }
-    std::uint32_t tileWidth = 0;
-    std::uint32_t tileHeight = 0;
-    if (TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth) != 1 ||
-        TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight) != 1 || tileWidth == 0 ||
-        tileHeight == 0) {
-      return damaged();
-    }
-    const std::uint64_t tileBytes = std::uint64_t{tileWidth} * tileHeight * 4;
-    const std::uint64_t bandBytes = rowBytes * tileHeight;
-    if (TIFFTileSize64(tiff) != tileBytes) return damaged();
-    if (tileBytes + bandBytes > kMaxDecoderBytes) {
-      return decodeFailure(Error::pictureTooLarge,
-                           "the TIFF's tiles are larger than the decoding limit");
-    }
-    std::vector<std::uint8_t> tile(static_cast<std::size_t>(tileBytes));
-    std::vector<std::uint8_t> band(static_cast<std::size_t>(bandBytes));
+  if (TIFFIsTiled(tiff) == 0) {
+    if (TIFFScanlineSize64(tiff) != rowBytes) return damaged();
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(rowBytes));
     if (!sink.start(PixelLayout::cmyk, static_cast<std::int32_t>(dir.width),
                     static_cast<std::int32_t>(dir.height))) {
       return refused();
     }
-    for (std::uint32_t top = 0; top < dir.height; top += tileHeight) {
-      const std::uint32_t rows = std::min(tileHeight, dir.height - top);
-      for (std::uint32_t left = 0; left < dir.width; left += tileWidth) {
-        if (TIFFReadTile(tiff, tile.data(), left, top, 0, 0) < 0) return damaged();
-        const std::uint64_t columns = std::min(tileWidth, dir.width - left);
-        for (std::uint32_t r = 0; r < rows; ++r) {
-          std::memcpy(band.data() + r * rowBytes + std::uint64_t{left} * 4,
-                      tile.data() + std::uint64_t{r} * tileWidth * 4,
-                      static_cast<std::size_t>(columns * 4));
-        }
-      }
-      for (std::uint32_t r = 0; r < rows; ++r) {
-        if (!sink.row(static_cast<std::int32_t>(top + r), band.data() + r * rowBytes)) {
-          return refused();
-        }
-      }
+    for (std::uint32_t y = 0; y < dir.height; ++y) {
+      if (TIFFReadScanline(tiff, row.data(), y, 0) < 0) return damaged();
+      if (!sink.row(static_cast<std::int32_t>(y), row.data())) return refused();
     }
     return {};
-  } catch (const std::bad_alloc&) {
-    return decodeFailure(Error::outOfMemory, "not enough memory for the TIFF");
   }
+  std::uint32_t tileWidth = 0;
+  std::uint32_t tileHeight = 0;
+  if (TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth) != 1 ||
+      TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight) != 1 || tileWidth == 0 ||
+      tileHeight == 0) {
+    return damaged();
+  }
+  const std::uint64_t tileBytes = std::uint64_t{tileWidth} * tileHeight * 4;
+  const std::uint64_t bandBytes = rowBytes * tileHeight;
+  if (TIFFTileSize64(tiff) != tileBytes) return damaged();
+  if (tileBytes + bandBytes > kMaxDecoderBytes) {
+    return decodeFailure(Error::pictureTooLarge,
+                         "the TIFF's tiles are larger than the decoding limit");
+  }
+  std::vector<std::uint8_t> tile(static_cast<std::size_t>(tileBytes));
+  std::vector<std::uint8_t> band(static_cast<std::size_t>(bandBytes));
+  if (!sink.start(PixelLayout::cmyk, static_cast<std::int32_t>(dir.width),
+                  static_cast<std::int32_t>(dir.height))) {
+    return refused();
+  }
+  for (std::uint32_t top = 0; top < dir.height; top += tileHeight) {
+    const std::uint32_t rows = std::min(tileHeight, dir.height - top);
+    for (std::uint32_t left = 0; left < dir.width; left += tileWidth) {
+      if (TIFFReadTile(tiff, tile.data(), left, top, 0, 0) < 0) return damaged();
+      const std::uint64_t columns = std::min(tileWidth, dir.width - left);
+      for (std::uint32_t r = 0; r < rows; ++r) {
+        std::memcpy(band.data() + r * rowBytes + std::uint64_t{left} * 4,
+                    tile.data() + std::uint64_t{r} * tileWidth * 4,
+                    static_cast<std::size_t>(columns * 4));
+      }
+    }
+    for (std::uint32_t r = 0; r < rows; ++r) {
+      if (!sink.row(static_cast<std::int32_t>(top + r), band.data() + r * rowBytes)) {
+        return refused();
+      }
+    }
+  }
+  return {};
 }
 
 struct RgbaImageEnder {
@@ -277,7 +273,7 @@ std::uint8_t unpremultiply(std::uint32_t value, std::uint32_t alpha) {
 
 // Everything else, through libtiff's RGBA reader, one band of whole strips or tiles at a time;
 // alpha it premultiplied is made straight again.
-Status decodeRgba(TIFF* tiff, const Directory& dir, const ImageRowSink& sink) {
+Status decodeRgba(TIFF* tiff, const Directory& dir, const PictureRowSink& sink) {
   char message[1024] = {};
   if (TIFFRGBAImageOK(tiff, message) == 0) {
     return decodeFailure(Error::pictureUnsupported, "libtiff cannot convert these TIFF pixels");
@@ -314,11 +310,7 @@ Status decodeRgba(TIFF* tiff, const Directory& dir, const ImageRowSink& sink) {
                                   : (alpha ? PixelLayout::rgba : PixelLayout::rgb);
   const auto step = static_cast<std::size_t>(layoutSamples(layout));
   std::vector<std::uint8_t> row;
-  try {
-    row.resize(std::size_t{dir.width} * step);
-  } catch (const std::bad_alloc&) {
-    return decodeFailure(Error::outOfMemory, "not enough memory for one row");
-  }
+  row.resize(std::size_t{dir.width} * step);
   if (!sink.start(layout, static_cast<std::int32_t>(dir.width),
                   static_cast<std::int32_t>(dir.height))) {
     return refused();
@@ -353,7 +345,7 @@ Status decodeRgba(TIFF* tiff, const Directory& dir, const ImageRowSink& sink) {
 
 }  // namespace
 
-Result<ImageHeader> describeTiff(const PictureFile& file) {
+Result<PictureHeader> describeTiff(const PictureFile& file) {
   FileState state{&file, 0};
   const TiffHandle tiff = openTiff(&state);
   Directory dir;
@@ -361,7 +353,7 @@ Result<ImageHeader> describeTiff(const PictureFile& file) {
     return describeFailure(Error::pictureBadHeader,
                            "libtiff cannot read the TIFF's first directory");
   }
-  Result<ImageHeader> result = describedSize(ImageFormat::tiff, dir.width, dir.height);
+  Result<PictureHeader> result = describedSize(PictureFormat::tiff, dir.width, dir.height);
   if (!result.ok()) return result;
   result->colorModel = modelOf(dir);
 
@@ -378,7 +370,8 @@ Result<ImageHeader> describeTiff(const PictureFile& file) {
   return result;
 }
 
-Status decodeTiff(const PictureFile& file, const ImageHeader& header, const ImageRowSink& sink) {
+Status decodeTiff(const PictureFile& file, const PictureHeader& header,
+                  const PictureRowSink& sink) {
   // libtiff reads a file in memory in place, and reads some layouts only that way (4.5 refuses
   // uncompressed tiles read through the callbacks): files up to kWholeTiffBytes are read whole.
   std::vector<std::uint8_t> whole;

@@ -56,23 +56,20 @@ std::vector<std::uint8_t> headerBytes(const PictureFile& file) {
 
 }  // namespace
 
-Result<ImageHeader> describeWebp(const PictureFile& file) {
+Result<PictureHeader> describeWebp(const PictureFile& file) {
   const std::vector<std::uint8_t> head = headerBytes(file);
   WebPBitstreamFeatures features;
   if (WebPGetFeatures(head.data(), head.size(), &features) != VP8_STATUS_OK) {
     return describeFailure(Error::pictureBadHeader, "libwebp cannot read the WebP header");
   }
-  Result<ImageHeader> result = describedSize(ImageFormat::webp, features.width, features.height);
+  Result<PictureHeader> result =
+      describedSize(PictureFormat::webp, features.width, features.height);
   if (!result.ok()) return result;
   result->colorModel = ColorModel::rgb;
   const ProfileSearch profile = findProfile(file);
   if (profile.found && profile.inside) {
     std::vector<std::uint8_t> bytes;
-    try {
-      bytes.resize(static_cast<std::size_t>(profile.size));
-    } catch (const std::bad_alloc&) {
-      return describeFailure(Error::outOfMemory, "not enough memory for the WebP's profile");
-    }
+    bytes.resize(static_cast<std::size_t>(profile.size));
     if (!file.read(profile.offset, bytes.data(), bytes.size())) {
       attachBrokenProfile(*result, "the WebP's ICCP chunk runs past the end of the file");
     } else {
@@ -84,7 +81,8 @@ Result<ImageHeader> describeWebp(const PictureFile& file) {
   return result;
 }
 
-Status decodeWebp(const PictureFile& file, const ImageHeader& header, const ImageRowSink& sink) {
+Status decodeWebp(const PictureFile& file, const PictureHeader& header,
+                  const PictureRowSink& sink) {
   WebPDecoderConfig config;
   if (WebPInitDecoderConfig(&config) == 0) {
     return decodeFailure(Error::pictureUnsupported,

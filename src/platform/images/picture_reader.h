@@ -15,14 +15,14 @@
 
 namespace wm {
 
-enum class ImageFormat { unknown, bmp, png, jpeg, tiff, gif, webp };
+enum class PictureFormat { unknown, bmp, png, jpeg, tiff, gif, webp };
 
 // "BMP", "PNG", "JPEG", "TIFF", "GIF", "WebP"; "" for unknown.
-const char* imageFormatName(ImageFormat format);
+const char* pictureFormatName(PictureFormat format);
 
 // The format from the first bytes (never from a file name).
-ImageFormat sniffImageFormat(std::span<const std::uint8_t> bytes);
-ImageFormat sniffImageFormat(const PictureFile& file);
+PictureFormat sniffPictureFormat(std::span<const std::uint8_t> bytes);
+PictureFormat sniffPictureFormat(const PictureFile& file);
 
 // Largest side of a picture that can be described: the description keeps sizes in 16-bit signed
 // fields.
@@ -36,8 +36,8 @@ inline constexpr std::uint64_t kMaxDecoderBytes = std::uint64_t{1} << 30;
 // The colours of the stored pixels, which an embedded profile must match.
 enum class ColorModel { gray, rgb, cmyk, other };
 
-struct ImageHeader {
-  ImageFormat format = ImageFormat::unknown;
+struct PictureHeader {
+  PictureFormat format = PictureFormat::unknown;
   std::int64_t width = 0;
   std::int64_t height = 0;
   ColorModel colorModel = ColorModel::rgb;
@@ -51,7 +51,7 @@ struct ImageHeader {
 // Reads the description of the picture. Touches no pixel data; never allocates for a size it has
 // not checked. Fails with pictureUnknownFormat, pictureBadHeader or pictureBadSize (a side of 0
 // or above kMaxImageSide), with plain words in the detail.
-Result<ImageHeader> describeImage(const PictureFile& file);
+Result<PictureHeader> readPictureHeader(const PictureFile& file);
 
 // Rows as the readers hand them out; 8 bits per sample.
 enum class PixelLayout {
@@ -66,7 +66,7 @@ int layoutSamples(PixelLayout layout);
 
 // Receives the decoded rows. Neither function may throw: they are called from inside the C
 // libraries' decoding loops.
-struct ImageRowSink {
+struct PictureRowSink {
   // Called once, before the first row, with the layout and the size of every row: the picture's
   // size, or less when the decoder reduced it (DecodeOptions). False stops decoding.
   std::function<bool(PixelLayout layout, std::int32_t width, std::int32_t height)> start;
@@ -81,13 +81,13 @@ struct DecodeOptions {
 };
 
 // The divisor a JPEG is decoded with under `options`, for a picture of width x height.
-int jpegDivisorOf(const DecodeOptions& options, const ImageHeader& header);
+int jpegDivisorOf(const DecodeOptions& options, const PictureHeader& header);
 
-// Decodes the picture that `header` (from describeImage on the same file) describes into `sink`.
-// Fails with pictureBadData (damaged or cut short), pictureUnsupported (a kind of encoding not
-// decoded here), pictureTooLarge (over kMaxDecoderBytes), outOfMemory, or sinkRefused (the sink
+// Decodes the picture that `header` (from readPictureHeader on the same file) describes into
+// `sink`. Fails with pictureBadData (damaged or cut short), pictureUnsupported (a kind of encoding
+// not decoded here), pictureTooLarge (over kMaxDecoderBytes), outOfMemory, or sinkRefused (the sink
 // returned false); the rows already handed out are then not the whole picture.
-Status decodeImage(const PictureFile& file, const ImageHeader& header, const ImageRowSink& sink,
-                   const DecodeOptions& options = {});
+Status decodePicture(const PictureFile& file, const PictureHeader& header,
+                     const PictureRowSink& sink, const DecodeOptions& options = {});
 
 }  // namespace wm

@@ -1,0 +1,144 @@
+// Fuzz target: the whole raster filter, in-process, as CUPS runs it on a queue whose PPD names a
+// text and a picture settings file held in memory. The input is a raster stream (any flavour, any
+// header fields), then the job's options argument, then one byte: the options' length (the
+// options "picture" ask for the settings' picture, whose path is only known at run time).
+// Invariants beyond "no crash, leak, hang or undefined behaviour": the status is one of the
+// filter's; every message line is one line under the limit, free of control bytes; a finished job's
+// output is a raster stream with as many pages as the input had.
+#include "print/raster_filter.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "memory_file.h"
+#include "platform/cups/raster_stream.h"
+
+namespace {
+
+constexpr char kEntry[] = "<array><string>DejaVu Sans</string><string>6</string>";
+
+// An 8 x 4 BMP of 24-bit pixels, rows bottom first, in a gradient.
+std::string smallBmp() {
+  std::string b = "BM";
+  const auto u32 = [&b](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  const auto u16 = [&b](std::uint16_t v) {
+    b.push_back(static_cast<char>(v & 0xFF));
+    b.push_back(static_cast<char>(v >> 8));
+  };
+  u32(54 + 8 * 4 * 3), u32(0), u32(54);
+  u32(40), u32(8), u32(4), u16(1), u16(24), u32(0), u32(8 * 4 * 3), u32(2835), u32(2835), u32(0),
+      u32(0);
+  for (int i = 0; i < 8 * 4; ++i) b.append(3, static_cast<char>(i * 8));
+  return b;
+}
+
+std::string plist(const std::string& body) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>" + body +
+         "</dict></plist>";
+}
+
+struct Queue {
+  wm::fuzz::MemoryFile text;
+  wm::fuzz::MemoryFile picture;
+  wm::fuzz::MemoryFile pictures;
+  wm::fuzz::MemoryFile ppd;
+  Queue() {
+    const auto put = [](wm::fuzz::MemoryFile& file, const std::string& bytes) {
+      file.assign(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    };
+    put(text, plist(std::string("<key>SAMPLE</key>") + kEntry +
+                    "<string>60</string><string>30</string></array><key>OUTLINE</key>" + kEntry +
+                    "<string>80</string><string>0</string><string>0</string><string>0</string>"
+                    "<string>FALSE</string><string>FALSE</string><string>TRUE</string></array>"));
+    put(picture, smallBmp());
+    put(pictures, plist("<key>" + picture.path() +
+                        "</key><array><string>100</string><string>10</string><string>0</string>"
+                        "<string>0</string></array><key>/small</key><array><string>50</string>"
+                        "<string>2</string><string>1</string><string>-1</string></array>"));
+    put(ppd,
+        "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*LanguageEncoding: ISOLatin1\n"
+        "*WatermarkTextSettings: \"" +
+            text.path() +
+            "\"\n"
+            "*WatermarkPictureSettings: \"" +
+            pictures.path() +
+            "\"\n"
+            "*OpenUI *WatermarkText/Watermark text: PickOne\n"
+            "*DefaultWatermarkText: T1\n*WatermarkText None/None: \"\"\n"
+            "*WatermarkText T1/SAMPLE: \"\"\n*CloseUI: *WatermarkText\n"
+            "*cupsBackSide: \"Rotated\"\n");
+  }
+};
+
+Queue& queue() {
+  static Queue q;
+  return q;
+}
+
+// The pages of a raster stream that read whole, up to the first damage.
+std::size_t wholePages(int fd) {
+  if (lseek(fd, 0, SEEK_SET) != 0) std::abort();
+  wm::Result<wm::RasterReader> reader = wm::RasterReader::open(fd);
+  if (!reader || reader->empty()) return 0;
+  std::size_t pages = 0;
+  std::vector<std::uint8_t> line;
+  for (;;) {
+    wm::Result<std::optional<wm::RasterPageHeader>> next = reader->nextPage();
+    if (!next || !next->has_value()) return pages;
+    line.resize((*next)->bytesPerLine);
+    for (std::uint64_t l = 0; l < (*next)->lines(); ++l) {
+      if (!reader->readLine(line.data()).ok()) return pages;
+    }
+    ++pages;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The last byte is the length of the options before it; the rest is the raster.
+  if (size == 0) return 0;
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size - 1);
+  const std::size_t optionBytes = std::min<std::size_t>(data[size - 1], bytes.size());
+  const std::string_view raster = bytes.substr(0, bytes.size() - optionBytes);
+  std::string options(bytes.substr(bytes.size() - optionBytes));
+  if (options == "picture") options = "watermark-picture=" + queue().picture.path();
+  static wm::fuzz::MemoryFile input;
+  static wm::fuzz::MemoryFile output;
+  input.assign(reinterpret_cast<const std::uint8_t*>(raster.data()), raster.size());
+  output.assign(nullptr, 0);
+  const int in = ::open(input.path().c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = ::open(output.path().c_str(), O_RDWR | O_CLOEXEC);
+  if (in < 0 || out < 0) std::abort();
+
+  wm::FilterInvocation invocation;
+  invocation.args = {"1", "fuzz", "title", "1", options};
+  invocation.ppdPath = queue().ppd.path();
+  invocation.finalContentType = "image/pwg-raster";
+  invocation.input = in;
+  invocation.output = out;
+  const int status =
+      wm::runRasterFilter(invocation, [](wm::MessageLevel level, std::string_view text) {
+        const std::string line = wm::messageLine(level, text);
+        if (line.size() > wm::kMessageLineBytes + 1 || line.back() != '\n') std::abort();
+        for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+          const auto c = static_cast<unsigned char>(line[i]);
+          if (c < 0x20 || c == 0x7F) std::abort();
+        }
+      });
+  if (status < 0 || status > 3) std::abort();
+  if (status == wm::kFilterDone && wholePages(out) != wholePages(in)) std::abort();
+  ::close(in);
+  ::close(out);
+  return 0;
+}

@@ -1,0 +1,42 @@
+#include "job_gate.h"
+
+#include "filter_steps.h"
+#include "ppd_text.h"
+#include "ppd_watermark.h"
+#include "print/message_text.h"
+
+namespace wm::queue {
+
+namespace {
+
+// The types under which a document reaches the printer as it was sent.
+bool isRawType(const std::string& type) {
+  return type == "application/vnd.cups-raw" || type == "application/octet-stream";
+}
+
+}  // namespace
+
+std::optional<std::string> whyJobRefused(const std::string& ppd, const JobFacts& job) {
+  const WatermarkState state = readWatermarkState(ppd);
+  if (!state.enabled || state.damaged || !state.required) {
+    return std::string(
+        "the queue's device goes through the watermark backend, but its PPD does not require a "
+        "watermark; run \"watermark-queue enable\" on the queue again (with or without "
+        "--require) to put the two in order");
+  }
+  if (job.fileArgument || isRawType(job.contentType) || isRawType(job.finalContentType)) {
+    return "this queue requires a watermark on every page, and a raw job (" +
+           quotedText(job.contentType) +
+           ") would reach the printer without one; print the document without -o raw";
+  }
+  if (job.contentType == kCommandType) return std::nullopt;  // printer commands are not pages
+  if (const auto route = unwatermarkedRoute(readPpdText(ppd))) {
+    return "this queue requires a watermark on every page, but its PPD's line " +
+           quotedText(*route) +
+           " lets documents reach the printer without a watermark step; run "
+           "\"watermark-queue enable --require\" on the queue again";
+  }
+  return std::nullopt;
+}
+
+}  // namespace wm::queue
