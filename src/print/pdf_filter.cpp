@@ -65,7 +65,15 @@ class PdfFilterRun {
     say(MessageLevel::debug, std::to_string(document_.pageCount()) + " pages");
 
     for (std::size_t page = 0; page < document_.pageCount(); ++page) {
-      const int status = drawOnPage(page);
+      int status = kFilterDone;
+      // A page begins here: running out of memory in it stops the job, saying which page.
+      try {
+        status = drawOnPage(page);
+      } catch (const std::bad_alloc&) {
+        say(MessageLevel::error,
+            "Out of memory on page " + std::to_string(page + 1) + "; the job stops there");
+        status = kFilterNoWatermark;
+      }
       if (status != kFilterDone) return status;
     }
     Result<PdfWriteSummary> written = document_.write(invocation_.output);
