@@ -2,8 +2,9 @@
 // byte) settings keys separated by zero bytes; a first key of "!" asks for a required watermark.
 // Enabling either refuses, or gives a PPD that disabling turns back into the input (into the input
 // free of earlier watermark edits, when it had some); enabling again changes nothing; every
-// document type reaches the printer of the result through a watermark step; no line is longer
-// than libcups reads.
+// document type reaches the printer of the result through a watermark step, one step and of one
+// kind (the raster step or the PDF step) for the whole queue; no line is longer than libcups
+// reads.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -13,6 +14,7 @@
 #include "filter_steps.h"
 #include "ppd_text.h"
 #include "ppd_watermark.h"
+#include "step_routes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -52,6 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const wm::queue::PpdText text = wm::queue::readPpdText(once->ppd);
   if (wm::queue::unwatermarkedRoute(text)) std::abort();
+  if (wm::queue::twoStepRoute(text)) std::abort();
+  // Every way ends in a type that only a watermark step delivers, and the steps are of one kind.
+  const std::vector<wm::queue::StepPlace> places = wm::queue::stepPlaces(text);
+  if (places.empty()) std::abort();
+  for (const wm::queue::StepPlace& p : places) {
+    if (p.step != places.front().step) std::abort();
+  }
   if (text.unterminatedQuote || text.overlongLine || text.readingStops) std::abort();
   if (!once->state.enabled || once->state.damaged || once->state.required != request.require) {
     std::abort();

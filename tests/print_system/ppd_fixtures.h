@@ -1,7 +1,8 @@
-// PPDs for the tests of the print system: a queue with a raster driver, and a driverless queue
-// whose printer takes PWG raster (as `lpadmin -m everywhere` writes them). Both describe an A4
-// page at 300 dpi in 8-bit gray. Also the forms of PPD text that libcups reads and an editor must
-// keep: other line endings, values over several lines.
+// PPDs for the tests of the print system, one of each kind of queue: a raster driver, a
+// driverless printer that takes PDF (as `lpadmin -m everywhere` writes them) or raster alone, a
+// PostScript printer, and drivers that take PDF and PostScript (as Ghostscript's pxlmono) or
+// PostScript alone. Each describes an A4 page at 300 dpi in 8-bit gray. Also the forms of PPD
+// text that libcups reads and an editor must keep: other line endings, values over several lines.
 #pragma once
 
 #include <string>
@@ -75,7 +76,8 @@ inline std::string rasterDriverPpd(const std::string& driver = "rastertotest") {
          driver + "\"\n" + ppdPageOptions() + "*% End of the test PPD\n";
 }
 
-// A printer that takes PWG raster (or Apple raster, PDF, JPEG) itself.
+// A printer that takes PDF itself (and JPEG, PWG and Apple raster), as `lpadmin -m everywhere`
+// writes it for a printer that takes PDF.
 inline std::string driverlessPpd() {
   return ppdHeader("Test Driverless") +
          "*cupsFilter2: \"application/vnd.cups-pdf application/pdf 10 -\"\n"
@@ -84,6 +86,35 @@ inline std::string driverlessPpd() {
          "*cupsFilter2: \"image/urf image/urf 100 -\"\n"
          "*cupsFilter2: \"application/vnd.cups-command application/postscript 50 commandtops\"\n" +
          ppdPageOptions() + "*% End of the test PPD\n";
+}
+
+// A printer that takes raster itself and no PDF: PWG raster, Apple raster and JPEG.
+inline std::string driverlessRasterPpd() {
+  return ppdHeader("Test Driverless Raster") +
+         "*cupsFilter2: \"image/jpeg image/jpeg 0 -\"\n"
+         "*cupsFilter2: \"image/pwg-raster image/pwg-raster 0 -\"\n"
+         "*cupsFilter2: \"image/urf image/urf 100 -\"\n"
+         "*cupsFilter2: \"application/vnd.cups-command application/postscript 50 commandtops\"\n" +
+         ppdPageOptions() + "*% End of the test PPD\n";
+}
+
+// A PostScript printer: no filter line, so cupsd sends it PostScript.
+inline std::string postscriptPpd() {
+  return ppdHeader("Test PostScript") + ppdPageOptions() + "*% End of the test PPD\n";
+}
+
+// A driver that takes PDF, and PostScript at a higher cost, as Ghostscript's pxlmono PPD has it.
+inline std::string pdfDriverPpd(const std::string& driver = "gstopxl") {
+  return ppdHeader("Test PDF Driver") + "*cupsFilter: \"application/vnd.cups-postscript 100 " +
+         driver + "\"\n*cupsFilter: \"application/vnd.cups-pdf 0 " + driver + "\"\n" +
+         ppdPageOptions() + "*% End of the test PPD\n";
+}
+
+// A driver that takes PostScript alone.
+inline std::string postscriptDriverPpd() {
+  return ppdHeader("Test PostScript Driver") +
+         "*cupsFilter: \"application/vnd.cups-postscript 0 hpps\"\n" + ppdPageOptions() +
+         "*% End of the test PPD\n";
 }
 
 // `text` `count` times over.

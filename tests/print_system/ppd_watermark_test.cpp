@@ -16,12 +16,14 @@
 #include "platform/cups/ppd_file.h"
 #include "ppd_fixtures.h"
 #include "ppd_text.h"
+#include "step_routes.h"
 #include "support/temp_dir.h"
 
 namespace wm::queue {
 namespace {
 
 using test::driverlessPpd;
+using test::ppdHeader;
 using test::rasterDriverPpd;
 using test::withLineEndings;
 using Choices = std::vector<std::pair<std::string, std::string>>;
@@ -142,22 +144,20 @@ TEST(PpdWatermark, RasterDriverGetsAPreFilterAndOneChoicePerKey) {
 }
 
 TEST(PpdWatermark, DriverlessRasterTurnsThePassThroughOffAndEndsWithTheFilter) {
-  const std::string before = driverlessPpd();
+  const std::string before = test::driverlessRasterPpd();
   const EnableResult r = enabled(before, request({"CONFIDENTIAL"}));
   ASSERT_FALSE(r.ppd.empty());
   OpenedPpd ppd(r.ppd);
   ASSERT_NE(ppd.get(), nullptr);
   // CUPS removes "-" filters before it adds pre-filters, so the filter replaces the "-" of the
-  // raster line instead; PDF and JPEG would reach the printer without raster, so they are off.
+  // raster lines instead; JPEG would reach the printer without raster, so it is off.
   EXPECT_EQ(ppd.attributes("cupsFilter2"),
             (std::vector<std::string>{
                 "application/vnd.cups-command application/postscript 50 commandtops",
                 "image/pwg-raster image/pwg-raster 0 rastertowatermark",
                 "image/urf image/urf 100 rastertowatermark"}));
   EXPECT_TRUE(ppd.attributes("cupsPreFilter").empty());
-  EXPECT_NE(r.ppd.find("\n*%watermark-queue-off *cupsFilter2: \"application/vnd.cups-pdf "
-                       "application/pdf 10 -\"\n"),
-            std::string::npos);
+  EXPECT_TRUE(ppd.attributes(kPdfDrawingAttribute).empty());
   EXPECT_NE(r.ppd.find("\n*%watermark-queue-off *cupsFilter2: \"image/jpeg image/jpeg 0 -\"\n"),
             std::string::npos);
   EXPECT_NE(
@@ -170,9 +170,174 @@ TEST(PpdWatermark, DriverlessRasterTurnsThePassThroughOffAndEndsWithTheFilter) {
       << "printer commands are not pages and stay as they are";
   const WatermarkState state = readWatermarkState(r.ppd);
   EXPECT_TRUE(state.enabled);
-  EXPECT_EQ(state.offLines.size(), 4u);
+  EXPECT_EQ(state.offLines.size(), 3u);
   EXPECT_FALSE(unwatermarkedRoute(readPpdText(r.ppd)).has_value());
   EXPECT_TRUE(unwatermarkedRoute(readPpdText(before)).has_value());
+}
+
+// Each kind of queue gets one kind of step, at the place where every document passes it, and the
+// lines that would skip it are turned off.
+TEST(PpdWatermark, EachKindOfQueueGetsOneKindOfStep) {
+  struct Case {
+    const char* what;
+    std::string ppd;
+    QueueKind kind;
+    WatermarkStep step;
+    std::vector<std::string> preFilters;  // as libcups reads them
+    std::vector<std::string> filters;     // the cupsFilter2 (else cupsFilter) lines it reads
+    std::size_t linesOff;
+    std::string drawing;  // *WatermarkPdfDrawing
+    std::string where;    // the step's place, as status says it
+  };
+  const std::vector<Case> cases = {
+      {"raster driver",
+       rasterDriverPpd("rastertopwg"),
+       QueueKind::rasterDriver,
+       WatermarkStep::raster,
+       {"application/vnd.cups-raster 0 rastertowatermark"},
+       {"application/vnd.cups-raster application/vnd.cups-printer-specific 0 rastertopwg"},
+       0,
+       "",
+       "before rastertopwg"},
+      {"printer that takes raster",
+       test::driverlessRasterPpd(),
+       QueueKind::rasterPrinter,
+       WatermarkStep::raster,
+       {},
+       {"application/vnd.cups-command application/postscript 50 commandtops",
+        "image/pwg-raster image/pwg-raster 0 rastertowatermark",
+        "image/urf image/urf 100 rastertowatermark"},
+       3,
+       "",
+       "last, before the printer"},
+      {"printer that takes PDF (-m everywhere)",
+       driverlessPpd(),
+       QueueKind::pdfPrinter,
+       WatermarkStep::pdf,
+       {},
+       {"application/vnd.cups-command application/postscript 50 commandtops",
+        "application/vnd.cups-pdf application/pdf 10 pdftowatermark"},
+       4,
+       "",
+       "last, before the printer"},
+      {"a CUPS server's shared printer (PDF as it is)",
+       replaced(driverlessPpd(), "application/vnd.cups-pdf application/pdf 10 -",
+                "application/pdf application/pdf 0 -"),
+       QueueKind::pdfPrinter,
+       WatermarkStep::pdf,
+       {},
+       {"application/vnd.cups-command application/postscript 50 commandtops",
+        "application/pdf application/pdf 0 pdftowatermark"},
+       4,
+       "",
+       "last, before the printer"},
+      {"PostScript printer",
+       test::postscriptPpd(),
+       QueueKind::pdfDriver,
+       WatermarkStep::pdf,
+       {"application/vnd.cups-pdf 0 pdftowatermark"},
+       {"application/vnd.cups-pdf application/vnd.cups-postscript 0 pdftops"},
+       0,
+       "Stencil",
+       "before pdftops"},
+      {"PostScript printer passing PostScript on by a line of its own",
+       ppdHeader("PS") + "*cupsFilter2: \"application/vnd.cups-postscript application/postscript 0 "
+                         "-\"\n",
+       QueueKind::pdfDriver,
+       WatermarkStep::pdf,
+       {"application/vnd.cups-pdf 0 pdftowatermark"},
+       {"application/vnd.cups-pdf application/postscript 0 pdftops",
+        "application/vnd.cups-command application/postscript 100 commandtops"},
+       1,
+       "Stencil",
+       "before pdftops"},
+      {"driver that takes PDF and PostScript (pxlmono)",
+       test::pdfDriverPpd(),
+       QueueKind::pdfDriver,
+       WatermarkStep::pdf,
+       {"application/vnd.cups-pdf 0 pdftowatermark"},
+       {"application/vnd.cups-pdf 0 gstopxl", "application/vnd.cups-command 100 commandtops"},
+       1,
+       "Stencil",
+       "before gstopxl"},
+      {"driver that takes PDF as submitted",
+       ppdHeader("PDF") + "*cupsFilter: \"application/pdf 100 Inkjet\"\n",
+       QueueKind::pdfDriver,
+       WatermarkStep::pdf,
+       {"application/pdf 0 pdftowatermark"},
+       {"application/pdf 100 Inkjet"},
+       0,
+       "Stencil",
+       "before Inkjet"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const StepPlan plan = planWatermarkSteps(readPpdText(c.ppd));
+    ASSERT_TRUE(plan.anyStep()) << plan.whyNone;
+    EXPECT_EQ(plan.kind, c.kind);
+    EXPECT_EQ(plan.step, c.step);
+    const EnableResult r = enabled(c.ppd, request({"CONFIDENTIAL"}));
+    OpenedPpd ppd(r.ppd);
+    ASSERT_NE(ppd.get(), nullptr) << "CUPS cannot read the edited PPD";
+    EXPECT_EQ(ppd.attributes("cupsPreFilter"), c.preFilters);
+    const bool filter2 = !ppd.attributes("cupsFilter2").empty();
+    EXPECT_EQ(ppd.attributes(filter2 ? "cupsFilter2" : "cupsFilter"), c.filters);
+    EXPECT_EQ(r.state.offLines.size(), c.linesOff);
+    EXPECT_EQ(r.state.pdfDrawing, c.drawing);
+    EXPECT_EQ(ppd.attributes(kPdfDrawingAttribute),
+              c.drawing.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.drawing});
+    const PpdText text = readPpdText(r.ppd);
+    EXPECT_FALSE(unwatermarkedRoute(text).has_value()) << *unwatermarkedRoute(text);
+    EXPECT_FALSE(twoStepRoute(text).has_value()) << *twoStepRoute(text);
+    const std::vector<StepPlace> places = stepPlaces(text);
+    ASSERT_EQ(places.size(), 1u);
+    EXPECT_EQ(places[0].step, c.step);
+    EXPECT_EQ(places[0].where, c.where);
+    EXPECT_EQ(removeWatermark(r.ppd).value(), c.ppd) << "disable gives the PPD back";
+    EXPECT_EQ(enabled(r.ppd, request({"CONFIDENTIAL"})).ppd, r.ppd) << "enabling twice is once";
+  }
+}
+
+// The backend of a required queue reads cupsd's FINAL_CONTENT_TYPE: the type the last filter
+// writes (cupsFilter2) or reads (cupsFilter) must be one that only a watermark step delivers.
+TEST(PpdWatermark, AJobsFinalTypeShowsWhetherItPassedAStep) {
+  const PpdText everywhere = readPpdText(enabled(driverlessPpd(), request({"A"})).ppd);
+  EXPECT_TRUE(finalTypePassesStep(everywhere, "application/pdf"));
+  EXPECT_FALSE(finalTypePassesStep(everywhere, "image/jpeg"));
+  EXPECT_FALSE(finalTypePassesStep(everywhere, "image/pwg-raster"));
+  EXPECT_FALSE(finalTypePassesStep(everywhere, ""));
+  const PpdText postscript = readPpdText(enabled(test::postscriptPpd(), request({"A"})).ppd);
+  EXPECT_TRUE(finalTypePassesStep(postscript, "application/vnd.cups-postscript"));
+  EXPECT_FALSE(finalTypePassesStep(postscript, "application/vnd.cups-raw"));
+  const PpdText pxl = readPpdText(enabled(test::pdfDriverPpd(), request({"A"})).ppd);
+  EXPECT_TRUE(finalTypePassesStep(pxl, "application/vnd.cups-pdf"));
+  EXPECT_FALSE(finalTypePassesStep(pxl, "application/vnd.cups-postscript"));
+  const PpdText raster = readPpdText(enabled(rasterDriverPpd(), request({"A"})).ppd);
+  EXPECT_TRUE(finalTypePassesStep(raster, "application/vnd.cups-printer-specific"));
+  EXPECT_FALSE(finalTypePassesStep(raster, "application/pdf"));
+}
+
+TEST(PpdWatermark, StepsThatWouldMeetOnOneWayAreFound) {
+  // A chain that makes raster of PDF runs a PDF pre-filter before gstoraster and a raster one
+  // before the driver; pdftopdf reads one PDF type and writes the other.
+  const std::string raster = rasterDriverPpd();
+  EXPECT_FALSE(twoStepRoute(readPpdText(raster)).has_value());
+  EXPECT_TRUE(
+      twoStepRoute(
+          readPpdText(raster +
+                      "*cupsPreFilter: \"application/vnd.cups-raster 0 rastertowatermark\"\n"
+                      "*cupsPreFilter: \"application/vnd.cups-pdf 0 pdftowatermark\"\n"))
+          .has_value());
+  EXPECT_TRUE(
+      twoStepRoute(readPpdText(raster + "*cupsPreFilter: \"application/pdf 0 pdftowatermark\"\n"
+                                        "*cupsPreFilter: \"application/vnd.cups-pdf 0 "
+                                        "pdftowatermark\"\n"))
+          .has_value());
+  EXPECT_TRUE(twoStepRoute(readPpdText(replaced(driverlessPpd(), "image/pwg-raster 0 -",
+                                                "image/pwg-raster 0 rastertowatermark") +
+                                       "*cupsPreFilter: \"application/vnd.cups-pdf 0 "
+                                       "pdftowatermark\"\n"))
+                  .has_value());
 }
 
 TEST(PpdWatermark, DisableGivesThePpdBackByteForByte) {
@@ -221,7 +386,7 @@ TEST(PpdWatermark, ValuesOverSeveralLinesAreTurnedOffWholeAndKeptWhereTheyAre) {
   EXPECT_EQ(ppd.attributes("cupsFilter2"),
             (std::vector<std::string>{
                 "application/vnd.cups-command application/postscript 50 commandtops",
-                "image/pwg-raster image/pwg-raster 0 rastertowatermark"}));
+                "application/vnd.cups-pdf application/pdf 10 pdftowatermark"}));
   // Both lines of each turned-off value are comments: a bare second line would be a line
   // without '*', which libcups refuses.
   EXPECT_NE(r.ppd.find("*%watermark-queue-off *cupsFilter2: \"application/vnd.cups-pdf "
@@ -452,9 +617,12 @@ TEST(PpdWatermark, PpdsThatCannotBeEditedSafelyAreRefusedAndSaySo) {
   std::string damaged = enabled(rasterDriverPpd(), request({"A"})).ppd;
   damaged.erase(damaged.find(kBlockEnd));
   const std::vector<Case> cases = {
-      {"no filter at all", postscript, Error::ppdNoWatermarkStep, "names no filter"},
-      {"a PDF driver", postscript + "*cupsFilter: \"application/vnd.cups-pdf 0 foomatic-rip\"\n",
-       Error::ppdNoWatermarkStep, "application/vnd.cups-pdf, not raster"},
+      {"a driver of PostScript alone", test::postscriptDriverPpd(), Error::ppdNoWatermarkStep,
+       "its driver hpps takes PostScript and no PDF"},
+      {"a driver of another type", postscript + "*cupsFilter: \"text/plain 0 texttoembosser\"\n",
+       Error::ppdNoWatermarkStep, "takes text/plain, not raster, PDF or PostScript"},
+      {"only lines cupsd cannot read", postscript + "*cupsFilter2: \"nonsense\"\n",
+       Error::ppdNoWatermarkStep, "(a filter line cupsd cannot read)"},
       {"a block whose end line was lost", damaged, Error::ppdCannotEdit, "damaged"},
       {"an unterminated quoted value",
        replaced(rasterDriverPpd(), "*ColorDevice: False\n", "*ColorDevice: \"False\n"),

@@ -66,6 +66,9 @@ TEST(JobGate, OnlyJobsThatPassedAWatermarkStepReachTheDevice) {
   const std::string required = enableWatermark(test::driverlessPpd(), r).value().ppd;
   r.require = false;
   const std::string optional = enableWatermark(test::driverlessPpd(), r).value().ppd;
+  r.require = true;
+  const std::string raster = enableWatermark(test::driverlessRasterPpd(), r).value().ppd;
+  const std::string postscript = enableWatermark(test::postscriptPpd(), r).value().ppd;
   // A hand edit that lets PDF past the step again.
   std::string opened = required;
   opened.replace(opened.find("*%watermark-queue-off *cupsFilter2: \"application/vnd.cups-pdf"), 22,
@@ -78,10 +81,27 @@ TEST(JobGate, OnlyJobsThatPassedAWatermarkStepReachTheDevice) {
     const char* refusal;  // nullptr: printed
   };
   const std::vector<Case> cases = {
-      {"a PDF job", &required, {"application/pdf", "image/pwg-raster", false}, nullptr},
+      {"a PDF job", &required, {"application/pdf", "application/pdf", false}, nullptr},
       {"a PostScript job",
        &required,
-       {"application/postscript", "image/pwg-raster", false},
+       {"application/postscript", "application/pdf", false},
+       nullptr},
+      {"a JPEG job past the PDF step",
+       &required,
+       {"image/jpeg", "image/jpeg", false},
+       "which no watermark step"},
+      {"no final type", &required, {"application/pdf", "", false}, "which no watermark step"},
+      {"a PDF job on a raster printer",
+       &raster,
+       {"application/pdf", "image/pwg-raster", false},
+       nullptr},
+      {"PDF as it is on a raster printer",
+       &raster,
+       {"application/pdf", "application/pdf", false},
+       "which no watermark step"},
+      {"a PostScript job on a PostScript printer",
+       &postscript,
+       {"application/postscript", "application/vnd.cups-postscript", false},
        nullptr},
       {"printer commands",
        &required,
@@ -103,7 +123,7 @@ TEST(JobGate, OnlyJobsThatPassedAWatermarkStepReachTheDevice) {
        "lets documents reach the printer"},
       {"a queue that does not require",
        &optional,
-       {"application/pdf", "image/pwg-raster", false},
+       {"application/pdf", "application/pdf", false},
        "does not require"},
       {"a queue without the watermark",
        nullptr,

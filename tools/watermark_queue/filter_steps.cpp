@@ -1,7 +1,6 @@
 #include "filter_steps.h"
 
 #include <algorithm>
-#include <cctype>
 #include <set>
 
 #include "print/queue_contract.h"
@@ -10,219 +9,259 @@ namespace wm::queue {
 
 namespace {
 
-bool isCSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+// The program that turns pdftopdf's PDF into PostScript: a PostScript printer's last step once
+// its documents go through PDF.
+constexpr char kPdfToPostScript[] = "pdftops";
 
-// A small scanner over a filter value that follows the sscanf formats cupsd splits them with:
-// "%15[^/]/%255s%*[ \t]%15[^/]/%255s%d%*[ \t]%1023[^\n]" for cupsFilter2 and
-// "%15[^/]/%255s%d%*[ \t]%1023[^\n]" for cupsFilter and cupsPreFilter.
-class ValueScanner {
- public:
-  explicit ValueScanner(const std::string& text) : t_(text) {}
-
-  // %15[^/]/%255s: a MIME type.
-  bool type(std::string& out) {
-    std::string super;
-    while (i_ < t_.size() && t_[i_] != '/' && super.size() < 15) super += t_[i_++];
-    if (super.empty() || i_ >= t_.size() || t_[i_] != '/') return false;
-    ++i_;
-    std::string sub;
-    if (!word(sub, 255)) return false;
-    out = super + "/" + sub;
-    return true;
+bool folded(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
   }
-  // %*[ \t]: at least one space or tab.
-  bool blanks() {
-    const std::size_t start = i_;
-    while (i_ < t_.size() && (t_[i_] == ' ' || t_[i_] == '\t')) ++i_;
-    return i_ > start;
-  }
-  // %d
-  bool integer(long& out) {
-    while (i_ < t_.size() && isCSpace(t_[i_])) ++i_;
-    std::size_t j = i_;
-    if (j < t_.size() && (t_[j] == '+' || t_[j] == '-')) ++j;
-    const std::size_t digits = j;
-    long value = 0;
-    while (j < t_.size() && std::isdigit(static_cast<unsigned char>(t_[j])) != 0) {
-      if (value < 100000000) value = value * 10 + (t_[j] - '0');
-      ++j;
-    }
-    if (j == digits) return false;
-    out = t_[i_] == '-' ? -value : value;
-    i_ = j;
-    return true;
-  }
-  // %1023[^\n]
-  bool rest(std::string& out) {
-    while (i_ < t_.size() && t_[i_] != '\n' && out.size() < 1023) out += t_[i_++];
-    return !out.empty();
-  }
-
- private:
-  bool word(std::string& out, std::size_t max) {
-    while (i_ < t_.size() && isCSpace(t_[i_])) ++i_;
-    while (i_ < t_.size() && !isCSpace(t_[i_]) && out.size() < max) out += t_[i_++];
-    return !out.empty();
-  }
-
-  const std::string& t_;
-  std::size_t i_ = 0;
-};
-
-bool isFilterKeyword(const std::string& keyword) {
-  return keyword == "cupsFilter" || keyword == "cupsFilter2" || keyword == "cupsPreFilter";
+  return true;
 }
 
-FilterLine splitFilterLine(std::size_t index, const PpdEntry& entry) {
-  FilterLine line;
-  line.entry = index;
-  line.keyword = entry.keyword;
-  ValueScanner scan(entry.value);
-  FilterLine parsed = line;
-  bool ok = scan.type(parsed.source);
-  if (ok && entry.keyword == "cupsFilter2") ok = scan.blanks() && scan.type(parsed.destination);
-  ok = ok && scan.integer(parsed.cost) && scan.blanks() && scan.rest(parsed.program);
-  if (!ok) return line;
-  // cupsd takes a leading "maxsize(N)" off the program of a cupsFilter2 line.
-  if (entry.keyword == "cupsFilter2" && parsed.program.rfind("maxsize(", 0) == 0) {
-    const std::size_t close = parsed.program.find(')');
-    if (close != std::string::npos) {
-      parsed.maxsize = parsed.program.substr(0, close + 1);
-      std::size_t b = close + 1;
-      while (b < parsed.program.size() && isCSpace(parsed.program[b])) ++b;
-      parsed.program.erase(0, b);
+// What the used lines hold, by family and by whether a program reads the type or the printer
+// takes it as it is.
+struct LineSurvey {
+  bool rasterDriver = false;
+  bool rasterPrinter = false;
+  bool pdfDriver = false;
+  bool pdfPrinter = false;
+  bool postscriptDriver = false;
+  bool postscriptPrinter = false;
+  bool commandLine = false;
+  bool anyLine = false;
+  std::set<std::string> pdfDriverSources;
+  std::set<std::string> drivenRaster;  // raster types a real program reads
+  std::set<std::string> other;         // types of no family the watermark can serve
+  std::string postscriptDriverProgram;
+};
+
+LineSurvey survey(const std::vector<FilterLine>& used) {
+  LineSurvey s;
+  for (const FilterLine& l : used) {
+    s.anyLine = true;
+    if (!l.readable) {
+      s.other.insert("(a filter line cupsd cannot read)");
+      continue;
+    }
+    const bool driver = !l.passesThrough();
+    switch (typeFamily(l.source)) {
+      case TypeFamily::raster:
+        (driver ? s.rasterDriver : s.rasterPrinter) = true;
+        if (driver) s.drivenRaster.insert(l.source);
+        break;
+      case TypeFamily::pdf:
+        (driver ? s.pdfDriver : s.pdfPrinter) = true;
+        if (driver) s.pdfDriverSources.insert(l.source);
+        break;
+      case TypeFamily::postscript:
+        (driver ? s.postscriptDriver : s.postscriptPrinter) = true;
+        if (driver && s.postscriptDriverProgram.empty()) s.postscriptDriverProgram = l.program;
+        break;
+      case TypeFamily::command:
+        s.commandLine = true;
+        break;
+      case TypeFamily::other:
+        s.other.insert(l.source);
+        break;
     }
   }
-  while (!parsed.program.empty() && (parsed.program.back() == ' ' || parsed.program.back() == '\t'))
-    parsed.program.pop_back();
-  parsed.readable = !parsed.program.empty();
-  return parsed.readable ? parsed : line;
+  return s;
+}
+
+LineDecision decided(const FilterLine& line, LineAction action) {
+  return LineDecision{line, action};
+}
+
+// Raster drivers get the raster step as their pre-filter; a raster type the printer takes as it
+// is gets the step last, unless a driver also reads that type (its pre-filter then runs before
+// every program reading it, and a second step would draw twice). Everything else is turned off.
+void planRasterSteps(const std::vector<FilterLine>& used, const LineSurvey& s, StepPlan& plan) {
+  plan.step = WatermarkStep::raster;
+  for (const FilterLine& l : used) {
+    LineAction action = LineAction::turnOff;
+    if (l.readable && typeFamily(l.source) == TypeFamily::command) {
+      action = LineAction::keep;
+    } else if (l.readable && isRasterType(l.source) && !l.passesThrough()) {
+      action = LineAction::preFilter;
+      const bool listed = std::any_of(plan.preFilters.begin(), plan.preFilters.end(),
+                                      [&](const PreFilter& p) { return p.source == l.source; });
+      if (!listed) plan.preFilters.push_back({l.source, WatermarkStep::raster});
+    } else if (l.readable && isRasterType(l.source) && !s.drivenRaster.count(l.source)) {
+      action = LineAction::lastStep;
+    }
+    plan.lines.push_back(decided(l, action));
+  }
+}
+
+// The printer takes PDF: its PDF lines get the PDF step last (multiplied into the page, as the
+// printer renders transparency itself); every other way is turned off, so that JPEG, PNG,
+// raster and the rest reach the printer as PDF through the step.
+void planPdfPrinter(const std::vector<FilterLine>& used, StepPlan& plan) {
+  plan.step = WatermarkStep::pdf;
+  for (const FilterLine& l : used) {
+    LineAction action = LineAction::turnOff;
+    if (l.readable && typeFamily(l.source) == TypeFamily::command) {
+      action = LineAction::keep;
+    } else if (l.readable && typeFamily(l.source) == TypeFamily::pdf && l.passesThrough()) {
+      action = LineAction::lastStep;
+    }
+    plan.lines.push_back(decided(l, action));
+  }
+}
+
+// A PostScript printer, or a driver that takes PDF: the PDF step runs as the pre-filter of the
+// program that reads the PDF (the driver, or pdftops, which the queue then names as its last
+// step in place of passing PostScript through). PostScript documents then take the way through
+// PDF (Ghostscript's gstopdf, pdftopdf) instead of pstops, as every other type already does. The
+// step draws a 1-bit stencil there: a transparent drawing would make the conversion to
+// PostScript or the driver's rendering many times slower.
+void planPdfDriver(const PpdText& ppd, const std::vector<FilterLine>& used, const LineSurvey& s,
+                   StepPlan& plan) {
+  plan.step = WatermarkStep::pdf;
+  plan.pdfDrawing = kPdfDrawingStencil;
+  const bool postscriptPrinter = s.postscriptPrinter || !s.anyLine;
+  // The type whose readers get the step: pdftopdf's PDF, unless the only drivers read PDF as
+  // submitted (then pdftopdf is not on their way, and a step before it as well as before them
+  // would draw twice).
+  std::string source = kCupsPdfType;
+  if (!postscriptPrinter && !s.pdfDriverSources.empty() && !s.pdfDriverSources.count(kCupsPdfType))
+    source = *s.pdfDriverSources.begin();
+  plan.preFilters.push_back({source, WatermarkStep::pdf});
+
+  for (const FilterLine& l : used) {
+    LineAction action = LineAction::turnOff;
+    const TypeFamily family = l.readable ? typeFamily(l.source) : TypeFamily::other;
+    if (family == TypeFamily::command) {
+      action = LineAction::keep;
+    } else if (family == TypeFamily::pdf && !l.passesThrough() && l.source == source) {
+      action = LineAction::preFilter;
+    } else if (family == TypeFamily::postscript && l.passesThrough()) {
+      FilterLine viaPdf = l;
+      viaPdf.source = kCupsPdfType;
+      const std::string line = viaPdf.withProgram(kPdfToPostScript);
+      if (std::find(plan.addedLines.begin(), plan.addedLines.end(), line) == plan.addedLines.end())
+        plan.addedLines.push_back(line);
+    }
+    plan.lines.push_back(decided(l, action));
+  }
+  if (!s.anyLine) {
+    // A PPD without filter lines is a PostScript printer: cupsd passes it PostScript as it is.
+    plan.addedLines.push_back(std::string("*cupsFilter2: \"") + kCupsPdfType + " " +
+                              kCupsPostScriptType + " 0 " + kPdfToPostScript + "\"");
+  }
+  // cupsd gives a queue with a PostScript line and no command line a line for printer commands;
+  // turning the PostScript line off would take that away.
+  const bool hadPostScript = std::any_of(used.begin(), used.end(), [](const FilterLine& l) {
+    return l.readable && l.source == kCupsPostScriptType;
+  });
+  bool commandsOff = false;
+  for (const PpdEntry& e : ppd.entries) {
+    if (e.keyword == "cupsCommands") {
+      commandsOff = folded(e.value, "none");
+      break;
+    }
+  }
+  if (hadPostScript && !s.commandLine && !commandsOff) {
+    plan.addedLines.push_back(plan.usesFilter2 || !s.anyLine
+                                  ? std::string("*cupsFilter2: \"") + kCommandType +
+                                        " application/postscript 100 commandtops\""
+                                  : std::string("*cupsFilter: \"") + kCommandType +
+                                        " 100 commandtops\"");
+  }
+}
+
+std::string listed(const std::set<std::string>& types) {
+  std::string list;
+  for (const std::string& t : types) list += (list.empty() ? "" : ", ") + t;
+  return list;
 }
 
 }  // namespace
 
 const char* stepProgram(WatermarkStep step) {
-  switch (step) {
-    case WatermarkStep::raster:
-      return kFilterProgram;
+  return step == WatermarkStep::pdf ? kPdfFilterProgram : kFilterProgram;
+}
+
+const char* stepName(WatermarkStep step) {
+  return step == WatermarkStep::pdf ? "PDF step" : "raster step";
+}
+
+std::optional<WatermarkStep> stepOfProgram(const std::string& program) {
+  if (!isWatermarkProgram(program)) return std::nullopt;
+  return program.find(kPdfFilterProgram) != std::string::npos ? WatermarkStep::pdf
+                                                              : WatermarkStep::raster;
+}
+
+const char* queueKindWords(QueueKind kind) {
+  switch (kind) {
+    case QueueKind::rasterDriver:
+      return "a driver that takes raster";
+    case QueueKind::rasterPrinter:
+      return "a printer that takes raster itself";
+    case QueueKind::pdfPrinter:
+      return "a printer that takes PDF itself";
+    case QueueKind::pdfDriver:
+      return "a PostScript printer, or a driver that takes PDF";
   }
-  return kFilterProgram;
+  return "";
 }
 
-bool isWatermarkProgram(const std::string& program) {
-  std::string name = program.substr(0, program.find_first_of(" \t"));
-  if (const std::size_t slash = name.rfind('/'); slash != std::string::npos)
-    name.erase(0, slash + 1);
-  return name == kFilterProgram || name == kPdfFilterProgram;
-}
-
-bool isRasterType(const std::string& type) {
-  return type == "application/vnd.cups-raster" || type == "image/pwg-raster" || type == "image/urf";
-}
-
-std::string FilterLine::withProgram(const std::string& other) const {
-  std::string value = source;
-  if (keyword == "cupsFilter2") value += " " + destination;
-  value += " " + std::to_string(cost);
-  if (!maxsize.empty()) value += " " + maxsize;
-  return "*" + keyword + ": \"" + value + " " + other + "\"";
-}
-
-std::vector<FilterLine> filterLines(const PpdText& ppd) {
-  std::vector<FilterLine> out;
-  for (std::size_t i = 0; i < ppd.entries.size(); ++i) {
-    if (isFilterKeyword(ppd.entries[i].keyword)) out.push_back(splitFilterLine(i, ppd.entries[i]));
-  }
-  return out;
+std::string PreFilter::line() const {
+  return "*cupsPreFilter: \"" + source + " 0 " + stepProgram(step) + "\"";
 }
 
 bool StepPlan::anyStep() const {
-  return std::any_of(lines.begin(), lines.end(), [](const LineDecision& d) {
-    return d.action == LineAction::preFilter || d.action == LineAction::lastStep;
+  return !preFilters.empty() || std::any_of(lines.begin(), lines.end(), [](const LineDecision& d) {
+    return d.action == LineAction::lastStep;
   });
-}
-
-std::vector<std::string> StepPlan::preFilterSources() const {
-  std::vector<std::string> sources;
-  for (const LineDecision& d : lines) {
-    if (d.action != LineAction::preFilter) continue;
-    if (std::find(sources.begin(), sources.end(), d.line.source) == sources.end()) {
-      sources.push_back(d.line.source);
-    }
-  }
-  return sources;
 }
 
 StepPlan planWatermarkSteps(const PpdText& ppd) {
   StepPlan plan;
-  std::vector<FilterLine> all = filterLines(ppd);
-  plan.usesFilter2 = std::any_of(all.begin(), all.end(),
-                                 [](const FilterLine& l) { return l.keyword == "cupsFilter2"; });
-  const std::string used = plan.usesFilter2 ? "cupsFilter2" : "cupsFilter";
-  // Raster types read by a real driver: a pre-filter runs before every program reading them, so
-  // a line of such a type that passes it on as it is cannot also take the step last.
-  std::set<std::string> driven;
+  const std::vector<FilterLine> all = filterLines(ppd);
+  const std::string keyword = usedFilterKeyword(all);
+  plan.usesFilter2 = keyword == "cupsFilter2";
+  std::vector<FilterLine> used;
   for (const FilterLine& l : all) {
-    if (l.keyword == used && l.readable && isRasterType(l.source) && l.program != "-") {
-      driven.insert(l.source);
-    }
+    if (l.keyword == keyword) used.push_back(l);
   }
-  std::set<std::string> other;
-  for (const FilterLine& l : all) {
-    if (l.keyword != used) continue;
-    LineDecision d{l, LineAction::turnOff, WatermarkStep::raster};
-    if (!l.readable) {
-      other.insert("(a filter line cupsd cannot read)");
-    } else if (l.source == kCommandType) {
-      d.action = LineAction::keep;  // printer commands (cleaning, self-test) are not pages
-    } else if (isRasterType(l.source) && l.program != "-") {
-      d.action = LineAction::preFilter;
-    } else if (isRasterType(l.source) && !driven.count(l.source)) {
-      d.action = LineAction::lastStep;
-    } else if (!isRasterType(l.source)) {
-      other.insert(l.source);
-    }
-    plan.lines.push_back(d);
+  const LineSurvey s = survey(used);
+
+  if (s.rasterDriver) {
+    plan.kind = QueueKind::rasterDriver;
+    planRasterSteps(used, s, plan);
+  } else if (s.pdfPrinter) {
+    plan.kind = QueueKind::pdfPrinter;
+    planPdfPrinter(used, plan);
+  } else if (s.postscriptDriver && !s.pdfDriver) {
+    plan.whyNone = "its driver " + s.postscriptDriverProgram +
+                   " takes PostScript and no PDF: PostScript jobs would reach it through pstops "
+                   "alone, where no watermark step can see them (and PostScript is a program "
+                   "that could undo a watermark drawn into it); there is no step for the "
+                   "watermark";
+  } else if (s.pdfDriver || s.postscriptPrinter || !s.anyLine) {
+    plan.kind = QueueKind::pdfDriver;
+    planPdfDriver(ppd, used, s, plan);
+  } else if (s.rasterPrinter) {
+    plan.kind = QueueKind::rasterPrinter;
+    planRasterSteps(used, s, plan);
+  } else {
+    plan.whyNone = "its driver takes " + listed(s.other) +
+                   ", not raster, PDF or PostScript; there is no step for the watermark";
   }
-  if (!plan.anyStep()) {
-    if (plan.lines.empty()) {
-      plan.whyNone =
-          "its PPD names no filter, so the printer is sent PostScript (or the jobs as they "
-          "are); there is no raster step for the watermark";
-    } else {
-      std::string list;
-      for (const std::string& s : other) list += (list.empty() ? "" : ", ") + s;
-      plan.whyNone = "its driver takes " + list + ", not raster; there is no raster step for the " +
-                     "watermark";
-    }
+  if (plan.whyNone.empty() && !plan.anyStep()) {
+    plan.whyNone = "no document could pass a watermark step on its way to the printer";
+  }
+  if (!plan.whyNone.empty()) {
+    plan.lines.clear();
+    plan.preFilters.clear();
+    plan.addedLines.clear();
   }
   return plan;
-}
-
-std::optional<std::string> unwatermarkedRoute(const PpdText& ppd) {
-  const std::vector<FilterLine> all = filterLines(ppd);
-  const bool filter2 = std::any_of(all.begin(), all.end(),
-                                   [](const FilterLine& l) { return l.keyword == "cupsFilter2"; });
-  std::set<std::string> preFiltered;
-  for (const FilterLine& l : all) {
-    if (l.keyword == "cupsPreFilter" && l.readable && isWatermarkProgram(l.program)) {
-      preFiltered.insert(l.source);
-    }
-  }
-  const std::string used = filter2 ? "cupsFilter2" : "cupsFilter";
-  bool any = false;
-  for (const FilterLine& l : all) {
-    if (l.keyword != used) continue;
-    any = true;
-    const PpdEntry& entry = ppd.entries[l.entry];
-    const std::string text = ppd.lines[entry.first].text;
-    if (!l.readable) return text;
-    if (l.source == kCommandType || isWatermarkProgram(l.program)) continue;
-    if (l.program != "-" && preFiltered.count(l.source)) continue;
-    return text;
-  }
-  if (!any) return std::string("(no filter line: the printer is sent the jobs as they are)");
-  return std::nullopt;
 }
 
 }  // namespace wm::queue

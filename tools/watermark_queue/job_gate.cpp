@@ -4,6 +4,7 @@
 #include "ppd_text.h"
 #include "ppd_watermark.h"
 #include "print/message_text.h"
+#include "step_routes.h"
 
 namespace wm::queue {
 
@@ -30,11 +31,19 @@ std::optional<std::string> whyJobRefused(const std::string& ppd, const JobFacts&
            ") would reach the printer without one; print the document without -o raw";
   }
   if (job.contentType == kCommandType) return std::nullopt;  // printer commands are not pages
-  if (const auto route = unwatermarkedRoute(readPpdText(ppd))) {
+  const PpdText text = readPpdText(ppd);
+  if (const auto route = unwatermarkedRoute(text)) {
     return "this queue requires a watermark on every page, but its PPD's line " +
            quotedText(*route) +
            " lets documents reach the printer without a watermark step; run "
            "\"watermark-queue enable --require\" on the queue again";
+  }
+  // The last filter's type must be one that only a line through a watermark step delivers.
+  if (!finalTypePassesStep(text, job.finalContentType)) {
+    return "this queue requires a watermark on every page, and the job's filters ended in " +
+           quotedText(job.finalContentType) +
+           ", which no watermark step of the queue's PPD delivers; run \"watermark-queue "
+           "enable --require\" on the queue again";
   }
   return std::nullopt;
 }

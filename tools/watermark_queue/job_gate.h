@@ -1,7 +1,8 @@
 // The watermark backend's decision for one job on a queue whose watermark is required: a job
 // reaches the printer only when its document passed a watermark step. Raw jobs (`lp -o raw`, and
 // any job that no filter touched) are refused, and so is every job while the queue's PPD leaves
-// a way to the printer without a step. Pure: the PPD's text and what cupsd told the backend in,
+// a way to the printer without a step, or whose last filter's type (FINAL_CONTENT_TYPE) no line
+// through a step delivers. Pure: the PPD's text and what cupsd told the backend in,
 // a reason out.
 #pragma once
 

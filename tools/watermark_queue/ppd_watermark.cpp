@@ -268,6 +268,8 @@ WatermarkState readWatermarkState(const std::string& ppd) {
       state.pictureSettings = entry.value;
     } else if (k == kRequiredAttribute) {
       state.required = folded(entry.value) == "true";
+    } else if (k == kPdfDrawingAttribute) {
+      state.pdfDrawing = entry.value;
     } else if (k == std::string("Default") + kTextPpdOption) {
       state.textDefault = entry.value;
     } else if (k == std::string("Default") + kPicturePpdOption) {
@@ -369,15 +371,18 @@ Result<EnableResult> enableWatermark(const std::string& ppd, const EnableRequest
     for (std::size_t i = entry.first; i <= entry.last; ++i) off[i] = true;
   };
   std::vector<std::string> block;
-  for (const std::string& source : plan.preFilterSources()) {
-    block.push_back("*cupsPreFilter: \"" + source + " 0 " + stepProgram(WatermarkStep::raster) +
-                    "\"");
-  }
+  for (const PreFilter& p : plan.preFilters) block.push_back(p.line());
   for (const LineDecision& d : plan.lines) {
-    if (d.action == LineAction::lastStep) block.push_back(d.line.withProgram(stepProgram(d.step)));
+    if (d.action == LineAction::lastStep) {
+      block.push_back(d.line.withProgram(stepProgram(plan.step)));
+    }
     if (d.action == LineAction::lastStep || d.action == LineAction::turnOff) {
       turnOff(text.entries[d.line.entry]);
     }
+  }
+  block.insert(block.end(), plan.addedLines.begin(), plan.addedLines.end());
+  if (!plan.pdfDrawing.empty()) {
+    block.push_back(std::string("*") + kPdfDrawingAttribute + ": \"" + plan.pdfDrawing + "\"");
   }
   for (const PpdEntry& entry : text.entries) {
     if (!isStrayWatermarkLine(entry)) continue;
@@ -417,7 +422,7 @@ Result<EnableResult> enableWatermark(const std::string& ppd, const EnableRequest
   }
   std::string out = joinPpdLines(text.lines);
   out += begin + newline;
-  out += "*% These lines put the watermark filter (" + std::string(kFilterProgram) +
+  out += "*% These lines put the watermark filter (" + std::string(stepProgram(plan.step)) +
          ") into the queue; \"watermark-queue disable\" takes them out." + newline;
   for (const std::string& line : block) out += line + newline;
   out += std::string(kBlockEnd) + newline;

@@ -36,9 +36,10 @@ struct WatermarkChoice {
 
 // What a PPD holds of the watermark.
 struct WatermarkState {
-  bool enabled = false;   // the block is there
-  bool damaged = false;   // a begin line without its end line, or the other way round
-  bool required = false;  // *WatermarkRequired: "True" in the block
+  bool enabled = false;    // the block is there
+  bool damaged = false;    // a begin line without its end line, or the other way round
+  bool required = false;   // *WatermarkRequired: "True" in the block
+  std::string pdfDrawing;  // *WatermarkPdfDrawing in the block; empty when it has none
   std::vector<std::string> filterLines;  // the block's cupsPreFilter and cupsFilter(2) lines
   std::vector<std::string> offLines;     // lines kept as comments, without the prefix
   std::string textSettings;

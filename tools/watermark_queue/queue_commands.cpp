@@ -14,6 +14,7 @@
 #include "queue_server.h"
 #include "server_files.h"
 #include "settings/settings_file.h"
+#include "step_routes.h"
 
 namespace wm::queue {
 
@@ -212,6 +213,12 @@ void printState(const std::string& queue, const WatermarkState& s, bool headline
   for (const std::string& line : s.offLines) say("  turned off: " + outsideText(line));
   say("  text settings: " + outsideText(s.textSettings));
   say("  picture settings: " + outsideText(s.pictureSettings));
+  if (!s.pdfDrawing.empty()) {
+    say("  PDF step draws: " + outsideText(s.pdfDrawing) +
+        (s.pdfDrawing == kPdfDrawingStencil
+             ? " (a 1-bit stencil: the next step makes PostScript or raster of the PDF)"
+             : ""));
+  }
   if (s.required) {
     say("  required: jobs can neither remove nor replace the defaults; raw jobs are refused");
   }
@@ -226,6 +233,29 @@ void printState(const std::string& queue, const WatermarkState& s, bool headline
       say("    " + outsideText(c.keyword) + " " + quotedText(c.key));
     }
   }
+}
+
+// Prints, per document type, the watermark step it passes on the way to the printer.
+void printRoutes(const std::string& ppd, const WatermarkState& s) {
+  if (!s.enabled) return;
+  const PpdText text = readPpdText(ppd);
+  std::string steps;
+  for (const StepPlace& p : stepPlaces(text)) {
+    steps += std::string(steps.empty() ? "" : "; or ") + stepName(p.step) + " (" +
+             stepProgram(p.step) + "), " + p.where;
+  }
+  if (unwatermarkedRoute(text)) {
+    steps = "may reach the printer without a watermark step (see the warning)";
+  } else if (steps.empty()) {
+    steps = "no watermark step";
+  }
+  say("  documents (each type the server can turn into what the printer takes):");
+  for (const DocumentType& type : documentTypes())
+    say(std::string("    ") + type.name + ": " + steps);
+  say(std::string("    raw (lp -o raw): ") +
+      (s.required ? "refused, the watermark is required"
+                  : "sent to the printer as it is, without a watermark (enable --require refuses "
+                    "raw jobs)"));
 }
 
 }  // namespace
@@ -327,12 +357,18 @@ int enableCommand(const std::string& queue, const EnableOptions& options) {
     }
   }
   printState(queue, result->state, false);
+  printRoutes(result->ppd, result->state);
   warnAboutGuard(queue, result->state, result->ppd, newDevice ? *newDevice : q->info.deviceUri);
   if (serverIsLocal()) {
-    const std::string program = serverBin() + "/filter/" + kFilterProgram;
-    if (auto problem = filterProblem(program)) {
-      warn("the filter " + std::string(kFilterProgram) + ": " + outsideText(*problem) +
-           "; jobs on " + named(queue) + " will stop with \"filter failed\" until it is installed");
+    // cupsd leaves out a pre-filter whose program is missing, so its jobs would print without
+    // the watermark: say so now.
+    for (const StepPlace& place : stepPlaces(readPpdText(result->ppd))) {
+      const std::string name = stepProgram(place.step);
+      if (auto problem = filterProblem(serverBin() + "/filter/" + name)) {
+        warn("the filter " + name + ": " + outsideText(*problem) +
+             "; until it is installed, jobs on " + named(queue) +
+             " stop with \"filter failed\" or print without the watermark");
+      }
     }
   }
   return kOk;
@@ -419,13 +455,19 @@ int statusCommand(const std::string& queue) {
                     "up)");
   }
   printState(queue, state, true);
+  printRoutes(q->ppd, state);
   if (isWatermarkDeviceUri(q->info.deviceUri)) {
     say("  device: through the watermark backend, " + quotedText(q->info.deviceUri));
   }
   warnAboutGuard(queue, state, q->ppd, q->info.deviceUri);
   if (!state.enabled) {
     const StepPlan plan = planWatermarkSteps(readPpdText(q->ppd));
-    if (!plan.anyStep()) say("  this queue cannot take the watermark: " + plan.whyNone);
+    if (!plan.anyStep()) {
+      say("  this queue cannot take the watermark: " + plan.whyNone);
+    } else {
+      say(std::string("  enable would give it the ") + stepName(plan.step) + " (" +
+          stepProgram(plan.step) + "): the queue has " + queueKindWords(plan.kind));
+    }
   }
   return state.enabled ? kOk : kNotEnabled;
 }
