@@ -662,9 +662,10 @@ TEST(PpdWatermark, PpdsThatCannotBeEditedSafelyAreRefusedAndSaySo) {
 }
 
 TEST(PpdWatermark, AnyRasterTypeADriverReadsGetsThePreFilterNotASecondStep) {
-  // The printer takes PWG raster as it is and a driver also reads it: a pre-filter for PWG raster
-  // runs before every program that reads it, so the pass-through line is turned off rather than
-  // given the filter as its program (which would draw the watermark twice).
+  // The printer takes PWG and Apple raster as they are and a driver also reads PWG raster: a
+  // pre-filter for PWG raster runs before every program that reads it (rastertopdf too, on a way
+  // from PWG raster through PDF to Apple raster), so the pass-through lines are turned off rather
+  // than given the filter as their program (which could draw the watermark twice).
   const std::string both = driverlessPpd() +
                            "*cupsFilter2: \"image/pwg-raster application/vnd.cups-printer-specific "
                            "0 pwgtotest\"\n";
@@ -675,8 +676,10 @@ TEST(PpdWatermark, AnyRasterTypeADriverReadsGetsThePreFilterNotASecondStep) {
             std::vector<std::string>{"image/pwg-raster 0 rastertowatermark"});
   for (const std::string& line : ppd.attributes("cupsFilter2")) {
     EXPECT_EQ(line.find("image/pwg-raster image/pwg-raster"), std::string::npos) << line;
+    EXPECT_EQ(line.find("image/urf image/urf"), std::string::npos) << line;
   }
   EXPECT_FALSE(unwatermarkedRoute(readPpdText(r.ppd)).has_value());
+  EXPECT_FALSE(twoStepRoute(readPpdText(r.ppd)).has_value()) << *twoStepRoute(readPpdText(r.ppd));
 }
 
 TEST(PpdWatermark, SettingsPathsMustBeAbsoluteAndFitAQuotedPpdValue) {

@@ -34,8 +34,7 @@ struct LineSurvey {
   bool commandLine = false;
   bool anyLine = false;
   std::set<std::string> pdfDriverSources;
-  std::set<std::string> drivenRaster;  // raster types a real program reads
-  std::set<std::string> other;         // types of no family the watermark can serve
+  std::set<std::string> other;  // types of no family the watermark can serve
   std::string postscriptDriverProgram;
 };
 
@@ -51,7 +50,6 @@ LineSurvey survey(const std::vector<FilterLine>& used) {
     switch (typeFamily(l.source)) {
       case TypeFamily::raster:
         (driver ? s.rasterDriver : s.rasterPrinter) = true;
-        if (driver) s.drivenRaster.insert(l.source);
         break;
       case TypeFamily::pdf:
         (driver ? s.pdfDriver : s.pdfPrinter) = true;
@@ -77,8 +75,10 @@ LineDecision decided(const FilterLine& line, LineAction action) {
 }
 
 // Raster drivers get the raster step as their pre-filter; a raster type the printer takes as it
-// is gets the step last, unless a driver also reads that type (its pre-filter then runs before
-// every program reading it, and a second step would draw twice). Everything else is turned off.
+// is gets the step last, unless the queue also has a raster driver: its pre-filter runs before
+// every program that reads its type, and a chain may make that type into another raster type
+// (PWG raster through PDF into Apple raster) before a step put last, which would draw twice. Such
+// documents take the driver's way instead. Everything else is turned off.
 void planRasterSteps(const std::vector<FilterLine>& used, const LineSurvey& s, StepPlan& plan) {
   plan.step = WatermarkStep::raster;
   for (const FilterLine& l : used) {
@@ -90,7 +90,7 @@ void planRasterSteps(const std::vector<FilterLine>& used, const LineSurvey& s, S
       const bool listed = std::any_of(plan.preFilters.begin(), plan.preFilters.end(),
                                       [&](const PreFilter& p) { return p.source == l.source; });
       if (!listed) plan.preFilters.push_back({l.source, WatermarkStep::raster});
-    } else if (l.readable && isRasterType(l.source) && !s.drivenRaster.count(l.source)) {
+    } else if (l.readable && isRasterType(l.source) && !s.rasterDriver) {
       action = LineAction::lastStep;
     }
     plan.lines.push_back(decided(l, action));
