@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -165,6 +166,8 @@ std::optional<std::string> missingForPrintTests() {
 
 std::string filterUnderTest() { return (fs::path(WM_BUILD_DIR) / "rastertowatermark").string(); }
 
+std::string pdfFilterUnderTest() { return (fs::path(WM_BUILD_DIR) / "pdftowatermark").string(); }
+
 Staging::Staging() {
   std::string pattern = "/tmp/wm-print-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) return;
@@ -189,6 +192,7 @@ Staging::Staging() {
     return !ec && chown(to.c_str(), 0, 0) == 0 && chmod(to.c_str(), mode) == 0;
   };
   ok = ok && install(filterUnderTest(), serverBin() / "filter" / "rastertowatermark", 0755);
+  ok = ok && install(pdfFilterUnderTest(), serverBin() / "filter" / "pdftowatermark", 0755);
   ok = ok && install(fs::path(WM_BUILD_DIR) / "watermark-backend",
                      serverBin() / "backend" / "watermark", 0700);
   // capture://[USER:PASSWORD@]HOST/PATH writes each job to PATH-JOB and its device URI beside it.
@@ -411,14 +415,19 @@ int PrivateCupsd::waitForJob(int id, std::chrono::seconds timeout) {
   return 0;
 }
 
-std::string squarePdf() {
+std::string squarePdf(int pages) {
   const std::string content = "0 0 0 rg 72 72 144 144 re f\n";
-  const std::vector<std::string> objects = {
+  // Objects: 1 catalog, 2 page tree, 3 the content shared by every page, 4... the pages.
+  std::string kids;
+  for (int i = 0; i < pages; ++i) kids += (i ? " " : "") + std::to_string(4 + i) + " 0 R";
+  std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R >>",
+      "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>",
       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
   };
+  for (int i = 0; i < pages; ++i) {
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 3 0 R >>");
+  }
   std::string pdf = "%PDF-1.4\n";
   std::vector<std::size_t> offsets;
   for (std::size_t i = 0; i < objects.size(); ++i) {
@@ -491,6 +500,111 @@ std::optional<std::vector<GrayPage>> decodeRaster(const std::string& bytes, std:
   return pages;
 }
 
+namespace {
+
+// The pages of a PGM file (P5, 8-bit), or nothing.
+std::optional<GrayPage> readPgm(const std::string& bytes, unsigned dpi) {
+  std::size_t at = 0;
+  std::vector<unsigned long> fields;
+  if (bytes.compare(0, 2, "P5") != 0) return std::nullopt;
+  at = 2;
+  while (fields.size() < 3 && at < bytes.size()) {
+    while (at < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
+    if (at < bytes.size() && bytes[at] == '#') {
+      at = bytes.find('\n', at);
+      continue;
+    }
+    const std::size_t start = at;
+    while (at < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[at]))) ++at;
+    if (at == start) return std::nullopt;
+    fields.push_back(std::stoul(bytes.substr(start, at - start)));
+  }
+  ++at;  // the one white-space byte before the pixels
+  if (fields.size() != 3 || fields[2] != 255) return std::nullopt;
+  GrayPage page;
+  page.width = static_cast<unsigned>(fields[0]);
+  page.height = static_cast<unsigned>(fields[1]);
+  page.xdpi = page.ydpi = dpi;
+  const std::size_t size = std::size_t{page.width} * page.height;
+  if (at > bytes.size() || bytes.size() - at < size) return std::nullopt;
+  page.pixels.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                     bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
+  return page;
+}
+
+// Runs `argv`, which writes PGM pages as PREFIX-N.pgm (N from 1) into `dir`; the pages in order.
+std::optional<std::vector<GrayPage>> renderToPgm(const std::vector<std::string>& argv,
+                                                 const TempDir& dir, const std::string& prefix,
+                                                 unsigned dpi, std::string* why) {
+  const ProgramRun run = runProgram(argv);
+  if (run.status != 0) {
+    *why = argv[0] + " failed: " + run.err;
+    return std::nullopt;
+  }
+  std::vector<GrayPage> pages;
+  for (int n = 1;; ++n) {
+    std::string name = dir.file(prefix + "-" + std::to_string(n) + ".pgm");
+    if (!fs::exists(name)) {
+      // pdftoppm pads the page number to the width of the page count.
+      name = dir.file(prefix + "-0" + std::to_string(n) + ".pgm");
+      if (!fs::exists(name)) break;
+    }
+    std::optional<GrayPage> page = readPgm(readFile(name), dpi);
+    if (!page) {
+      *why = "cannot read " + name;
+      return std::nullopt;
+    }
+    pages.push_back(std::move(*page));
+  }
+  if (pages.empty()) *why = argv[0] + " wrote no page";
+  if (pages.empty()) return std::nullopt;
+  return pages;
+}
+
+}  // namespace
+
+GrayPage halved(const GrayPage& page) {
+  GrayPage half;
+  half.width = page.width / 2;
+  half.height = page.height / 2;
+  half.xdpi = page.xdpi / 2;
+  half.ydpi = page.ydpi / 2;
+  half.pixels.resize(std::size_t{half.width} * half.height);
+  for (unsigned y = 0; y < half.height; ++y) {
+    for (unsigned x = 0; x < half.width; ++x) {
+      const unsigned sum = 0u + page.at(2 * x, 2 * y) + page.at(2 * x + 1, 2 * y) +
+                           page.at(2 * x, 2 * y + 1) + page.at(2 * x + 1, 2 * y + 1);
+      half.pixels[std::size_t{y} * half.width + x] = static_cast<std::uint8_t>((sum + 2) / 4);
+    }
+  }
+  return half;
+}
+
+std::optional<std::vector<GrayPage>> renderPrinted(const std::string& bytes, std::string* why) {
+  if (bytes.compare(0, 4, "RaS2") == 0 || bytes.compare(0, 4, "RaS3") == 0 ||
+      bytes.compare(0, 4, "3SaR") == 0 || bytes.compare(0, 7, "UNIRAST") == 0) {
+    return decodeRaster(bytes, why);
+  }
+  TempDir dir;
+  writeBytes(dir.file("printed"), bytes);
+  if (bytes.compare(0, 5, "%PDF-") == 0) {
+    return renderToPgm({"pdftoppm", "-r", "300", "-gray", dir.file("printed"), dir.file("page")},
+                       dir, "page", 300, why);
+  }
+  if (bytes.compare(0, 2, "%!") == 0) {
+    std::optional<std::vector<GrayPage>> fine =
+        renderToPgm({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pgmraw", "-r600",
+                     "-sOutputFile=" + dir.file("page-%d.pgm"), dir.file("printed")},
+                    dir, "page", 600, why);
+    if (!fine) return std::nullopt;
+    std::vector<GrayPage> pages;
+    for (const GrayPage& page : *fine) pages.push_back(halved(page));
+    return pages;
+  }
+  *why = "neither raster, PDF nor PostScript (starts with \"" + bytes.substr(0, 8) + "\")";
+  return std::nullopt;
+}
+
 Ink inkOf(const GrayPage& page, int threshold, const Box& exclude) {
   Ink ink;
   ink.box = Box{};
@@ -521,6 +635,13 @@ Ink inkOf(const GrayPage& page, int threshold, const Box& exclude) {
 
 std::optional<Ink> rendererInk(const std::string& text, const std::string& settings, long width,
                                long height, int threshold) {
+  const std::optional<GrayPage> page = rendererPage(text, settings, width, height);
+  if (!page) return std::nullopt;
+  return inkOf(*page, threshold);
+}
+
+std::optional<GrayPage> rendererPage(const std::string& text, const std::string& settings,
+                                     long width, long height) {
   // The pass `watermark TEXT WIDTH HEIGHT SETTINGS 1` would write, rendered in-process.
   const std::string w = std::to_string(width);
   const std::string h = std::to_string(height);
@@ -536,7 +657,7 @@ std::optional<Ink> rendererInk(const std::string& text, const std::string& setti
     return {};
   });
   if (!drawn.ok()) return std::nullopt;
-  return inkOf(page, threshold);
+  return page;
 }
 
 }  // namespace wm::test

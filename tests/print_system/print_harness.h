@@ -43,12 +43,13 @@ ProgramRun runProgram(const std::vector<std::string>& argv,
 // nothing.
 std::optional<std::string> missingForPrintTests();
 
-// The filter the tests put into CUPS: build/rastertowatermark.
+// The filters the tests put into CUPS: build/rastertowatermark and build/pdftowatermark.
 std::string filterUnderTest();
+std::string pdfFilterUnderTest();
 
 // A folder under /tmp, owned by root, that every user may enter and only root may change: CUPS
 // runs filters as lp and skips any filter whose file or folder others could change, wherever the
-// checkout lies. Holds a ServerBin (the stock filters and backends, our filter, the watermark
+// checkout lies. Holds a ServerBin (the stock filters and backends, our two filters, the watermark
 // backend as root's alone, and a "capture" backend, see PrivateCupsd::captureUri), the settings
 // files and the private cupsds' folders. Removed with everything in it.
 class Staging {
@@ -127,8 +128,9 @@ class PrivateCupsd {
   pid_t pid_ = -1;
 };
 
-// A one-page A4 PDF: white, with a black square from 1 to 3 inches in from the bottom-left corner.
-std::string squarePdf();
+// An A4 PDF of `pages` pages: white, each with a black square from 1 to 3 inches in from the
+// bottom-left corner.
+std::string squarePdf(int pages = 1);
 
 // A raster page decoded to 8-bit lightness (0 black, 255 white).
 struct GrayPage {
@@ -145,6 +147,15 @@ struct GrayPage {
 // Decodes every page of CUPS, PWG or Apple raster bytes; 8-bit gray (sGray, W or K) only.
 // Nothing when the bytes are not such raster; `why` says why.
 std::optional<std::vector<GrayPage>> decodeRaster(const std::string& bytes, std::string* why);
+
+// Every page of what a queue sent its printer, as 8-bit gray at 300 dpi: raster decoded, PDF
+// rendered by pdftoppm, PostScript by Ghostscript (at 600 dpi, each 2 x 2 pixels averaged, so
+// that a 600-dpi stencil shows its gray). Nothing when the bytes are none of these or do not
+// render; `why` says why.
+std::optional<std::vector<GrayPage>> renderPrinted(const std::string& bytes, std::string* why);
+
+// `page` at half its resolution, each 2 x 2 pixels averaged (a last odd row or column dropped).
+GrayPage halved(const GrayPage& page);
 
 // A rectangle of pixels, edges included.
 struct Box {
@@ -166,5 +177,8 @@ Ink inkOf(const GrayPage& page, int threshold, const Box& exclude = {});
 // at 600 dpi: the text pass's page, rendered in-process. Nothing when the pass draws no text.
 std::optional<Ink> rendererInk(const std::string& text, const std::string& settings, long width,
                                long height, int threshold);
+// That page itself (600 dpi), or nothing when the pass draws no text.
+std::optional<GrayPage> rendererPage(const std::string& text, const std::string& settings,
+                                     long width, long height);
 
 }  // namespace wm::test

@@ -85,8 +85,18 @@ class PrintSystem : public ::testing::Test {
   }
 
   // The renderer's ink for `text` (from `settings`, the staging text settings when empty) at 600
-  // dpi on the same page, halved to 300 dpi.
-  Ink expectedInk(const std::string& text, const std::string& settings = "") {
+  // dpi on the same page, halved to 300 dpi: its box and count halved where the raster step drew
+  // at 300 dpi itself, or its pixels averaged 2 x 2 where the PDF step placed the 600-dpi drawing
+  // (`averaged`), as a renderer at 300 dpi shows it (thin strokes turn light gray).
+  Ink expectedInk(const std::string& text, const std::string& settings = "",
+                  bool averaged = false) {
+    if (averaged) {
+      const std::optional<GrayPage> page =
+          rendererPage(text, settings.empty() ? staging_.textSettings() : settings, 2 * kPageWidth,
+                       2 * kPageHeight);
+      if (!page) return Ink{};
+      return inkOf(halved(*page), kInk);
+    }
     const std::optional<Ink> ink =
         rendererInk(text, settings.empty() ? staging_.textSettings() : settings, 2 * kPageWidth,
                     2 * kPageHeight, kInk);
@@ -97,21 +107,23 @@ class PrintSystem : public ::testing::Test {
     return half;
   }
 
-  // The page came through with its own content, and with the watermark `text` (from `settings`)
-  // where the renderer draws it, its ink within `countTolerance` of the renderer's (halving the
-  // resolution thins small text's strokes by more than a large text's).
+  // The page (raster, or PDF rendered at 300 dpi) came through with its own content, and with the
+  // watermark `text` (from `settings`) where the renderer draws it, its ink within
+  // `countTolerance` of the renderer's (halving the resolution thins small text's strokes by more
+  // than a large text's).
   void expectWatermarkedPage(const std::string& raster, const std::string& text,
                              const std::string& where, const std::string& settings = "",
                              double countTolerance = 0.2) {
     SCOPED_TRACE(where + ", watermark " + text);
     std::string why;
-    const auto pages = decodeRaster(raster, &why);
+    const auto pages = renderPrinted(raster, &why);
     ASSERT_TRUE(pages.has_value()) << why;
     ASSERT_EQ(pages->size(), 1u);
     const GrayPage& page = pages->front();
     EXPECT_EQ(page.xdpi, 300u);
-    ASSERT_EQ(page.width, static_cast<unsigned>(kPageWidth));
-    ASSERT_EQ(page.height, static_cast<unsigned>(kPageHeight));
+    // pdftoppm rounds a PDF page's size in pixels up (595 points are 2479.2 pixels at 300 dpi).
+    ASSERT_LE(std::labs(static_cast<long>(page.width) - kPageWidth), 1) << page.width;
+    ASSERT_LE(std::labs(static_cast<long>(page.height) - kPageHeight), 1) << page.height;
     // The document's own square, black and in its place.
     EXPECT_LT(page.at(600, kPageHeight - 600), 30);
     EXPECT_LT(page.at(310, kPageHeight - 310), 30);
@@ -119,7 +131,8 @@ class PrintSystem : public ::testing::Test {
     EXPECT_GT(page.at(910, kPageHeight - 600), 225);
 
     const Ink ink = inkOf(page, kInk, squareBox());
-    const Ink expected = expectedInk(text, settings);
+    const bool pdfStep = raster.rfind("%PDF-", 0) == 0 || raster.rfind("%!", 0) == 0;
+    const Ink expected = expectedInk(text, settings, pdfStep);
     ASSERT_GT(expected.count, 1000) << "the renderer could not draw the expected watermark";
     ASSERT_GT(ink.count, 0) << "no watermark on the page";
     constexpr long kEdge = 6;  // pixels: the filter renders at 300 dpi, the reference at 600
@@ -199,7 +212,7 @@ TEST_F(PrintSystem, CupsfilterRunsTheFilterBeforeTheRasterDriver) {
 
 TEST_F(PrintSystem, CupsfilterRunsTheFilterLastOnADriverlessQueue) {
   const Result<wm::queue::EnableResult> enabled =
-      wm::queue::enableWatermark(driverlessPpd(), settingsRequest());
+      wm::queue::enableWatermark(driverlessRasterPpd(), settingsRequest());
   ASSERT_TRUE(enabled.ok()) << enabled.failure().words();
   const std::string ppd = writePpd("driverless.ppd", enabled->ppd);
 
@@ -231,7 +244,7 @@ class PrivateServer : public PrintSystem {
     std::string why;
     ASSERT_TRUE(cupsd_->start(&why)) << why;
     ASSERT_TRUE(cupsd_->addQueue("raster", rasterDriverPpd("rastertopwg"), &why)) << why;
-    ASSERT_TRUE(cupsd_->addQueue("driverless", driverlessPpd(), &why)) << why;
+    ASSERT_TRUE(cupsd_->addQueue("driverless", driverlessRasterPpd(), &why)) << why;
     rasterPpdBefore_ = readFile(cupsd_->ppdFile("raster"));
     ASSERT_FALSE(rasterPpdBefore_.empty());
     for (const char* queue : {"raster", "driverless"}) {
@@ -367,16 +380,18 @@ TEST_F(PrivateServer, WatermarkQueueRefusesWhatItCannotChange) {
   EXPECT_EQ(run.status, 5);
   EXPECT_NE(run.err.find("rawqueue: it has no PPD"), std::string::npos) << run.err;
 
-  std::string postscript = rasterDriverPpd();
-  postscript.erase(postscript.find("*cupsFilter2:"),
-                   postscript.find('\n', postscript.find("*cupsFilter2:")) + 1 -
-                       postscript.find("*cupsFilter2:"));
+  // A driver of PostScript alone: PostScript jobs would reach it through pstops, past any step.
   std::string why;
-  ASSERT_TRUE(cupsd_->addQueue("postscript", postscript, &why)) << why;
+  ASSERT_TRUE(cupsd_->addQueue("postscript", postscriptDriverPpd(), &why)) << why;
   const std::string before = readFile(cupsd_->ppdFile("postscript"));
+  run = cupsd_->client({watermarkQueue(), "status", "postscript"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("this queue cannot take the watermark: its driver hpps takes PostScript"),
+            std::string::npos)
+      << run.out;
   run = cupsd_->client({watermarkQueue(), "enable", "postscript"});
   EXPECT_EQ(run.status, 6);
-  EXPECT_NE(run.err.find("no raster step"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("takes PostScript and no PDF"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("nothing changed"), std::string::npos) << run.err;
   EXPECT_EQ(readFile(cupsd_->ppdFile("postscript")), before);
 
