@@ -292,6 +292,58 @@ TEST_F(EveryQueue, EachDocumentTypePassesExactlyOneWatermarkStepOnEachKindOfQueu
   }
 }
 
+TEST_F(EveryQueue, CupsFiltersOwnPdfPrinterGetsThePdfStepLast) {
+  // cups-filters' generic PDF printer passes PDF through by an old-style line,
+  // *cupsFilter: "application/vnd.cups-pdf 0 -": the PDF step takes the "-" place, and PDF,
+  // PostScript and JPEG jobs all reach the printer through it, drawn once on every page.
+  const std::string generic = "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd";
+  WM_NEED(fs::exists(generic), generic + " is missing (cups-filters)");
+  std::string why;
+  ASSERT_TRUE(
+      cupsd_->addQueue("pdfprinter", readFile(generic), &why, cupsd_->captureUri("pdfprinter")))
+      << why;
+  const std::string before = readFile(cupsd_->ppdFile("pdfprinter"));
+  ProgramRun run =
+      cupsd_->client({watermarkQueue(), "enable", "pdfprinter", "--text-settings",
+                      staging_.textSettings(), "--picture-settings", staging_.pictureSettings()});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("filter: *cupsFilter: \"application/vnd.cups-pdf 0 pdftowatermark\""),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("PDF step draws:"), std::string::npos) << "multiplied, the default";
+
+  const Box square{297, kHeight - 903, 903, kHeight - 297};
+  const std::optional<std::string> jpeg = whitePicture("jpeg");
+  ASSERT_TRUE(jpeg.has_value());
+  const std::vector<Document> documents = {
+      {"PDF", staging_.put("docs/generic.pdf", squarePdf(2)), 2, {square}},
+      {"PostScript", staging_.put("docs/generic.ps", squarePostScript(2)), 2, {square}},
+      {"JPEG", staging_.put("docs/generic.jpg", *jpeg), 1, {}},
+  };
+  const std::string folder = staging_.serverBin().string() + "/filter";
+  for (const Document& d : documents) {
+    SCOPED_TRACE(d.type);
+    const std::optional<int> id =
+        cupsd_->print("pdfprinter", d.file, {"watermark-text=CONFIDENTIAL", "PageSize=A4"}, &why);
+    ASSERT_TRUE(id.has_value()) << why;
+    const int state = cupsd_->waitForJob(*id);
+    const std::string log = cupsd_->errorLog();
+    ASSERT_EQ(state, kJobCompleted) << jobLines(log, *id);
+    EXPECT_EQ(started(log, *id, folder, "pdftowatermark"), 1) << jobLines(log, *id);
+    EXPECT_EQ(started(log, *id, folder, "rastertowatermark"), 0) << jobLines(log, *id);
+    const auto pages = renderPrinted(readFile(cupsd_->capturedFile("pdfprinter", *id)), &why);
+    ASSERT_TRUE(pages.has_value()) << why;
+    ASSERT_EQ(pages->size(), static_cast<std::size_t>(d.pages));
+    for (std::size_t p = 0; p < pages->size(); ++p) {
+      expectWatermarkedOnce((*pages)[p], d.content, "page " + std::to_string(p + 1));
+    }
+  }
+
+  run = cupsd_->client({watermarkQueue(), "disable", "pdfprinter"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(readFile(cupsd_->ppdFile("pdfprinter")), before);
+}
+
 TEST_F(EveryQueue, GhostscriptsPclXlDriverGetsThePdfStepBeforeIt) {
   const std::string pxlmono = "/usr/share/ppd/cupsfilters/pxlmono.ppd";
   WM_NEED(fs::exists(pxlmono), pxlmono + " is missing (cups-filters)");
