@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "libcups_leaks.h"
 #include "memory_file.h"
 #include "message_checks.h"
 #include "platform/cups/ppd_file.h"
