@@ -14,9 +14,10 @@ install(FILES docs/watermark.1 docs/watermark-preview.1 docs/watermark-explain.1
 # writable by root alone: CUPS skips a filter that anyone else could change.
 set(WM_CUPS_PROGRAM_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                 WORLD_READ WORLD_EXECUTE)
-install(TARGETS rastertowatermark RUNTIME DESTINATION ${WM_CUPS_INSTALL_DIR}/filter
+install(TARGETS rastertowatermark pdftowatermark RUNTIME DESTINATION ${WM_CUPS_INSTALL_DIR}/filter
         PERMISSIONS ${WM_CUPS_PROGRAM_PERMISSIONS})
-install(FILES docs/rastertowatermark.8 DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
+install(FILES docs/rastertowatermark.8 docs/pdftowatermark.8
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
 
 # The README (with the pictures it shows) and the examples it uses, under share/doc/watermark.
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -1,0 +1,119 @@
+// Fuzz target: a damaged, truncated or hostile PDF given to the PDF step's platform layer, as the
+// filter uses it: opened (damage refused, and again repaired), each page's geometry read and laid
+// out, a drawing appended to every page that can be drawn on, the document written. Whatever the
+// bytes: a defined result (pdfDamaged, or a file error), never a crash or a hang; a document
+// written from a file opened without repair opens again without repair and has as many pages;
+// and the balance of saves and restores read from the bytes is the same when they come in pieces.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/pdf/content_balance.h"
+#include "platform/pdf/pdf_document.h"
+#include "print/pdf_page_geometry.h"
+
+namespace {
+
+void check(bool condition) {
+  if (!condition) std::abort();
+}
+
+// A file in memory holding `size` bytes, at its start.
+int memoryFile(const std::uint8_t* data, std::size_t size) {
+  const int fd = ::memfd_create("pdf", MFD_CLOEXEC);
+  if (fd < 0) std::abort();
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t put = ::write(fd, data + done, size - done);
+    if (put <= 0) std::abort();
+    done += static_cast<std::size_t>(put);
+  }
+  ::lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
+// Pages beyond this many are only counted: a hostile file can hold very many.
+constexpr std::size_t kPagesDrawn = 20;
+
+// Draws on every page it can; returns the document written, or -1.
+int drawAndWrite(wm::PdfDocument& document) {
+  wm::Result<wm::PdfImageData> data = wm::PdfImageData::start(wm::PdfImageKind::stencil1, 9, 2);
+  check(data.ok());
+  const std::uint8_t row[2] = {0xa5, 0x80};
+  check(data->addRow(row).ok() && data->addRow(row).ok());
+  std::vector<wm::PdfPlacedImage> images(1);
+  images[0].data = std::move(data).value();
+  wm::VectorPath path;
+  path.points = {{0, 0, wm::PathPointKind::onCurve},
+                 {4, 0, wm::PathPointKind::quadraticControl},
+                 {4, 4, wm::PathPointKind::onCurve}};
+  path.contourEnds = {3};
+  wm::Result<wm::PdfDrawingId> drawing = document.addDrawing(9, 5, std::move(images), &path, 128);
+  check(drawing.ok());
+  for (std::size_t page = 0; page < document.pageCount() && page < kPagesDrawn; ++page) {
+    wm::Result<wm::PdfPageAttributes> attributes = document.pageAttributes(page);
+    if (!attributes) {
+      check(attributes.error() == wm::Error::pdfDamaged ||
+            attributes.error() == wm::Error::fileUnreadable);
+      return -1;
+    }
+    wm::Result<wm::PdfPageLayout> layout = wm::layOutPdfPage(*attributes);
+    if (!layout) continue;
+    const wm::Status drawn =
+        document.appendDrawing(page, *drawing, wm::pdfDeviceMatrix(*layout), page % 2 == 0);
+    if (!drawn) {
+      check(drawn.error() == wm::Error::pdfDamaged || drawn.error() == wm::Error::fileUnreadable);
+      return -1;
+    }
+  }
+  const int out = ::memfd_create("out", MFD_CLOEXEC);
+  if (out < 0) std::abort();
+  const wm::Result<wm::PdfWriteSummary> written = document.write(out);
+  if (!written) {
+    check(written.error() == wm::Error::pdfDamaged || written.error() == wm::Error::fileNotWritten);
+    ::close(out);
+    return -1;
+  }
+  ::lseek(out, 0, SEEK_SET);
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The content scanner: whole or in two pieces, the same balance.
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const wm::ContentBalance whole = wm::scanContentBalance(bytes);
+  wm::ContentBalanceScanner pieces;
+  pieces.feed(data, size / 2);
+  pieces.feed(data + size / 2, size - size / 2);
+  const wm::ContentBalance split = pieces.finish();
+  check(whole.unmatchedRestores == split.unmatchedRestores && whole.depth == split.depth);
+  check(whole.unmatchedRestores >= 0 && whole.depth >= -whole.unmatchedRestores);
+
+  const int fd = memoryFile(data, size);
+  for (const wm::PdfDamage damage : {wm::PdfDamage::refuse, wm::PdfDamage::repair}) {
+    wm::Result<wm::PdfDocument> document = wm::PdfDocument::open(fd, damage);
+    if (!document) {
+      check(document.error() == wm::Error::pdfDamaged ||
+            document.error() == wm::Error::fileUnreadable);
+      check(!document.failure().detail.empty());
+      continue;
+    }
+    const std::size_t pages = document->pageCount();
+    const int out = drawAndWrite(*document);
+    if (out < 0) continue;
+    if (damage == wm::PdfDamage::refuse) {
+      // What was written from an undamaged file is whole, page for page.
+      wm::Result<wm::PdfDocument> again = wm::PdfDocument::open(out, wm::PdfDamage::refuse);
+      check(again.ok());
+      check(again->pageCount() == pages);
+    }
+    ::close(out);
+  }
+  ::close(fd);
+  return 0;
+}

@@ -1,0 +1,493 @@
+#include "platform/pdf/pdf_document.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <new>
+#include <qpdf/Pipeline.hh>
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/Pl_String.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFLogger.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFSystemError.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <set>
+#include <stdexcept>
+#include <utility>
+
+#include "platform/pdf/content_balance.h"
+#include "platform/pdf/pdf_path_content.h"
+
+namespace wm {
+
+namespace {
+
+// What the file is called in qpdf's words.
+constexpr char kDescription[] = "the PDF";
+
+// Resource names of the drawings (another name is taken when the page already has one).
+constexpr char kDrawingName[] = "/WmDrawing";
+constexpr char kMultiplyName[] = "/WmMultiply";
+
+// zlib's fastest level: twice as fast as its default on a watermark's image, which is mostly
+// white; the image comes out larger (60 rather than 35 KB for a line of text across A4), once per
+// page size.
+constexpr int kImageCompressionLevel = 1;
+
+// Thrown by the output pipeline; carries errno.
+struct OutputFailed {
+  int error = 0;
+};
+
+// Writes to a file descriptor through a buffer, every write checked.
+class FdPipeline final : public Pipeline {
+ public:
+  explicit FdPipeline(int fd) : Pipeline("the output", nullptr), fd_(fd) { buffer_.reserve(kSize); }
+  void write(unsigned char const* data, size_t len) override {
+    while (len > 0) {
+      const std::size_t take = std::min(len, kSize - buffer_.size());
+      buffer_.insert(buffer_.end(), data, data + take);
+      data += take;
+      len -= take;
+      if (buffer_.size() == kSize) flush();
+    }
+  }
+  void finish() override { flush(); }
+  std::uint64_t written() const { return written_; }
+
+ private:
+  static constexpr std::size_t kSize = 256 * 1024;
+  void flush() {
+    const unsigned char* p = buffer_.data();
+    std::size_t left = buffer_.size();
+    while (left > 0) {
+      const ssize_t n = ::write(fd_, p, left);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw OutputFailed{errno};
+      }
+      p += n;
+      left -= static_cast<std::size_t>(n);
+      written_ += static_cast<std::uint64_t>(n);
+    }
+    buffer_.clear();
+  }
+  int fd_;
+  std::vector<unsigned char> buffer_;
+  std::uint64_t written_ = 0;
+};
+
+// Feeds a page's content to the balance scanner.
+class BalancePipeline final : public Pipeline {
+ public:
+  BalancePipeline() : Pipeline("the page's content", nullptr) {}
+  void write(unsigned char const* data, size_t len) override { scanner_.feed(data, len); }
+  void finish() override {}
+  ContentBalance balance() { return scanner_.finish(); }
+
+ private:
+  ContentBalanceScanner scanner_;
+};
+
+// The failure for whatever a qpdf call threw; call only inside a catch block.
+Failure currentFailure(Error otherwise) {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return Failure(Error::outOfMemory);
+  } catch (const OutputFailed& failed) {
+    return Failure(Error::fileNotWritten, std::strerror(failed.error));
+  } catch (const QPDFExc& e) {
+    if (e.getErrorCode() == qpdf_e_password) {
+      return Failure(Error::pdfDamaged,
+                     "the PDF is encrypted and cannot be opened without a password");
+    }
+    return Failure(Error::pdfDamaged, e.what());
+  } catch (const QPDFSystemError& e) {
+    return Failure(otherwise, e.what());
+  } catch (const std::exception& e) {
+    return Failure(Error::pdfDamaged, e.what());
+  } catch (...) {
+    return Failure(Error::pdfDamaged, "an unknown error");
+  }
+}
+
+std::optional<PdfRect> rectOf(QPDFObjectHandle box) {
+  if (!box.isArray() || box.getArrayNItems() != 4) return std::nullopt;
+  double v[4];
+  for (int i = 0; i < 4; ++i) {
+    QPDFObjectHandle item = box.getArrayItem(i);
+    if (!item.isNumber()) return std::nullopt;
+    v[i] = item.getNumericValue();
+  }
+  return PdfRect{v[0], v[1], v[2], v[3]};
+}
+
+std::optional<double> numberOf(QPDFObjectHandle value) {
+  if (!value.isNumber()) return std::nullopt;
+  return value.getNumericValue();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Image data
+
+struct PdfImageData::State {
+  PdfImageKind kind = PdfImageKind::gray8;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::int32_t rows = 0;
+  std::string compressed;
+  std::unique_ptr<Pl_String> sink;
+  std::unique_ptr<Pl_Flate> flate;
+};
+
+PdfImageData::PdfImageData() = default;
+PdfImageData::~PdfImageData() = default;
+PdfImageData::PdfImageData(PdfImageData&&) noexcept = default;
+PdfImageData& PdfImageData::operator=(PdfImageData&&) noexcept = default;
+
+Result<PdfImageData> PdfImageData::start(PdfImageKind kind, std::int32_t width,
+                                         std::int32_t height) {
+  if (width <= 0 || height <= 0) return Error::pageNotPositive;
+  if (static_cast<std::int64_t>(width) * height > kMaxPdfImageSamples) {
+    return Error::pageTooLarge;
+  }
+  try {
+    PdfImageData data;
+    data.state_ = std::make_unique<State>();
+    State& s = *data.state_;
+    s.kind = kind;
+    s.width = width;
+    s.height = height;
+    s.sink = std::make_unique<Pl_String>("image data", nullptr, s.compressed);
+    Pl_Flate::setCompressionLevel(kImageCompressionLevel);
+    s.flate = std::make_unique<Pl_Flate>("image compression", s.sink.get(), Pl_Flate::a_deflate,
+                                         64 * 1024);
+    return data;
+  } catch (...) {
+    return currentFailure(Error::outOfMemory);
+  }
+}
+
+std::size_t PdfImageData::rowBytes() const {
+  if (!state_) return 0;
+  const auto width = static_cast<std::size_t>(state_->width);
+  return state_->kind == PdfImageKind::gray8 ? width : (width + 7) / 8;
+}
+
+std::size_t PdfImageData::compressedBytes() const { return state_ ? state_->compressed.size() : 0; }
+
+Status PdfImageData::addRow(const std::uint8_t* row) {
+  if (!state_ || state_->rows >= state_->height) return Error::badArguments;
+  try {
+    state_->flate->write(row, rowBytes());
+    if (++state_->rows == state_->height) state_->flate->finish();
+    return {};
+  } catch (...) {
+    return currentFailure(Error::outOfMemory);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Document
+
+struct PdfDocument::State {
+  QPDF qpdf;
+  PdfDamage damage = PdfDamage::refuse;
+  std::vector<QPDFObjectHandle> pages;
+  std::vector<QPDFObjectHandle> drawings;
+  std::optional<QPDFObjectHandle> multiply;  // the shared ExtGState, once a drawing needs it
+  // Resources for pages that have none: one dictionary shared by them all, so that such a page
+  // grows by a reference rather than a dictionary.
+  std::optional<QPDFObjectHandle> drawingResources;
+  std::map<std::string, QPDFObjectHandle> sharedStreams;  // content streams by their bytes
+  std::vector<std::string> warnings;
+  std::set<std::string> warned;
+
+  // Takes qpdf's warnings: with refuse, the first one fails.
+  Status checkWarnings() {
+    if (!qpdf.anyWarnings()) return {};
+    std::vector<QPDFExc> found = qpdf.getWarnings();
+    if (damage == PdfDamage::refuse) {
+      return Failure(Error::pdfDamaged, std::string("the PDF is damaged: ") + found.front().what());
+    }
+    for (const QPDFExc& w : found) {
+      std::string text = w.what();
+      if (warned.insert(text).second) warnings.push_back(std::move(text));
+    }
+    return {};
+  }
+
+  // The stream with exactly these bytes, made once and shared by every page that needs it.
+  QPDFObjectHandle sharedStream(const std::string& bytes) {
+    auto found = sharedStreams.find(bytes);
+    if (found != sharedStreams.end()) return found->second;
+    QPDFObjectHandle stream = QPDFObjectHandle::newStream(&qpdf, bytes);
+    sharedStreams.emplace(bytes, stream);
+    return stream;
+  }
+};
+
+PdfDocument::PdfDocument() = default;
+PdfDocument::~PdfDocument() = default;
+PdfDocument::PdfDocument(PdfDocument&&) noexcept = default;
+PdfDocument& PdfDocument::operator=(PdfDocument&&) noexcept = default;
+
+Result<PdfDocument> PdfDocument::open(int fd, PdfDamage damage) {
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return Failure(Error::fileUnreadable, std::strerror(errno));
+  FILE* file = ::fdopen(copy, "rb");
+  if (file == nullptr) {
+    const int error = errno;
+    ::close(copy);
+    return Failure(Error::fileUnreadable, std::strerror(error));
+  }
+  PdfDocument document;
+  try {
+    document.state_ = std::make_unique<State>();
+  } catch (const std::bad_alloc&) {
+    std::fclose(file);
+    return Error::outOfMemory;
+  }
+  State& s = *document.state_;
+  s.damage = damage;
+  try {
+    // qpdf says nothing itself: its warnings are collected, and nothing may reach standard
+    // output, which carries the job.
+    std::shared_ptr<QPDFLogger> logger = QPDFLogger::create();
+    logger->setInfo(logger->discard());
+    logger->setWarn(logger->discard());
+    logger->setError(logger->discard());
+    s.qpdf.setLogger(logger);
+    s.qpdf.setSuppressWarnings(true);
+    s.qpdf.setAttemptRecovery(damage == PdfDamage::repair);
+  } catch (...) {
+    std::fclose(file);
+    return currentFailure(Error::fileUnreadable);
+  }
+  try {
+    s.qpdf.processFile(kDescription, file, true);
+  } catch (...) {
+    return currentFailure(Error::fileUnreadable);
+  }
+  try {
+    if (s.qpdf.isEncrypted() && !s.qpdf.allowPrintLowRes() && !s.qpdf.allowPrintHighRes()) {
+      return Failure(Error::pdfDamaged,
+                     "the PDF is encrypted with permissions that forbid printing");
+    }
+    s.pages = s.qpdf.getAllPages();
+    if (Status checked = s.checkWarnings(); !checked) return checked.failure();
+  } catch (...) {
+    return currentFailure(Error::fileUnreadable);
+  }
+  return document;
+}
+
+std::size_t PdfDocument::pageCount() const { return state_ ? state_->pages.size() : 0; }
+
+Result<PdfPageAttributes> PdfDocument::pageAttributes(std::size_t index) {
+  if (!state_ || index >= state_->pages.size()) return Error::badArguments;
+  try {
+    QPDFPageObjectHelper page(state_->pages[index]);
+    PdfPageAttributes attributes;
+    attributes.mediaBox = rectOf(page.getAttribute("/MediaBox", false));
+    attributes.cropBox = rectOf(page.getAttribute("/CropBox", false));
+    attributes.rotate = numberOf(page.getAttribute("/Rotate", false));
+    attributes.userUnit = numberOf(state_->pages[index].getKey("/UserUnit"));
+    if (Status checked = state_->checkWarnings(); !checked) return checked.failure();
+    return attributes;
+  } catch (...) {
+    return currentFailure(Error::fileUnreadable);
+  }
+}
+
+Result<PdfDrawingId> PdfDocument::addDrawing(std::int32_t width, std::int32_t height,
+                                             std::vector<PdfPlacedImage> images,
+                                             const VectorPath* path, std::uint8_t pathGray) {
+  if (!state_ || width <= 0 || height <= 0 || (images.empty() && path == nullptr)) {
+    return Error::badArguments;
+  }
+  for (const PdfPlacedImage& image : images) {
+    if (!image.data.state_ || image.data.state_->rows != image.data.state_->height) {
+      return Error::badArguments;
+    }
+  }
+  // An image XObject of an image whose rows were all given.
+  auto imageObject = [this](PdfImageData::State& image) {
+    auto bytes = std::make_shared<std::string>(std::move(image.compressed));
+    QPDFObjectHandle stream = QPDFObjectHandle::newStream(&state_->qpdf);
+    QPDFObjectHandle dict = stream.getDict();
+    dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+    dict.replaceKey("/Width", QPDFObjectHandle::newInteger(image.width));
+    dict.replaceKey("/Height", QPDFObjectHandle::newInteger(image.height));
+    if (image.kind == PdfImageKind::gray8) {
+      dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
+      dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+      // White samples are not painted at all (a colour key): multiplying by white changes
+      // nothing, and some rasterisers' blending rounds white times white to 254.
+      dict.replaceKey("/Mask", QPDFObjectHandle::parse("[255 255]"));
+    } else {
+      dict.replaceKey("/ImageMask", QPDFObjectHandle::newBool(true));
+      dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(1));
+      dict.replaceKey("/Decode", QPDFObjectHandle::parse("[1 0]"));  // a 1 bit paints
+    }
+    dict.replaceKey("/Interpolate", QPDFObjectHandle::newBool(false));
+    stream.replaceStreamData(
+        [bytes](Pipeline* p) {
+          p->writeString(*bytes);
+          p->finish();
+        },
+        QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+    return stream;
+  };
+  try {
+    QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+    std::string content;
+    for (std::size_t i = 0; i < images.size(); ++i) {
+      PdfImageData::State& image = *images[i].data.state_;
+      const std::string name = "/I" + std::to_string(i);
+      xobjects.replaceKey(name, imageObject(image));
+      content += std::string("q ") + (image.kind == PdfImageKind::stencil1 ? "0 g " : "") +
+                 std::to_string(image.width) + " 0 0 " + std::to_string(image.height) + " " +
+                 std::to_string(images[i].left) + " " + std::to_string(images[i].bottom) + " cm " +
+                 name + " Do Q\n";
+      images[i].data = PdfImageData();
+    }
+    if (path != nullptr) {
+      content += "q " + pdfNumber(pathGray / 255.0) + " g\n" + pdfPathOperators(*path) + "f Q\n";
+    }
+    QPDFObjectHandle form = QPDFObjectHandle::newStream(&state_->qpdf, content);
+    QPDFObjectHandle dict = form.getDict();
+    dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+    dict.replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 " + std::to_string(width) + " " +
+                                                     std::to_string(height) + "]"));
+    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+    resources.replaceKey("/XObject", xobjects);
+    dict.replaceKey("/Resources", resources);
+    state_->drawings.push_back(form);
+    return PdfDrawingId{state_->drawings.size() - 1};
+  } catch (...) {
+    return currentFailure(Error::outOfMemory);
+  }
+}
+
+namespace {
+
+// Puts `object` into the resource dictionary's `category` subdictionary under `base`, or under
+// base_2, base_3, ... when the name is taken by another object; returns the name used. A
+// subdictionary that the page shares with others is changed in place: the names are the
+// drawings' own, so pages that do not draw them are not disturbed.
+std::string placeResource(QPDFObjectHandle resources, const char* category, const std::string& base,
+                          QPDFObjectHandle object) {
+  QPDFObjectHandle sub = resources.getKey(category);
+  if (!sub.isDictionary()) {
+    sub = QPDFObjectHandle::newDictionary();
+    resources.replaceKey(category, sub);
+  }
+  std::string name = base;
+  for (int n = 2;; ++n) {
+    if (!sub.hasKey(name)) {
+      sub.replaceKey(name, object);
+      return name;
+    }
+    QPDFObjectHandle there = sub.getKey(name);
+    if (there.isIndirect() && there.getObjGen() == object.getObjGen()) return name;
+    name = base + "_" + std::to_string(n);
+  }
+}
+
+}  // namespace
+
+Status PdfDocument::appendDrawing(std::size_t index, PdfDrawingId drawing, const PdfMatrix& matrix,
+                                  bool multiply) {
+  if (!state_ || index >= state_->pages.size() || drawing.index >= state_->drawings.size()) {
+    return Error::badArguments;
+  }
+  State& s = *state_;
+  try {
+    QPDFObjectHandle pageObject = s.pages[index];
+    QPDFPageObjectHelper page(pageObject);
+
+    // How the page's own content leaves the stack of saved states.
+    BalancePipeline scan;
+    page.pipeContents(&scan);
+    if (Status checked = s.checkWarnings(); !checked) return checked;
+    const ContentBalance balance = scan.balance();
+
+    QPDFObjectHandle resources = page.getAttribute("/Resources", false);
+    if (!resources.isDictionary()) {
+      if (!s.drawingResources) {
+        s.drawingResources = s.qpdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+      }
+      resources = *s.drawingResources;
+      pageObject.replaceKey("/Resources", resources);
+    }
+    std::string blend;
+    if (multiply) {
+      if (!s.multiply) {
+        s.multiply = s.qpdf.makeIndirectObject(
+            QPDFObjectHandle::parse("<< /Type /ExtGState /BM /Multiply >>"));
+      }
+      blend = placeResource(resources, "/ExtGState", kMultiplyName, *s.multiply) + " gs ";
+    }
+    const std::string name =
+        placeResource(resources, "/XObject", kDrawingName + std::to_string(drawing.index),
+                      s.drawings[drawing.index]);
+
+    // Saves before the content, one more than it ever pops beyond its own; after it, as many
+    // restores as are open, which brings back the page's initial state. Then the drawing.
+    const std::int64_t saves = balance.unmatchedRestores + 1;
+    const std::int64_t restores = saves + balance.depth;
+    std::string before;
+    for (std::int64_t i = 0; i < saves; ++i) before += "q\n";
+    std::string after;
+    for (std::int64_t i = 0; i < restores; ++i) after += "Q\n";
+    after += "q " + blend + pdfNumber(matrix.a) + " " + pdfNumber(matrix.b) + " " +
+             pdfNumber(matrix.c) + " " + pdfNumber(matrix.d) + " " + pdfNumber(matrix.e) + " " +
+             pdfNumber(matrix.f) + " cm " + name + " Do Q\n";
+    page.addPageContents(s.sharedStream(before), true);
+    page.addPageContents(s.sharedStream(after), false);
+    return s.checkWarnings();
+  } catch (...) {
+    return currentFailure(Error::fileUnreadable);
+  }
+}
+
+Result<PdfWriteSummary> PdfDocument::write(int fd) {
+  if (!state_) return Error::badArguments;
+  State& s = *state_;
+  try {
+    FdPipeline out(fd);
+    QPDFWriter writer(s.qpdf);
+    writer.setOutputPipeline(&out);
+    // Streams go out as they came (already compressed or not); only the drawings are new.
+    writer.setCompressStreams(false);
+    writer.setDecodeLevel(qpdf_dl_none);
+    if (s.multiply) writer.setMinimumPDFVersion("1.4");
+    writer.write();
+    if (Status checked = s.checkWarnings(); !checked) return checked.failure();
+    PdfWriteSummary summary;
+    summary.bytes = out.written();
+    return summary;
+  } catch (...) {
+    return currentFailure(Error::fileNotWritten);
+  }
+}
+
+std::vector<std::string> PdfDocument::warnings() const {
+  return state_ ? state_->warnings : std::vector<std::string>{};
+}
+
+}  // namespace wm

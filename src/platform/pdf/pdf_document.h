@@ -1,0 +1,163 @@
+// A print job's PDF, over qpdf: opened from a file descriptor (a damaged file refused, or
+// repaired only when asked and with every repair said), its pages' geometry attributes as read,
+// images added once and drawn on any number of pages, a drawing appended after a page's own
+// content, and the whole written to a file descriptor. Nothing outside this folder sees a qpdf
+// type; what it offers is this small vocabulary.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "errors/result.h"
+#include "platform/fonts/vector_path.h"
+
+namespace wm {
+
+// A rectangle as a page dictionary gives it: two corners, in any order.
+struct PdfRect {
+  double x0 = 0;
+  double y0 = 0;
+  double x1 = 0;
+  double y1 = 0;
+};
+
+// A page's geometry attributes as the file says them, inherited ones included. Each is absent
+// when the file has none, or one of the wrong type (a box that is not an array of four numbers,
+// a /Rotate or /UserUnit that is not a number).
+struct PdfPageAttributes {
+  std::optional<PdfRect> mediaBox;
+  std::optional<PdfRect> cropBox;
+  std::optional<double> rotate;
+  std::optional<double> userUnit;  // the page's own: /UserUnit is not inherited
+};
+
+// What opening does with a file that qpdf reads only by repairing it (a broken cross-reference
+// table, a stream whose length is wrong, a damaged object).
+enum class PdfDamage {
+  refuse,  // fail with pdfDamaged, saying the first problem
+  repair,  // read it as qpdf repairs it, and keep each problem in warnings()
+};
+
+// An image's samples. gray8: one byte per sample, 0 black to 255 white. stencil1: one bit per
+// sample, most significant bit first, each row padded to whole bytes; a 1 bit is painted with
+// the current fill colour (black as drawn here), a 0 bit leaves the page as it is.
+enum class PdfImageKind : std::uint8_t { gray8, stencil1 };
+
+// The most samples one image holds.
+inline constexpr std::int64_t kMaxPdfImageSamples = 2147483647;
+
+// An image's samples, compressed as its rows come, top row first.
+class PdfImageData {
+ public:
+  PdfImageData();
+  ~PdfImageData();
+  PdfImageData(PdfImageData&&) noexcept;
+  PdfImageData& operator=(PdfImageData&&) noexcept;
+  PdfImageData(const PdfImageData&) = delete;
+  PdfImageData& operator=(const PdfImageData&) = delete;
+
+  // An image of width x height samples. Fails with pageNotPositive for a side of 0 or less,
+  // pageTooLarge for more than kMaxPdfImageSamples samples.
+  static Result<PdfImageData> start(PdfImageKind kind, std::int32_t width, std::int32_t height);
+
+  // Adds the next row: width bytes (gray8) or (width + 7) / 8 bytes (stencil1). Fails with
+  // outOfMemory, or badArguments after the last row.
+  Status addRow(const std::uint8_t* row);
+
+  // The bytes one row takes.
+  std::size_t rowBytes() const;
+  // The compressed size so far (for messages and measurements).
+  std::size_t compressedBytes() const;
+
+ private:
+  friend class PdfDocument;
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// [a b c d e f]: maps (x, y) to (a x + c y + e, b x + d y + f), as the PDF operator cm does.
+struct PdfMatrix {
+  double a = 1;
+  double b = 0;
+  double c = 0;
+  double d = 1;
+  double e = 0;
+  double f = 0;
+};
+
+// An image on a drawing's grid of pixels: its columns [left, left + width) and rows
+// [bottom, bottom + height), counted up from the grid's bottom-left corner; one image sample
+// covers one pixel, not interpolated.
+struct PdfPlacedImage {
+  PdfImageData data;
+  std::int32_t left = 0;
+  std::int32_t bottom = 0;
+};
+
+// A drawing added to a document, drawn on any number of pages (a form).
+struct PdfDrawingId {
+  std::size_t index = 0;
+};
+
+// Where a document's pages went and how much was added, for messages and measurements.
+struct PdfWriteSummary {
+  std::uint64_t bytes = 0;
+};
+
+class PdfDocument {
+ public:
+  PdfDocument();
+  ~PdfDocument();
+  PdfDocument(PdfDocument&&) noexcept;
+  PdfDocument& operator=(PdfDocument&&) noexcept;
+  PdfDocument(const PdfDocument&) = delete;
+  PdfDocument& operator=(const PdfDocument&) = delete;
+
+  // Reads the PDF in the regular file `fd` (a duplicate is kept; `fd` stays the caller's).
+  // Fails with pdfDamaged (qpdf's words in the detail: not a PDF, damaged and `damage` is
+  // refuse, encrypted with a password other than the empty one, or encrypted with permissions
+  // that forbid printing), fileUnreadable, or outOfMemory. An encrypted file that allows
+  // printing is read, and written with the same encryption.
+  static Result<PdfDocument> open(int fd, PdfDamage damage);
+
+  std::size_t pageCount() const;
+
+  // Page `index`'s (from 0) geometry attributes. Fails with pdfDamaged as open does.
+  Result<PdfPageAttributes> pageAttributes(std::size_t index);
+
+  // Adds a drawing on a grid of width x height pixels (y up): the images in their places (a
+  // gray image as it is, a stencil painted black), then, when given, the closed contours of
+  // `path` (in the grid's pixels) filled with the non-zero rule in `pathGray` (0 black to 255
+  // white), all in one fill so that overlapping parts are painted once. The images' data is
+  // taken. Fails with badArguments (an image missing rows, or none and no path), outOfMemory.
+  Result<PdfDrawingId> addDrawing(std::int32_t width, std::int32_t height,
+                                  std::vector<PdfPlacedImage> images, const VectorPath* path,
+                                  std::uint8_t pathGray);
+
+  // Draws `drawing`, its grid mapped by `matrix` into the page's default user space, after
+  // everything page `index` draws and in the page's initial graphics state, whatever saves and
+  // restores the page's own content leaves open or pops (its content is read to count them).
+  // With `multiply`, it is drawn with the Multiply blend mode: every colour of the page times
+  // its gray. Pages that need the same content share its stream. Fails with pdfDamaged (the
+  // page's content cannot be read; `damage` refuse), outOfMemory.
+  Status appendDrawing(std::size_t index, PdfDrawingId drawing, const PdfMatrix& matrix,
+                       bool multiply);
+
+  // Writes the document to `fd`, with a PDF version of at least 1.4 when a drawing multiplies.
+  // Fails with fileNotWritten (the system's words), pdfDamaged (a damaged object met while
+  // writing), outOfMemory.
+  Result<PdfWriteSummary> write(int fd);
+
+  // What qpdf repaired (PdfDamage::repair), each once, in plain words.
+  std::vector<std::string> warnings() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace wm

@@ -1,0 +1,39 @@
+// The watermark of one page size as the image the PDF step draws: the bounds of its ink on the
+// device page at 600 dpi, and its rows inside them, as 8-bit gray or as the raster filter's
+// ordered-dithered 1-bit stencil (anchored at the page's top-left pixel). The only place where
+// the PDF step reads the job's prepared watermark.
+//
+// One image, not pieces cut to the ink of bands of rows (which would hold a fifth of the pixels
+// of a line of text across the page): poppler draws the edges of images anti-aliased, so two
+// images that meet multiply their shared row twice and show a dark seam.
+#pragma once
+
+#include <cstdint>
+
+#include "errors/result.h"
+#include "platform/pdf/pdf_document.h"
+#include "print/job_watermark.h"
+
+namespace wm {
+
+// How the PDF step draws: an 8-bit gray image multiplied into the page, or a 1-bit stencil
+// painted black (no transparency, for a next step that turns PDF into PostScript).
+enum class PdfDrawingMode : std::uint8_t { multiply, stencil };
+
+struct WatermarkImage {
+  PdfImageData data;
+  // Where it lies on the device page, in pixels, row 0 at the top: [left, right) x [top, bottom).
+  std::int32_t left = 0;
+  std::int32_t top = 0;
+  std::int32_t right = 0;
+  std::int32_t bottom = 0;
+  std::uint64_t inkedPixels = 0;  // pixels (or stencil bits) that put ink on the page
+};
+
+// The image of the job's watermark on a width x height device page at 600 dpi. Fails with
+// forPage's failure (the watermark cannot be drawn on such a page), sizeNotDrawable when it puts
+// no ink on the page, outOfMemory.
+Result<WatermarkImage> makeWatermarkImage(JobWatermark& watermark, std::int32_t width,
+                                          std::int32_t height, PdfDrawingMode mode);
+
+}  // namespace wm

@@ -1,0 +1,166 @@
+// The PDF platform layer on its own: damage refused or repaired with every repair said, pages'
+// attributes as the file gives them (inherited ones too), drawings appended with their content
+// streams shared between pages, and the file written back.
+#include "platform/pdf/pdf_document.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "print/pdf_support.h"
+#include "support/status_printing.h"
+#include "support/temp_dir.h"
+
+namespace wm {
+namespace {
+
+class PdfDocumentTest : public ::testing::Test {
+ public:
+  // Opens `bytes` as a PDF.
+  Result<PdfDocument> open(const std::string& bytes, PdfDamage damage) {
+    const std::string path = dir_.file("in.pdf");
+    test::writeBytes(path, bytes);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    Result<PdfDocument> document = PdfDocument::open(fd, damage);
+    ::close(fd);  // the document keeps its own descriptor
+    return document;
+  }
+
+  // Writes the document and reads back what it wrote.
+  std::string write(PdfDocument& document) {
+    const std::string path = dir_.file("out.pdf");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    Result<PdfWriteSummary> written = document.write(fd);
+    ::close(fd);
+    EXPECT_TRUE(written.ok()) << written.failure().words();
+    const std::vector<std::uint8_t> bytes = test::readBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+  }
+
+  test::TempDir dir_;
+};
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+TEST_F(PdfDocumentTest, DamageIsRefusedOrRepairedAndSaid) {
+  std::string pdf = test::simplePdf({{"/MediaBox [0 0 612 792]", "0 g"}});
+  // The cross-reference table points one byte past every object.
+  for (std::size_t at = pdf.find(" 00000 n"); at != std::string::npos;
+       at = pdf.find(" 00000 n", at + 1)) {
+    pdf[at - 1] = static_cast<char>(pdf[at - 1] + 1);
+  }
+  Result<PdfDocument> refused = open(pdf, PdfDamage::refuse);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), Error::pdfDamaged);
+  EXPECT_FALSE(refused.failure().detail.empty());
+
+  Result<PdfDocument> repaired = open(pdf, PdfDamage::repair);
+  ASSERT_TRUE(repaired.ok()) << repaired.failure().words();
+  EXPECT_EQ(repaired->pageCount(), 1u);
+  EXPECT_FALSE(repaired->warnings().empty());
+  const std::string written = write(*repaired);
+  EXPECT_EQ(written.rfind("%PDF-", 0), 0u);
+  // What was written is whole: it opens without a repair.
+  EXPECT_TRUE(open(written, PdfDamage::refuse).ok());
+}
+
+TEST_F(PdfDocumentTest, AttributesAsTheFileGivesThem) {
+  const std::string pdf =
+      test::simplePdf({{"/CropBox [10 20 30 40] /Rotate -90 /UserUnit 2.5", ""},
+                       {"/MediaBox [0 0 100 /x] /Rotate /Ninety /UserUnit (2)", ""}},
+                      "/MediaBox [1 2 300 400] /Rotate 180 /UserUnit 7");
+  Result<PdfDocument> document = open(pdf, PdfDamage::refuse);
+  ASSERT_TRUE(document.ok()) << document.failure().words();
+  Result<PdfPageAttributes> first = document->pageAttributes(0);
+  ASSERT_TRUE(first.ok());
+  ASSERT_TRUE(first->mediaBox.has_value());  // inherited from the page tree
+  EXPECT_EQ(first->mediaBox->x0, 1);
+  EXPECT_EQ(first->mediaBox->y1, 400);
+  ASSERT_TRUE(first->cropBox.has_value());
+  EXPECT_EQ(first->cropBox->x1, 30);
+  EXPECT_EQ(first->rotate, -90);
+  EXPECT_EQ(first->userUnit, 2.5);
+  Result<PdfPageAttributes> second = document->pageAttributes(1);
+  ASSERT_TRUE(second.ok());
+  EXPECT_FALSE(second->mediaBox.has_value());  // its own, not four numbers, hides the tree's
+  EXPECT_FALSE(second->cropBox.has_value());
+  EXPECT_FALSE(second->rotate.has_value());
+  EXPECT_FALSE(second->userUnit.has_value());  // not inherited, and not a number
+  EXPECT_FALSE(document->pageAttributes(2).ok());
+}
+
+TEST_F(PdfDocumentTest, PagesShareTheDrawingAndItsContent) {
+  const std::string pdf = test::simplePdf({{"/MediaBox [0 0 612 792]", "q q"},
+                                           {"/MediaBox [0 0 612 792]", "q q"},
+                                           {"/MediaBox [0 0 612 792]", "Q"}});
+  Result<PdfDocument> document = open(pdf, PdfDamage::refuse);
+  ASSERT_TRUE(document.ok()) << document.failure().words();
+  const std::uint8_t row[2] = {0, 128};
+  auto image = [&](PdfImageKind kind, int rows) {
+    Result<PdfImageData> data = PdfImageData::start(kind, 2, 2);
+    EXPECT_TRUE(data.ok());
+    for (int r = 0; r < rows; ++r) EXPECT_TRUE(data->addRow(row).ok());
+    return std::move(data).value();
+  };
+  // An image a row short is refused; one row too many is refused as it comes.
+  std::vector<PdfPlacedImage> short_(1);
+  short_[0].data = image(PdfImageKind::gray8, 1);
+  EXPECT_EQ(document->addDrawing(10, 10, std::move(short_), nullptr, 0).error(),
+            Error::badArguments);
+  PdfImageData full = image(PdfImageKind::gray8, 2);
+  EXPECT_EQ(full.addRow(row).error(), Error::badArguments);
+  EXPECT_EQ(document->addDrawing(10, 10, {}, nullptr, 0).error(), Error::badArguments);
+
+  std::vector<PdfPlacedImage> images(2);
+  images[0].data = std::move(full);
+  images[0].left = 3;
+  images[0].bottom = 4;
+  images[1].data = image(PdfImageKind::stencil1, 2);
+  images[1].left = 5;
+  VectorPath path;
+  path.points = {{0, 0, PathPointKind::onCurve},
+                 {1, 0, PathPointKind::onCurve},
+                 {0, 1, PathPointKind::onCurve}};
+  path.contourEnds = {3};
+  Result<PdfDrawingId> drawing = document->addDrawing(10, 10, std::move(images), &path, 51);
+  ASSERT_TRUE(drawing.ok());
+  for (std::size_t page = 0; page < 3; ++page) {
+    ASSERT_TRUE(
+        document->appendDrawing(page, *drawing, PdfMatrix{0.5, 0, 0, 0.25, 30, 40}, true).ok());
+  }
+  const std::string written = write(*document);
+  // The drawing: the gray image, the stencil painted black, the path in its gray, one form.
+  EXPECT_EQ(count(written,
+                  "q 2 0 0 2 3 4 cm /I0 Do Q\nq 0 g 2 0 0 2 5 0 cm /I1 Do Q\n"
+                  "q 0.2 g\n0 0 m\n1 0 l\n0 1 l\nh\nf Q\n"),
+            1u)
+      << written;
+  EXPECT_EQ(count(written, "/BBox [ 0 0 10 10 ]"), 1u);
+  EXPECT_EQ(count(written, "/Subtype /Image"), 2u);
+  EXPECT_EQ(count(written, "/Mask [ 255 255 ]"), 1u);
+  EXPECT_EQ(count(written, "/ImageMask true"), 1u);
+  // Two saves left open: the first two pages get one save before and three restores after; the
+  // third pops one beyond its start: two saves before, one restore after. Each stream once.
+  EXPECT_EQ(count(written, "stream\nq\nendstream"), 1u) << written;
+  EXPECT_EQ(
+      count(written, "stream\nQ\nQ\nQ\nq /WmMultiply gs 0.5 0 0 0.25 30 40 cm /WmDrawing0 Do Q\n"),
+      1u)
+      << written;
+  EXPECT_EQ(count(written, "stream\nq\nq\nendstream"), 1u) << written;
+  EXPECT_EQ(count(written, "stream\nQ\nq /WmMultiply gs 0.5 0 0 0.25 30 40 cm /WmDrawing0 Do Q\n"),
+            1u)
+      << written;
+  EXPECT_EQ(count(written, "/BM /Multiply"), 1u);
+  EXPECT_EQ(written.rfind("%PDF-1.7", 0), 0u);  // at least 1.4 for the blend mode
+}
+
+}  // namespace
+}  // namespace wm

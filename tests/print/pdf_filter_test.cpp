@@ -1,0 +1,751 @@
+// build/pdftowatermark alone, run as CUPS runs it, on PDFs written by the test: every page
+// rendered by Ghostscript at 600 dpi equals the page under it multiplied by the renderer's own
+// watermark for a device page of that size (within 1 gray level), for pages of every size,
+// turn, box, user unit, resources and content balance; the stencil drawing; encrypted files;
+// damaged files; failing closed; what it writes and starts.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "print/job_watermark.h"
+#include "print/line_blend.h"
+#include "print/pdf_support.h"
+#include "print/print_support.h"
+#include "print_system/print_harness.h"
+#include "support/picture_bytes.h"
+#include "support/temp_dir.h"
+
+namespace wm {
+namespace {
+
+using test::GrayImage;
+using test::PdfFilterCall;
+using test::PdfPageSpec;
+using test::ToolRun;
+
+PdfFilterCall withOptions(std::string options) {
+  PdfFilterCall call;
+  call.options = std::move(options);
+  return call;
+}
+
+// The raster filter's dither rule, written out for the test.
+bool inked(std::uint8_t w, std::int32_t x, std::int32_t y) {
+  static const std::uint8_t kBayer[8][8] = {
+      {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
+      {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+      {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+      {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21},
+  };
+  return (255 - w) * 64.0 / 255.0 > kBayer[y % 8][x % 8] + 0.5;
+}
+
+class PdfFilterTest : public ::testing::Test {
+ public:
+  PdfFilterTest() {
+    textSettings_ = dir_.file("text.plist");
+    test::writeBytes(
+        textSettings_,
+        test::settingsXml(
+            {{"SAMPLE",
+              {"DejaVu Sans Bold", "40", "50", "30", "10", "-5", "FALSE", "FALSE", "FALSE"}},
+             {"OUTLINE", {"DejaVu Sans", "40", "100", "30", "0", "0", "FALSE", "FALSE", "TRUE"}},
+             {"INVISIBLE", {"DejaVu Sans", "40", "0", "0", "0", "0", "FALSE", "FALSE", "FALSE"}}}));
+    picture_ = dir_.file("logo.bmp");
+    std::vector<std::uint8_t> gray(64 * 32);
+    for (std::size_t i = 0; i < gray.size(); ++i) gray[i] = static_cast<std::uint8_t>(i * 7);
+    test::writeBytes(picture_, test::grayBmp(64, 32, gray));
+    pictureSettings_ = dir_.file("pictures.plist");
+    // A picture of gray 254 multiplies visibly (by a level) but is too light for any dot of the
+    // 1-bit stencil.
+    faint_ = dir_.file("faint.bmp");
+    test::writeBytes(faint_, test::grayBmp(16, 16, std::vector<std::uint8_t>(16 * 16, 254)));
+    test::writeBytes(pictureSettings_, test::settingsXml({{picture_, {"150", "3", "5", "-2"}},
+                                                          {faint_, {"100", "1", "0", "0"}}}));
+    ppd_ = writePpd({});
+  }
+
+  std::string writePpd(const std::vector<std::string>& extra, const std::string& name = "q.ppd") {
+    std::vector<std::string> lines = {
+        "*WatermarkTextSettings: \"" + textSettings_ + "\"",
+        "*WatermarkPictureSettings: \"" + pictureSettings_ + "\"",
+    };
+    lines.insert(lines.end(), extra.begin(), extra.end());
+    const std::string path = dir_.file(name);
+    test::writeBytes(path, test::ppdText(lines));
+    return path;
+  }
+
+  std::string bothOptions() const {
+    return "watermark-text=SAMPLE watermark-picture='" + picture_ + "'";
+  }
+  test::ExpectedWatermark both() const {
+    return {"SAMPLE", textSettings_, picture_, pictureSettings_};
+  }
+
+  // Writes `pdf` and runs the filter on it (from standard input unless `call` says otherwise).
+  ToolRun filter(const std::string& pdf, PdfFilterCall call) {
+    const std::string input = dir_.file("in.pdf");
+    test::writeBytes(input, pdf);
+    call.input = input;
+    if (!call.ppd) call.ppd = ppd_;
+    if (!call.tmpdir) call.tmpdir = dir_.path().string();
+    ToolRun run = test::runPdfFilter(dir_.path().string(), call);
+    test::writeBytes(dir_.file("out.pdf"), run.out);
+    return run;
+  }
+
+  // Renders pages [first, last] of in.pdf and out.pdf.
+  void render(int first, int last, std::vector<GrayImage>& in, std::vector<GrayImage>& out) {
+    std::string why;
+    in = test::renderWithGhostscript(dir_.file("in.pdf"), 600, first, last, &why);
+    ASSERT_FALSE(in.empty()) << why;
+    out = test::renderWithGhostscript(dir_.file("out.pdf"), 600, first, last, &why);
+    ASSERT_FALSE(out.empty()) << why;
+  }
+
+  test::TempDir dir_;
+  std::string textSettings_;
+  std::string picture_;
+  std::string pictureSettings_;
+  std::string faint_;
+  std::string ppd_;
+};
+
+// The job's watermark on a device page at 600 dpi as both filters draw it: the rows the job's
+// prepared watermark hands out, the whole page, top row first.
+std::vector<std::uint8_t> jobRows(const test::ExpectedWatermark& watermark, std::int32_t width,
+                                  std::int32_t height) {
+  WatermarkRequest request;
+  if (watermark.textKey) request.text = RequestedWatermark{*watermark.textKey, "the test", false};
+  if (watermark.pictureKey) {
+    request.picture = RequestedWatermark{*watermark.pictureKey, "the test", false};
+  }
+  request.textSettings = watermark.textSettings;
+  request.pictureSettings = watermark.pictureSettings;
+  std::vector<std::uint8_t> pixels(
+      static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 255);
+  Result<JobWatermark> job = JobWatermark::load(request);
+  if (!job) return {};
+  Result<PageWatermark*> page =
+      job->forPage(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 600, 600);
+  if (!page) return {};
+  for (std::int32_t r = 0; r < height; ++r) {
+    const Status read = (*page)->rows->forEachSpan(r, PageTurn{}, [&](const WatermarkSpan& span) {
+      std::copy(span.gray, span.gray + (span.end - span.first),
+                pixels.begin() + static_cast<long>(r) * width + span.first);
+    });
+    if (!read) return {};
+  }
+  return pixels;
+}
+
+// Every pixel of `out` is the pixel of `in` times the job's watermark (to within 1 level), as the
+// job's prepared watermark hands out its rows; and so is the watermark the renderer draws for a
+// device page of that size at 600 dpi (the program's raster), except at the few pixels where
+// the rows themselves differ from it (said, and bounded).
+void expectMultiplied(const GrayImage& in, const GrayImage& out,
+                      const test::ExpectedWatermark& watermark, std::int32_t width,
+                      std::int32_t height) {
+  ASSERT_EQ(in.width, width);
+  ASSERT_EQ(in.height, height);
+  ASSERT_EQ(out.width, width);
+  ASSERT_EQ(out.height, height);
+  const std::vector<std::uint8_t> raster = test::renderExpected(
+      watermark, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 600, 600);
+  const std::vector<std::uint8_t> rows = jobRows(watermark, width, height);
+  ASSERT_EQ(raster.size(), out.pixels.size());
+  ASSERT_EQ(rows.size(), out.pixels.size());
+  long wrong = 0, offRaster = 0, rowsOffRaster = 0, inkedPixels = 0;
+  std::string first;
+  for (std::int32_t y = 0; y < height; ++y) {
+    for (std::int32_t x = 0; x < width; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                            static_cast<std::size_t>(x);
+      const int drawn = out.pixels[i];
+      if (raster[i] != 255) ++inkedPixels;
+      if (rows[i] != raster[i]) ++rowsOffRaster;
+      if (std::abs((in.pixels[i] * rows[i] + 127) / 255 - drawn) > 1 && wrong++ == 0) {
+        first = "(" + std::to_string(x) + ", " + std::to_string(y) + "): page " +
+                std::to_string(in.pixels[i]) + ", watermark " + std::to_string(rows[i]) +
+                ", drawn " + std::to_string(drawn);
+      }
+      if (std::abs((in.pixels[i] * raster[i] + 127) / 255 - drawn) > 1) {
+        ++offRaster;
+        EXPECT_NE(rows[i], raster[i]) << "at (" << x << ", " << y << ")";
+      }
+    }
+  }
+  EXPECT_GT(inkedPixels, 1000);
+  EXPECT_EQ(wrong, 0) << "first at " << first;
+  EXPECT_LE(offRaster, inkedPixels / 1000)
+      << offRaster << " pixels more than 1 level off the program's raster, where " << rowsOffRaster
+      << " pixels of the job's rows differ from it";
+  if (offRaster > 0) {
+    std::cout << "note: " << offRaster << " of " << inkedPixels
+              << " inked pixels are more than 1 level off the program's raster, where the job's "
+                 "rows differ from it at "
+              << rowsOffRaster << " pixels\n";
+  }
+}
+
+TEST_F(PdfFilterTest, PagesOfEverySizeTurnBoxAndUnitMatchTheRenderer) {
+  WM_NEED(test::haveProgram("gs"), "Ghostscript (gs) renders the filter's output");
+  struct Case {
+    const char* what;
+    const char* entries;
+    std::int32_t width;  // the page as read, at 600 dpi
+    std::int32_t height;
+  } cases[] = {
+      {"A4", "/MediaBox [0 0 595 842]", 4958, 7017},
+      {"Letter", "/MediaBox [0 0 612 792]", 5100, 6600},
+      {"A3", "/MediaBox [0 0 842 1191]", 7017, 9925},
+      {"A4 turned 90", "/MediaBox [0 0 595 842] /Rotate 90", 7017, 4958},
+      {"A4 turned 180", "/MediaBox [0 0 595 842] /Rotate 180", 4958, 7017},
+      {"A4 turned 270", "/MediaBox [0 0 595 842] /Rotate 270", 7017, 4958},
+      {"A4 turned -90", "/MediaBox [0 0 595 842] /Rotate -90", 7017, 4958},
+      {"landscape A4", "/MediaBox [0 0 842 595]", 7017, 4958},
+      {"CropBox offset from the MediaBox",
+       "/MediaBox [-20 -30 700 900] /CropBox [33.3 41.7 628.3 883.7]", 4958, 7017},
+      {"UserUnit 2", "/MediaBox [0 0 306 396] /UserUnit 2", 5100, 6600},
+  };
+  std::vector<PdfPageSpec> pages;
+  for (const Case& c : cases) pages.push_back({c.entries, ""});
+  const ToolRun run = filter(test::simplePdf(pages), withOptions(bothOptions()));
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<GrayImage> in, out;
+  render(1, static_cast<int>(pages.size()), in, out);
+  ASSERT_EQ(out.size(), pages.size());
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    expectMultiplied(in[i], out[i], both(), cases[i].width, cases[i].height);
+  }
+  // Pages of one size as read share one image: A4 upright, half-turned and cropped; A4 on its
+  // side turned or landscape; Letter and its UserUnit twin; A3.
+  EXPECT_NE(run.err.find("INFO: The watermark is drawn as an 8-bit gray image multiplied"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("10 pages written with 4 watermark drawings"), std::string::npos)
+      << run.err;
+}
+
+TEST_F(PdfFilterTest, MultipliesThePageWhateverItsContentLeavesOnTheStack) {
+  WM_NEED(test::haveProgram("gs"), "Ghostscript (gs) renders the filter's output");
+  const std::string box = "/MediaBox [0 0 612 792]";
+  // Gray under the watermark, and content that changes the state and leaves it changed.
+  const std::string background = "0.6 g 0 0 612 792 re f 0.2 g 100 100 200 300 re f ";
+  std::vector<PdfPageSpec> pages = {
+      {box, background},
+      {box, background + "q 0.5 0 0 0.5 0 0 cm 1 0 0 1 300 50 cm 0 g"},
+      {box, background + "q q q 3 0 0 3 10 10 cm"},
+      {box, "Q Q " + background + "2 0 0 2 0 0 cm 0.1 0 0 0.1 0 0 cm Q"},
+      {box, background + "q BI /W 1 /H 1 /BPC 8 /CS /G ID \xffQ EI Q 4 0 0 4 0 0 cm"},
+  };
+  // The same page split over several content streams, the save in one and its effect in another.
+  test::PdfBuilder split;
+  const int catalog = split.reserve();
+  const int tree = split.reserve();
+  const int a = split.addStream("<< >>", background + "q 0.5 0 0");
+  const int b = split.addStream("<< >>", "0.5 20 20 cm");
+  const int page =
+      split.add("<< /Type /Page /Parent " + std::to_string(tree) + " 0 R " + box + " /Contents [" +
+                std::to_string(a) + " 0 R " + std::to_string(b) + " 0 R] >>");
+  (void)page;
+  std::string kids;
+  std::vector<int> numbers;
+  for (const PdfPageSpec& spec : pages) {
+    const int content = split.addStream("<< >>", spec.content);
+    numbers.push_back(split.add("<< /Type /Page /Parent " + std::to_string(tree) + " 0 R " +
+                                spec.entries + " /Contents " + std::to_string(content) +
+                                " 0 R >>"));
+  }
+  kids = std::to_string(page) + " 0 R";
+  for (int n : numbers) kids += " " + std::to_string(n) + " 0 R";
+  split.set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R >>");
+  split.set(tree, "<< /Type /Pages /Kids [" + kids + "] /Count 6 >>");
+
+  const ToolRun run = filter(split.finish(catalog), withOptions(bothOptions()));
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<GrayImage> in, out;
+  render(1, 6, in, out);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    SCOPED_TRACE("page " + std::to_string(i + 1));
+    expectMultiplied(in[i], out[i], both(), 5100, 6600);
+  }
+}
+
+TEST_F(PdfFilterTest, InheritedAndSharedResourcesKeepWorking) {
+  WM_NEED(test::haveProgram("gs"), "Ghostscript (gs) renders the filter's output");
+  // A form drawn by every page through resources inherited from the page tree, or shared by two
+  // pages of different sizes (each gets its own image under its own name in the one shared
+  // dictionary), and a page whose resources already use the name the filter would take.
+  test::PdfBuilder pdf;
+  const int catalog = pdf.reserve();
+  const int tree = pdf.reserve();
+  const int form = pdf.addStream("<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] >>",
+                                 "0.3 g 0 0 100 100 re f");
+  const int other = pdf.addStream("<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] >>",
+                                  "0.7 g 0 0 50 100 re f");
+  const int shared = pdf.add("<< /XObject << /Fm " + std::to_string(form) + " 0 R >> >>");
+  const std::string parent = " /Parent " + std::to_string(tree) + " 0 R ";
+  const int c1 = pdf.addStream("<< >>", "q 1 0 0 1 20 20 cm /Fm Do Q");
+  const int c2 = pdf.addStream("<< >>", "q 1 0 0 1 400 600 cm /Fm Do Q");
+  const int c3 = pdf.addStream("<< >>", "/WmImage0 Do q 1 0 0 1 20 20 cm /Fm Do Q");
+  const int p1 = pdf.add("<< /Type /Page" + parent + "/MediaBox [0 0 612 792] /Contents " +
+                         std::to_string(c1) + " 0 R >>");  // inherits the tree's resources
+  const int p2 =
+      pdf.add("<< /Type /Page" + parent + "/MediaBox [0 0 612 792] /Resources " +
+              std::to_string(shared) + " 0 R /Contents " + std::to_string(c2) + " 0 R >>");
+  const int p3 =
+      pdf.add("<< /Type /Page" + parent + "/MediaBox [0 0 595 842] /Resources " +
+              std::to_string(shared) + " 0 R /Contents " + std::to_string(c1) + " 0 R >>");
+  const int p4 =
+      pdf.add("<< /Type /Page" + parent + "/MediaBox [0 0 612 792] /Resources << /XObject << /Fm " +
+              std::to_string(form) + " 0 R /WmImage0 " + std::to_string(other) +
+              " 0 R >> >> /Contents " + std::to_string(c3) + " 0 R >>");
+  pdf.set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R >>");
+  pdf.set(tree, "<< /Type /Pages /Kids [" + std::to_string(p1) + " 0 R " + std::to_string(p2) +
+                    " 0 R " + std::to_string(p3) + " 0 R " + std::to_string(p4) +
+                    " 0 R] /Count 4 /Resources " + std::to_string(shared) + " 0 R >>");
+  const ToolRun run = filter(pdf.finish(catalog), withOptions(bothOptions()));
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<GrayImage> in, out;
+  render(1, 4, in, out);
+  const std::int32_t sizes[4][2] = {{5100, 6600}, {5100, 6600}, {4958, 7017}, {5100, 6600}};
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    SCOPED_TRACE("page " + std::to_string(i + 1));
+    // The page's own drawing is there (in the input's rendering) and survives.
+    long dark = 0;
+    for (std::uint8_t v : in[i].pixels) dark += v < 128 ? 1 : 0;
+    EXPECT_GT(dark, 100000);
+    expectMultiplied(in[i], out[i], both(), sizes[i][0], sizes[i][1]);
+  }
+}
+
+TEST_F(PdfFilterTest, StencilIsTheDitheredWatermarkPaintedBlack) {
+  WM_NEED(test::haveProgram("gs"), "Ghostscript (gs) renders the filter's output");
+  const std::string ppd = writePpd({"*WatermarkPdfDrawing: \"Stencil\""}, "stencil.ppd");
+  PdfFilterCall call = withOptions(bothOptions());
+  call.ppd = ppd;
+  const ToolRun run = filter(test::simplePdf({{"/MediaBox [0 0 595 842]", "0.5 g 0 0 100 842 re f"},
+                                              {"/MediaBox [0 0 595 842] /Rotate 90", ""}}),
+                             call);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("INFO: The watermark is drawn as a 1-bit stencil painted black"),
+            std::string::npos)
+      << run.err;
+  std::vector<GrayImage> in, out;
+  render(1, 2, in, out);
+  const std::int32_t sizes[2][2] = {{4958, 7017}, {7017, 4958}};
+  for (std::size_t p = 0; p < 2; ++p) {
+    SCOPED_TRACE("page " + std::to_string(p + 1));
+    const std::int32_t width = sizes[p][0], height = sizes[p][1];
+    ASSERT_EQ(out[p].width, width);
+    ASSERT_EQ(out[p].height, height);
+    // The dither of the job's watermark as both filters hand out its rows.
+    const std::vector<std::uint8_t> w = jobRows(both(), width, height);
+    ASSERT_EQ(w.size(), out[p].pixels.size());
+    long wrong = 0, ink = 0;
+    for (std::int32_t y = 0; y < height; ++y) {
+      for (std::int32_t x = 0; x < width; ++x) {
+        const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                              static_cast<std::size_t>(x);
+        const bool dot = inked(w[i], x, y);
+        ink += dot ? 1 : 0;
+        const int expected = dot ? 0 : in[p].pixels[i];
+        if (std::abs(expected - out[p].pixels[i]) > 0) ++wrong;
+      }
+    }
+    EXPECT_GT(ink, 1000);
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// 8-connected pieces of the pixels darker than `threshold`.
+int piecesOf(const std::vector<std::uint8_t>& pixels, std::int32_t width, std::int32_t height,
+             int threshold) {
+  std::vector<bool> seen(pixels.size());
+  int pieces = 0;
+  std::vector<std::size_t> stack;
+  for (std::size_t start = 0; start < pixels.size(); ++start) {
+    if (pixels[start] >= threshold || seen[start]) continue;
+    ++pieces;
+    seen[start] = true;
+    stack.push_back(start);
+    while (!stack.empty()) {
+      const std::size_t at = stack.back();
+      stack.pop_back();
+      const auto x = static_cast<std::int32_t>(at % static_cast<std::size_t>(width));
+      const auto y = static_cast<std::int32_t>(at / static_cast<std::size_t>(width));
+      for (std::int32_t dy = -1; dy <= 1; ++dy) {
+        for (std::int32_t dx = -1; dx <= 1; ++dx) {
+          const std::int32_t nx = x + dx, ny = y + dy;
+          if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+          const std::size_t next = static_cast<std::size_t>(ny) * static_cast<std::size_t>(width) +
+                                   static_cast<std::size_t>(nx);
+          if (pixels[next] < threshold && !seen[next]) {
+            seen[next] = true;
+            stack.push_back(next);
+          }
+        }
+      }
+    }
+  }
+  return pieces;
+}
+
+// Whether a pixel within `reach` of (x, y) is darker than `threshold`.
+bool darkNear(const std::vector<std::uint8_t>& pixels, std::int32_t width, std::int32_t height,
+              std::int32_t x, std::int32_t y, std::int32_t reach, int threshold) {
+  for (std::int32_t dy = -reach; dy <= reach; ++dy) {
+    for (std::int32_t dx = -reach; dx <= reach; ++dx) {
+      const std::int32_t nx = x + dx, ny = y + dy;
+      if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+      if (pixels[static_cast<std::size_t>(ny) * static_cast<std::size_t>(width) +
+                 static_cast<std::size_t>(nx)] < threshold) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+TEST_F(PdfFilterTest, OutlineTextStaysWholeAndInPlaceAtEveryResolution) {
+  WM_NEED(test::haveProgram("gs"), "Ghostscript (gs) renders the filter's output");
+  // Outline text is filled as the path of its one-pixel outlines: a printer at 300 dpi paints
+  // every pixel the line touches (an image of the line would be sampled into dashes), at 1200
+  // dpi the line keeps its width on paper. Compared with the renderer's own drawing at each
+  // resolution (what the raster step draws there): the line is whole (as many pieces as the
+  // glyphs have contours), every pixel of the rendering lies on the drawing, and the drawing's
+  // line has ink beside every one of its pixels. The page is a whole number of pixels at each
+  // resolution (300 x 192 points), so that the raster step's drawing, anchored at the page's top,
+  // and the PDF's, anchored at its bottom, are on the same grid.
+  for (bool stencil : {false, true}) {
+    PdfFilterCall call = withOptions("watermark-text=OUTLINE");
+    if (stencil) call.ppd = writePpd({"*WatermarkPdfDrawing: \"Stencil\""}, "stencil.ppd");
+    const ToolRun run = filter(test::simplePdf({{"/MediaBox [0 0 300 192]", ""}}), call);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("outline text as a path"), std::string::npos) << run.err;
+    const test::ExpectedWatermark outline{"OUTLINE", textSettings_, {}, {}};
+    const std::vector<std::uint8_t> at600 = test::renderExpected(outline, 2500, 1600, 600, 600);
+    const int contours = piecesOf(at600, 2500, 1600, 224);
+    EXPECT_GE(contours, 8);  // O has two; U, T, L, I, N and E one each
+    for (int dpi : {300, 600, 1200}) {
+      SCOPED_TRACE(std::string(stencil ? "stencil, " : "multiply, ") + std::to_string(dpi) +
+                   " dpi");
+      std::string why;
+      const std::vector<GrayImage> out =
+          test::renderWithGhostscript(dir_.file("out.pdf"), dpi, 1, 1, &why);
+      ASSERT_EQ(out.size(), 1u) << why;
+      const GrayImage& page = out[0];
+      ASSERT_EQ(page.width, 300 * dpi / 72);
+      ASSERT_EQ(page.height, 192 * dpi / 72);
+      const auto width = static_cast<std::uint32_t>(page.width);
+      const auto height = static_cast<std::uint32_t>(page.height);
+      const std::vector<std::uint8_t> drawn = test::renderExpected(
+          outline, width, height, static_cast<std::uint32_t>(dpi), static_cast<std::uint32_t>(dpi));
+      EXPECT_EQ(piecesOf(page.pixels, page.width, page.height, 224), contours);
+
+      long off = 0, missing = 0, line = 0;
+      for (std::int32_t y = 0; y < page.height; ++y) {
+        for (std::int32_t x = 0; x < page.width; ++x) {
+          const std::size_t i = static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x);
+          if (page.pixels[i] < 224 && !darkNear(drawn, page.width, page.height, x, y, 1, 255)) {
+            ++off;
+          }
+          if (drawn[i] < 160) {
+            ++line;
+            if (!darkNear(page.pixels, page.width, page.height, x, y, 1, 224)) ++missing;
+          }
+        }
+      }
+      EXPECT_GT(line, 500);
+      EXPECT_EQ(off, 0);
+      EXPECT_EQ(missing, 0);
+    }
+  }
+}
+
+TEST_F(PdfFilterTest, ImagesKeepTheirSizeAndPlaceAtOtherResolutions) {
+  WM_NEED(test::haveProgram("gs"), "Ghostscript (gs) renders the filter's output");
+  // At 300 and 1200 dpi the image is sampled by the rasteriser: its ink lies where the
+  // renderer draws the watermark at that resolution (what the raster step draws there), within
+  // a pixel, and the drawing's dark parts are inked.
+  const ToolRun run =
+      filter(test::simplePdf({{"/MediaBox [0 0 612 792]", ""}}), withOptions(bothOptions()));
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (int dpi : {300, 1200}) {
+    SCOPED_TRACE(std::to_string(dpi) + " dpi");
+    std::string why;
+    const std::vector<GrayImage> out =
+        test::renderWithGhostscript(dir_.file("out.pdf"), dpi, 1, 1, &why);
+    ASSERT_EQ(out.size(), 1u) << why;
+    const GrayImage& page = out[0];
+    ASSERT_EQ(page.width, 612 * dpi / 72);
+    ASSERT_EQ(page.height, 792 * dpi / 72);
+    const auto width = static_cast<std::uint32_t>(page.width);
+    const std::vector<std::uint8_t> drawn =
+        test::renderExpected(both(), width, static_cast<std::uint32_t>(page.height),
+                             static_cast<std::uint32_t>(dpi), static_cast<std::uint32_t>(dpi));
+    long off = 0, missing = 0, dark = 0;
+    for (std::int32_t y = 0; y < page.height; ++y) {
+      for (std::int32_t x = 0; x < page.width; ++x) {
+        const std::size_t i = static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x);
+        if (page.pixels[i] < 250 && !darkNear(drawn, page.width, page.height, x, y, 1, 255)) ++off;
+        if (drawn[i] < 200) {
+          ++dark;
+          if (!darkNear(page.pixels, page.width, page.height, x, y, 1, 250)) ++missing;
+        }
+      }
+    }
+    EXPECT_GT(dark, 1000);
+    EXPECT_EQ(off, 0);
+    EXPECT_EQ(missing, 0);
+  }
+}
+
+TEST_F(PdfFilterTest, ThousandPagesShareOneImage) {
+  WM_NEED(test::haveProgram("gs"), "Ghostscript (gs) renders the filter's output");
+  std::vector<PdfPageSpec> pages(1000, {"/MediaBox [0 0 612 792]", "0.5 g 10 10 100 100 re f"});
+  const std::string pdf = test::simplePdf(pages);
+  const ToolRun run = filter(pdf, withOptions(bothOptions()));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("1000 pages written with 1 watermark drawing,"), std::string::npos)
+      << run.err;
+  // Growth: the image once, and a few dozen bytes per page (two more content streams in its
+  // list, shared by all pages, and the names in its resources).
+  std::size_t image = 0;
+  for (const std::string& line : run.lines("DEBUG: Watermark for pages")) {
+    const std::size_t end = line.find(" bytes compressed");
+    image += std::stoul(line.substr(line.rfind(' ', end - 1) + 1));
+  }
+  EXPECT_GT(image, 0u);
+  EXPECT_LT(run.out.size(), pdf.size() + image + 1000 * 100)
+      << "grew by " << run.out.size() - pdf.size();
+  std::vector<GrayImage> in, out;
+  for (int page : {1, 1000}) {
+    SCOPED_TRACE("page " + std::to_string(page));
+    render(page, page, in, out);
+    expectMultiplied(in[0], out[0], both(), 5100, 6600);
+  }
+}
+
+TEST_F(PdfFilterTest, EncryptedFilesThatAllowPrintingAreWatermarkedAndStayEncrypted) {
+  WM_NEED(test::haveProgram("gs") && test::haveProgram("qpdf"),
+          "Ghostscript (gs) and qpdf write and render the files");
+  const std::string plain = dir_.file("plain.pdf");
+  test::writeBytes(plain, test::simplePdf({{"/MediaBox [0 0 612 792]", "0.5 g 0 0 300 300 re f"}}));
+  struct Case {
+    const char* what;
+    std::vector<std::string> encrypt;
+    int status;
+  } cases[] = {
+      {"AES-256, owner password only, printing allowed",
+       {"--encrypt", "", "owner", "256", "--print=full", "--modify=none", "--extract=n", "--"},
+       0},
+      {"RC4-128, printing at low resolution only",
+       {"--allow-weak-crypto", "--encrypt", "", "owner", "128", "--print=low", "--use-aes=n", "--"},
+       0},
+      {"printing forbidden", {"--encrypt", "", "owner", "256", "--print=none", "--"}, 2},
+      {"a user password", {"--encrypt", "secret", "owner", "256", "--"}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string encrypted = dir_.file("encrypted.pdf");
+    std::vector<std::string> argv = {"qpdf"};
+    argv.insert(argv.end(), c.encrypt.begin(), c.encrypt.end());
+    argv.push_back(plain);
+    argv.push_back(encrypted);
+    ASSERT_EQ(test::runTool(argv).status, 0);
+    const std::vector<std::uint8_t> bytes = test::readBytes(encrypted);
+    const ToolRun run = filter(std::string(bytes.begin(), bytes.end()), withOptions(bothOptions()));
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.status != 0) {
+      EXPECT_EQ(run.lines("ERROR:").size(), 1u) << run.err;
+      EXPECT_TRUE(run.out.empty());
+      continue;
+    }
+    const ToolRun shown = test::runTool({"qpdf", "--show-encryption", dir_.file("out.pdf")});
+    EXPECT_EQ(shown.out.find("File is not encrypted"), std::string::npos) << shown.out;
+    std::vector<GrayImage> in, out;
+    render(1, 1, in, out);
+    expectMultiplied(in[0], out[0], both(), 5100, 6600);
+  }
+}
+
+TEST_F(PdfFilterTest, DamagedPdfStopsWithAnErrorAndWritesNothing) {
+  const std::string good = test::simplePdf({{"/MediaBox [0 0 612 792]", "0 g 0 0 10 10 re f"}});
+  std::string badXref = good;
+  // Every offset in the cross-reference table one byte off.
+  for (std::size_t at = badXref.find(" 00000 n"); at != std::string::npos;
+       at = badXref.find(" 00000 n", at + 1)) {
+    badXref[at - 1] = static_cast<char>(badXref[at - 1] == '9' ? '8' : badXref[at - 1] + 1);
+  }
+  test::PdfBuilder badStream;
+  const int catalog = badStream.reserve();
+  const int tree = badStream.reserve();
+  const int content = badStream.addStream("<< /Filter /FlateDecode >>", "not deflate data");
+  const int page = badStream.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+                                 std::to_string(content) + " 0 R >>");
+  badStream.set(catalog, "<< /Type /Catalog /Pages 2 0 R >>");
+  badStream.set(tree, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"empty", ""},
+      {"not a PDF", "%!PS-Adobe-3.0\nshowpage\n"},
+      {"cut in half", good.substr(0, good.size() / 2)},
+      {"cross-reference table off by one", badXref},
+      {"content stream that does not inflate", badStream.finish(catalog)},
+      {"no MediaBox", test::simplePdf({{"", "0 g"}})},
+      {"UserUnit 0", test::simplePdf({{"/MediaBox [0 0 612 792] /UserUnit 0", ""}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (bool asFile : {false, true}) {
+      PdfFilterCall call = withOptions(bothOptions());
+      call.inputAsFileArgument = asFile;
+      const ToolRun run = filter(c.bytes, call);
+      EXPECT_EQ(run.status, 2) << run.err;
+      EXPECT_EQ(run.lines("ERROR:").size(), 1u) << run.err;
+      EXPECT_TRUE(run.out.empty());
+    }
+  }
+  // The same without a watermark: passed on byte for byte, as the queue would without the step.
+  for (const Case& c : cases) {
+    const ToolRun run = filter(c.bytes, withOptions(""));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, c.bytes);
+  }
+}
+
+TEST_F(PdfFilterTest, AWatermarkThatCannotBeDrawnStopsTheJob) {
+  const std::string letter = test::simplePdf({{"/MediaBox [0 0 612 792]", ""}});
+  struct Case {
+    const char* what;
+    std::string options;
+    std::string pdf;
+    const char* words;
+  } cases[] = {
+      {"a key the settings lack", "watermark-text=NOSUCHKEY", letter, "no entry"},
+      {"a text of darkness 0", "watermark-text=INVISIBLE", letter, "draws nothing"},
+      {"too light for one dot of the stencil", "watermark-picture=" + faint_, letter, "stencil"},
+      {"a page larger than 1000 inches", "watermark-text=SAMPLE",
+       test::simplePdf({{"/MediaBox [0 0 612 792] /UserUnit 200", ""}}), "1000 inches"},
+      {"a page smaller than a pixel", "watermark-text=SAMPLE",
+       test::simplePdf({{"/MediaBox [0 0 612 792] /UserUnit 0.00001", ""}}), "smaller than"},
+  };
+  const std::string stencil = writePpd({"*WatermarkPdfDrawing: \"Stencil\""}, "stencil.ppd");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PdfFilterCall call = withOptions(c.options);
+    if (std::string(c.words) == "stencil") call.ppd = stencil;
+    const ToolRun run = filter(c.pdf, call);
+    EXPECT_EQ(run.status, 1) << run.err;
+    ASSERT_EQ(run.lines("ERROR:").size(), 1u) << run.err;
+    EXPECT_NE(run.lines("ERROR:")[0].find(c.words), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out.empty());
+  }
+}
+
+TEST_F(PdfFilterTest, NoWatermarkPassesThroughByteForByte) {
+  const std::string pdf = test::simplePdf({{"/MediaBox [0 0 612 792]", "0 g 0 0 10 10 re f"}});
+  for (bool asFile : {false, true}) {
+    PdfFilterCall call = withOptions("");
+    call.inputAsFileArgument = asFile;
+    const ToolRun run = filter(pdf, call);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, pdf);
+    EXPECT_TRUE(run.lines("INFO:").empty()) << run.err;
+  }
+}
+
+TEST_F(PdfFilterTest, AnUnknownDrawingIsSaidAndDrawnMultiplied) {
+  PdfFilterCall call = withOptions("watermark-text=SAMPLE");
+  call.ppd = writePpd({"*WatermarkPdfDrawing: \"Sten\x01"
+                       "cil\""},
+                      "odd.ppd");
+  const ToolRun run = filter(test::simplePdf({{"/MediaBox [0 0 612 792]", ""}}), call);
+  EXPECT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run.lines("WARNING:").size(), 1u) << run.err;
+  EXPECT_NE(run.lines("WARNING:")[0].find("\"Sten\\x01cil\""), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("multiplied"), std::string::npos) << run.err;
+}
+
+// The files the filter made and the programs it started, from strace's log.
+struct Traced {
+  std::vector<std::string> created;  // paths opened with O_CREAT or O_TMPFILE
+  int execs = 0;
+  int forks = 0;
+  int memoryFiles = 0;
+};
+
+Traced readTrace(const std::string& log) {
+  Traced traced;
+  std::ifstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find("execve(") != std::string::npos) ++traced.execs;
+    if (line.find("clone(") != std::string::npos || line.find("clone3(") != std::string::npos ||
+        line.find("fork(") != std::string::npos) {
+      ++traced.forks;
+    }
+    if (line.find("memfd_create(") != std::string::npos) ++traced.memoryFiles;
+    if ((line.find("O_CREAT") != std::string::npos ||
+         line.find("O_TMPFILE") != std::string::npos) &&
+        line.find("= -1") == std::string::npos) {
+      const std::size_t open = line.find('"');
+      const std::size_t close = line.find('"', open + 1);
+      traced.created.push_back(line.substr(open + 1, close - open - 1));
+    }
+  }
+  return traced;
+}
+
+TEST_F(PdfFilterTest, WritesOnlyInItsSpoolFolderAndStartsNothing) {
+  WM_NEED(test::haveProgram("strace"), "strace shows what the filter opens and starts");
+  const std::string pdf = test::simplePdf({{"/MediaBox [0 0 612 792]", ""}});
+  const std::string spool = dir_.file("spool");
+  std::filesystem::create_directory(spool);
+  for (const bool withSpool : {true, false}) {
+    SCOPED_TRACE(withSpool ? "TMPDIR set" : "TMPDIR unset");
+    PdfFilterCall call = withOptions(bothOptions());
+    call.straceLog = dir_.file("strace.log");
+    call.tmpdir = withSpool ? std::optional<std::string>(spool) : std::nullopt;
+    if (!withSpool) call.tmpdir = std::string();  // set, but empty: no folder
+    const ToolRun run = filter(pdf, call);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Traced traced = readTrace(*call.straceLog);
+    EXPECT_EQ(traced.execs, 1);  // the filter itself
+    EXPECT_EQ(traced.forks, 0);
+    if (withSpool) {
+      ASSERT_EQ(traced.created.size(), 1u);
+      EXPECT_EQ(traced.created[0], spool);  // O_TMPFILE in the folder: a file with no name
+      EXPECT_EQ(traced.memoryFiles, 0);
+    } else {
+      EXPECT_TRUE(traced.created.empty());
+      EXPECT_EQ(traced.memoryFiles, 1);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(spool));
+    // Reading its file argument, it makes no copy at all.
+    call.inputAsFileArgument = true;
+    const ToolRun direct = filter(pdf, call);
+    ASSERT_EQ(direct.status, 0) << direct.err;
+    const Traced directTrace = readTrace(*call.straceLog);
+    EXPECT_TRUE(directTrace.created.empty());
+    EXPECT_EQ(directTrace.memoryFiles, 0);
+    EXPECT_EQ(direct.out.size(), run.out.size());
+  }
+}
+
+}  // namespace
+}  // namespace wm

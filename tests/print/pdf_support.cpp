@@ -1,0 +1,230 @@
+#include "print/pdf_support.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace wm::test {
+
+namespace {
+
+// Runs argv (argv[0] by path, or found on PATH) with `env` replacing the environment when
+// given; standard input from `input`, output and errors into files in `folder`.
+ToolRun run(const std::vector<std::string>& argv, const std::vector<std::string>* env,
+            const std::string& input, const std::string& folder) {
+  const std::string outPath = folder + "/tool.out";
+  const std::string errPath = folder + "/tool.err";
+  ToolRun result;
+  const pid_t child = ::fork();
+  if (child < 0) return result;
+  if (child == 0) {
+    const int in = ::open(input.c_str(), O_RDONLY);
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0) ::_exit(127);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    std::vector<std::string> args = argv;
+    std::vector<char*> a;
+    for (std::string& s : args) a.push_back(s.data());
+    a.push_back(nullptr);
+    if (env != nullptr) {
+      std::vector<std::string> e = *env;
+      std::vector<char*> ep;
+      for (std::string& s : e) ep.push_back(s.data());
+      ep.push_back(nullptr);
+      ::execve(a[0], a.data(), ep.data());
+    } else {
+      ::execvp(a[0], a.data());
+    }
+    ::_exit(127);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+    result.status = WEXITSTATUS(status);
+  }
+  const std::vector<std::uint8_t> out = readBytes(outPath);
+  const std::vector<std::uint8_t> err = readBytes(errPath);
+  result.out.assign(out.begin(), out.end());
+  result.err.assign(err.begin(), err.end());
+  return result;
+}
+
+}  // namespace
+
+int PdfBuilder::add(const std::string& body) {
+  objects_.push_back(body);
+  return static_cast<int>(objects_.size());
+}
+
+int PdfBuilder::addStream(const std::string& dictionary, const std::string& bytes) {
+  std::string d = dictionary;
+  // "<< ... >>" gets its /Length before the closing brackets.
+  const std::size_t close = d.rfind(">>");
+  d.insert(close, " /Length " + std::to_string(bytes.size()) + " ");
+  return add(d + "\nstream\n" + bytes + "\nendstream");
+}
+
+int PdfBuilder::reserve() { return add("null"); }
+
+void PdfBuilder::set(int number, const std::string& body) {
+  objects_[static_cast<std::size_t>(number - 1)] = body;
+}
+
+std::string PdfBuilder::finish(int root, const std::string& extraTrailer) const {
+  std::string out = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects_.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects_[i] + "\nendobj\n";
+  }
+  const std::size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects_.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t offset : offsets) {
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+    out += entry;
+  }
+  out += "trailer\n<< /Size " + std::to_string(objects_.size() + 1) + " /Root " +
+         std::to_string(root) + " 0 R " + extraTrailer + " >>\nstartxref\n" + std::to_string(xref) +
+         "\n%%EOF\n";
+  return out;
+}
+
+std::string simplePdf(const std::vector<PdfPageSpec>& pages, const std::string& treeEntries) {
+  PdfBuilder pdf;
+  const int catalog = pdf.reserve();
+  const int tree = pdf.reserve();
+  std::string kids;
+  for (const PdfPageSpec& page : pages) {
+    const int content = pdf.addStream("<< >>", page.content);
+    const int object = pdf.add("<< /Type /Page /Parent " + std::to_string(tree) + " 0 R " +
+                               page.entries + " /Contents " + std::to_string(content) + " 0 R >>");
+    kids += std::to_string(object) + " 0 R ";
+  }
+  pdf.set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R >>");
+  pdf.set(tree, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) +
+                    " " + treeEntries + " >>");
+  return pdf.finish(catalog);
+}
+
+std::vector<std::string> ToolRun::lines(const std::string& prefix) const {
+  std::vector<std::string> found;
+  std::istringstream in(err);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(prefix, 0) == 0) found.push_back(line);
+  }
+  return found;
+}
+
+ToolRun runPdfFilter(const std::string& folder, const PdfFilterCall& call) {
+  std::vector<std::string> argv;
+  if (call.straceLog) {
+    argv = {"/usr/bin/strace",
+            "-f",
+            "-qq",
+            "-o",
+            *call.straceLog,
+            "-e",
+            "trace=process,%file,memfd_create"};
+  }
+  argv.push_back(std::string(WM_BUILD_DIR) + "/pdftowatermark");
+  // As CUPS calls a filter: the job's five arguments, and the file when there is one.
+  for (const char* a : {"42", "tester", "a title", "1"}) argv.emplace_back(a);
+  argv.push_back(call.options);
+  if (call.inputAsFileArgument) argv.push_back(call.input);
+  std::vector<std::string> env;
+  std::optional<std::string> asan;  // ASAN_OPTIONS as given
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry(*e);
+    if (entry.rfind("PPD=", 0) == 0 || entry.rfind("TMPDIR=", 0) == 0 ||
+        entry.rfind("FINAL_CONTENT_TYPE=", 0) == 0) {
+      continue;
+    }
+    if (entry.rfind("ASAN_OPTIONS=", 0) == 0) {
+      asan = entry.substr(13);
+      continue;
+    }
+    env.push_back(entry);
+  }
+  // The sanitizer build's leak check cannot run under ptrace (strace).
+  if (call.straceLog) {
+    env.push_back("ASAN_OPTIONS=" + (asan ? *asan + ":" : std::string()) + "detect_leaks=0");
+  } else if (asan) {
+    env.push_back("ASAN_OPTIONS=" + *asan);
+  }
+  if (call.ppd) env.push_back("PPD=" + *call.ppd);
+  if (call.tmpdir) env.push_back("TMPDIR=" + *call.tmpdir);
+  return run(argv, &env, call.inputAsFileArgument ? "/dev/null" : call.input, folder);
+}
+
+ToolRun runTool(const std::vector<std::string>& argv) {
+  TempDir dir;
+  return run(argv, nullptr, "/dev/null", dir.path().string());
+}
+
+bool haveProgram(const std::string& name) {
+  return runTool({"sh", "-c", "command -v " + name}).status == 0;
+}
+
+std::vector<GrayImage> renderWithGhostscript(const std::string& pdf, int dpi, int first, int last,
+                                             std::string* why) {
+  TempDir dir;
+  const std::string pattern = dir.file("page-%d.pgm");
+  ToolRun gs =
+      runTool({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dUseCropBox", "-sDEVICE=pgmraw",
+               "-r" + std::to_string(dpi), "-dFirstPage=" + std::to_string(first),
+               "-dLastPage=" + std::to_string(last), "-sOutputFile=" + pattern, pdf});
+  std::vector<GrayImage> pages;
+  if (gs.status != 0) {
+    if (why) *why = "gs failed: " + gs.err;
+    return pages;
+  }
+  for (int page = 1; page <= last - first + 1; ++page) {
+    const std::vector<std::uint8_t> bytes =
+        readBytes(dir.file("page-" + std::to_string(page) + ".pgm"));
+    // P5, comments, width, height, maxval, one white-space byte, the samples.
+    std::size_t at = 0;
+    std::vector<long> fields;
+    while (fields.size() < 4 && at < bytes.size()) {
+      if (bytes[at] == '#') {
+        while (at < bytes.size() && bytes[at] != '\n') ++at;
+      } else if (std::isspace(bytes[at])) {
+        ++at;
+      } else {
+        std::string token;
+        while (at < bytes.size() && !std::isspace(bytes[at]))
+          token += static_cast<char>(bytes[at++]);
+        fields.push_back(fields.empty() ? 0 : std::stol(token));
+      }
+    }
+    ++at;
+    GrayImage image;
+    if (fields.size() == 4) {
+      image.width = static_cast<std::int32_t>(fields[1]);
+      image.height = static_cast<std::int32_t>(fields[2]);
+      const std::size_t size =
+          static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
+      if (bytes.size() >= at + size)
+        image.pixels.assign(bytes.begin() + static_cast<long>(at),
+                            bytes.begin() + static_cast<long>(at + size));
+    }
+    if (image.pixels.empty()) {
+      if (why) *why = "gs wrote no page " + std::to_string(page);
+      return {};
+    }
+    pages.push_back(std::move(image));
+  }
+  return pages;
+}
+
+}  // namespace wm::test

@@ -1,0 +1,80 @@
+// What the PDF step's tests share: small PDFs written object by object (pages of any box,
+// rotation, user unit, resources and content), build/pdftowatermark run as CUPS runs it (under
+// strace when asked), Ghostscript's 8-bit gray rendering of each page at a resolution, and the
+// gray pages it gives.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace wm::test {
+
+// A PDF written object by object: add() numbers the objects from 1 in the order given.
+class PdfBuilder {
+ public:
+  // Adds an object (a dictionary, array, ... as PDF text) and returns its number.
+  int add(const std::string& body);
+  // Adds a stream with this dictionary text (without /Length) and these bytes.
+  int addStream(const std::string& dictionary, const std::string& bytes);
+  // Reserves a number for an object given later with set().
+  int reserve();
+  void set(int number, const std::string& body);
+  // The whole file, with /Root `root` and a cross-reference table.
+  std::string finish(int root, const std::string& extraTrailer = {}) const;
+
+ private:
+  std::vector<std::string> objects_;
+};
+
+// One page of simplePdf: its dictionary's entries besides /Type, /Parent, /Contents (for
+// instance "/MediaBox [0 0 595 842] /Rotate 90") and its content.
+struct PdfPageSpec {
+  std::string entries;
+  std::string content;
+};
+// A PDF of these pages under one page tree node whose own entries are `treeEntries`.
+std::string simplePdf(const std::vector<PdfPageSpec>& pages, const std::string& treeEntries = {});
+
+struct ToolRun {
+  int status = -1;  // exit status; -1 when it did not exit normally
+  std::string out;
+  std::string err;
+  std::vector<std::string> lines(const std::string& prefix) const;
+};
+
+struct PdfFilterCall {
+  std::string options;                   // argument 5
+  std::optional<std::string> ppd;        // $PPD
+  std::optional<std::string> tmpdir;     // $TMPDIR (unset when absent)
+  std::string input;                     // a file: standard input, or...
+  bool inputAsFileArgument = false;      // ...argument 6
+  std::optional<std::string> straceLog;  // run under strace -f, its log written here
+};
+
+// Runs build/pdftowatermark as CUPS does, its output and messages kept in `folder`.
+ToolRun runPdfFilter(const std::string& folder, const PdfFilterCall& call);
+
+// Runs a program (found on PATH) with standard input from /dev/null.
+ToolRun runTool(const std::vector<std::string>& argv);
+
+// A page in 8-bit gray, top row first.
+struct GrayImage {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::vector<std::uint8_t> pixels;
+  std::uint8_t at(std::int32_t x, std::int32_t y) const {
+    return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                  static_cast<std::size_t>(x)];
+  }
+};
+
+// Ghostscript's rendering of pages [first, last] of `pdf` at `dpi`, in 8-bit gray, of the
+// CropBox, as the pages are turned to be read. Empty when Ghostscript fails (`why` says why).
+std::vector<GrayImage> renderWithGhostscript(const std::string& pdf, int dpi, int first, int last,
+                                             std::string* why);
+
+bool haveProgram(const std::string& name);
+
+}  // namespace wm::test
