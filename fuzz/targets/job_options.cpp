@@ -9,22 +9,15 @@
 #include <string>
 #include <string_view>
 
+#include "libcups_leaks.h"
 #include "memory_file.h"
+#include "message_checks.h"
 #include "platform/cups/ppd_file.h"
 #include "print/filter_job.h"
 #include "print/queue_contract.h"
 #include "print/watermark_request.h"
 
 namespace {
-
-void checkLine(wm::MessageLevel level, std::string_view text) {
-  const std::string line = wm::messageLine(level, text);
-  if (line.size() > wm::kMessageLineBytes + 1 || line.back() != '\n') std::abort();
-  for (std::size_t i = 0; i + 1 < line.size(); ++i) {
-    const auto c = static_cast<unsigned char>(line[i]);
-    if (c < 0x20 || c == 0x7F) std::abort();
-  }
-}
 
 // A job option's asked key matches the option, or nothing when the option is absent or empty.
 void checkKey(const std::optional<wm::RequestedWatermark>& asked,
@@ -61,6 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   wm::FilterInvocation invocation;
   invocation.args = {"1", "fuzz", "title", "1", options};
   invocation.ppdPath = file.path();
-  (void)wm::startFilterJob(invocation, "rastertowatermark", checkLine);
+  (void)wm::startFilterJob(invocation, "rastertowatermark", wm::fuzz::checkMessageLine);
   return 0;
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "memory_file.h"
+#include "message_checks.h"
 #include "platform/cups/raster_stream.h"
 
 namespace {
@@ -127,15 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   invocation.finalContentType = "image/pwg-raster";
   invocation.input = in;
   invocation.output = out;
-  const int status =
-      wm::runRasterFilter(invocation, [](wm::MessageLevel level, std::string_view text) {
-        const std::string line = wm::messageLine(level, text);
-        if (line.size() > wm::kMessageLineBytes + 1 || line.back() != '\n') std::abort();
-        for (std::size_t i = 0; i + 1 < line.size(); ++i) {
-          const auto c = static_cast<unsigned char>(line[i]);
-          if (c < 0x20 || c == 0x7F) std::abort();
-        }
-      });
+  const int status = wm::runRasterFilter(invocation, wm::fuzz::checkMessageLine);
   if (status < 0 || status > 3) std::abort();
   if (status == wm::kFilterDone && wholePages(out) != wholePages(in)) std::abort();
   ::close(in);

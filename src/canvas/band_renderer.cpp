@@ -40,18 +40,16 @@ void paintLayers(const GrayCanvas& canvas, Band band) {
 
 }  // namespace
 
-Status renderRegion(const GrayCanvas& canvas, std::int32_t firstRow, std::int32_t endRow,
-                    std::int32_t firstCol, std::int32_t endCol, const RowSink& sink) {
+Status renderRows(const GrayCanvas& canvas, std::int32_t firstRow, std::int32_t endRow,
+                  const RowSink& sink) {
+  const std::int32_t width = canvas.width;
   firstRow = std::max(firstRow, 0);
   endRow = std::min(endRow, canvas.height);
-  firstCol = std::max(firstCol, 0);
-  endCol = std::min(endCol, canvas.width);
-  if (firstCol >= endCol || firstRow >= endRow) return {};
-  const std::int32_t width = endCol - firstCol;
+  if (width <= 0 || firstRow >= endRow) return {};
   const std::int32_t height = endRow - firstRow;
 
-  // Whole rows of the region when a band of them fits the target size; otherwise single rows cut
-  // into segments of kBandBytes columns, still produced in file order.
+  // Whole rows when a band of them fits the target size; otherwise single rows cut into segments
+  // of kBandBytes columns, still produced in file order.
   const bool wholeRows = width <= kBandBytes;
   const std::int32_t rowsPerBand =
       wholeRows ? static_cast<std::int32_t>(std::clamp<std::int64_t>(kBandBytes / width, 1, height))
@@ -61,12 +59,12 @@ Status renderRegion(const GrayCanvas& canvas, std::int32_t firstRow, std::int32_
 
   for (std::int32_t row = firstRow; row < endRow; row += rowsPerBand) {
     const std::int32_t rows = std::min(rowsPerBand, endRow - row);
-    for (std::int32_t col = firstCol; col < endCol; col += colsPerBand) {
+    for (std::int32_t col = 0; col < width; col += colsPerBand) {
       Band band;
       band.firstRow = row;
       band.rowCount = rows;
       band.firstCol = col;
-      band.colCount = std::min(colsPerBand, endCol - col);
+      band.colCount = std::min(colsPerBand, width - col);
       const bool white = !anyLayerIn(canvas, row, row + rows, col, band.endCol());
       if (!white) {
         if (buffer.empty()) {
@@ -82,11 +80,6 @@ Status renderRegion(const GrayCanvas& canvas, std::int32_t firstRow, std::int32_
     }
   }
   return {};
-}
-
-Status renderRows(const GrayCanvas& canvas, std::int32_t firstRow, std::int32_t endRow,
-                  const RowSink& sink) {
-  return renderRegion(canvas, firstRow, endRow, 0, canvas.width, sink);
 }
 
 Status renderPage(const GrayCanvas& canvas, const RowSink& sink) {

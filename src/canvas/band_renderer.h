@@ -17,9 +17,9 @@ namespace wm {
 inline constexpr std::int64_t kBandBytes = 256 * 1024;
 
 // Finished page pixels: rowCount rows of colCount bytes each, no gap between rows, starting at
-// raster row firstRow and column firstCol. Blocks hold whole rows (of the region asked for),
-// except where those are wider than kBandBytes: such rows come in pieces from left to right. The
-// pixels are valid only during the sink's call.
+// raster row firstRow and column firstCol. Blocks hold whole rows, except on pages wider than
+// kBandBytes, whose rows come in pieces from left to right (a piece that no drawing touches is
+// white without being painted). The pixels are valid only during the sink's call.
 struct RowBlock {
   std::int32_t firstRow = 0;
   std::int32_t rowCount = 0;
@@ -39,13 +39,6 @@ using RowSink = std::function<Status(const RowBlock& block)>;
 // Renders raster rows [firstRow, endRow) of the page (clipped to it), top row first, into `sink`.
 Status renderRows(const GrayCanvas& canvas, std::int32_t firstRow, std::int32_t endRow,
                   const RowSink& sink);
-
-// Renders the columns [firstCol, endCol) of raster rows [firstRow, endRow) (clipped to the page),
-// top row first and left to right: blocks of whole region rows when a band of them fits
-// kBandBytes, else single rows in pieces of kBandBytes columns. Memory: one band, whatever the
-// size of the page or of the region.
-Status renderRegion(const GrayCanvas& canvas, std::int32_t firstRow, std::int32_t endRow,
-                    std::int32_t firstCol, std::int32_t endCol, const RowSink& sink);
 
 // Renders every row of the page, top row first.
 Status renderPage(const GrayCanvas& canvas, const RowSink& sink);

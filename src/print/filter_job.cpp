@@ -38,6 +38,19 @@ Result<QueueWatermarks> readQueue(const FilterInvocation& invocation,
   ppd->markDefaults();
   queue.defaultText = ppd->markedChoice(kTextPpdOption);
   queue.defaultPicture = ppd->markedChoice(kPicturePpdOption);
+  // A default that names no choice (lpadmin -o WatermarkText=T2 writes any keyword) would leave
+  // the queue's jobs without their watermark, silently.
+  for (const auto& [option, marked] : {std::pair{kTextPpdOption, queue.defaultText},
+                                       std::pair{kPicturePpdOption, queue.defaultPicture}}) {
+    const std::optional<std::string> named =
+        ppd->attribute(("Default" + std::string(option)).c_str());
+    if (named && *named != kNoWatermarkChoice && (!marked || marked->keyword != *named)) {
+      return Failure(Error::choiceMissing, "the queue's default " + std::string(option) + " " +
+                                               quotedText(*named) +
+                                               " is none of its choices, so its watermark is "
+                                               "unknown (set the default with watermark-queue)");
+    }
+  }
   ppd->markOptions(chosen);
   queue.text = ppd->markedChoice(kTextPpdOption);
   queue.picture = ppd->markedChoice(kPicturePpdOption);

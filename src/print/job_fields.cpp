@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/text_encoding/text_encoding.h"
+
 namespace wm {
 
 namespace {
@@ -11,37 +13,6 @@ constexpr char kEllipsis[] = "\xE2\x80\xA6";     // U+2026
 
 constexpr std::array<std::string_view, 7> kFields = {"user", "title", "job", "printer",
                                                      "date", "time",  "page"};
-
-// The length of the well-formed UTF-8 sequence at text[i] and its code point; 0 when the byte
-// does not start one.
-std::size_t sequenceAt(std::string_view text, std::size_t i, char32_t* cp) {
-  const auto b0 = static_cast<unsigned char>(text[i]);
-  std::size_t length = 0;
-  char32_t value = 0;
-  char32_t minimum = 0;
-  if (b0 < 0x80) {
-    *cp = b0;
-    return 1;
-  }
-  if ((b0 & 0xE0) == 0xC0) {
-    length = 2, value = b0 & 0x1Fu, minimum = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    length = 3, value = b0 & 0x0Fu, minimum = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    length = 4, value = b0 & 0x07u, minimum = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto b = static_cast<unsigned char>(text[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (b & 0x3Fu);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  *cp = value;
-  return length;
-}
 
 // Characters a value never carries: controls, and those that reorder the line around them.
 bool removed(char32_t cp) {
@@ -64,8 +35,9 @@ void addLiteral(TextTemplate& text, std::string_view literal) {
 std::string cleanJobValue(std::string_view value) {
   std::vector<std::string_view> characters;
   for (std::size_t i = 0; i < value.size();) {
-    char32_t cp = 0;
-    const std::size_t length = sequenceAt(value, i, &cp);
+    const Utf8Step step = decodeUtf8(value, i);
+    const std::size_t length = step.length;
+    const char32_t cp = step.value;
     if (length == 0) {
       characters.emplace_back(kReplacement);
       ++i;

@@ -3,42 +3,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/text_encoding/text_encoding.h"
+
 namespace wm {
 
 namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
-
-// The length of the well-formed UTF-8 sequence at text[i] and its code point; 0 when the byte
-// does not start one (shortest forms only, no surrogates, nothing above U+10FFFF).
-std::size_t sequenceAt(std::string_view text, std::size_t i, char32_t* cp) {
-  const auto b0 = static_cast<std::uint8_t>(text[i]);
-  std::size_t length = 0;
-  char32_t value = 0;
-  char32_t minimum = 0;
-  if (b0 < 0x80) {
-    *cp = b0;
-    return 1;
-  }
-  if ((b0 & 0xE0) == 0xC0) {
-    length = 2, value = b0 & 0x1Fu, minimum = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    length = 3, value = b0 & 0x0Fu, minimum = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    length = 4, value = b0 & 0x07u, minimum = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto b = static_cast<std::uint8_t>(text[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (b & 0x3Fu);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  *cp = value;
-  return length;
-}
 
 // Characters written as \u{XXXX}: C1 controls, line and paragraph separators, and the direction
 // embeddings, overrides and isolates that could reorder what a reader of the log sees.
@@ -74,8 +45,9 @@ std::string escapeAndBound(std::string_view text, std::size_t bound, bool escape
   const std::size_t keep = bound > mark ? bound - mark : 0;
   std::size_t kept = 0;  // out's length at the last boundary within `keep`
   for (std::size_t i = 0; i < text.size();) {
-    char32_t cp = 0;
-    const std::size_t length = sequenceAt(text, i, &cp);
+    const Utf8Step step = decodeUtf8(text, i);
+    const std::size_t length = step.length;
+    const char32_t cp = step.value;
     if (length == 0) {
       appendByteEscape(out, static_cast<std::uint8_t>(text[i]));
       ++i;

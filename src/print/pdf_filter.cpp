@@ -4,6 +4,8 @@
 
 #include <map>
 #include <new>
+#include <string>
+#include <tuple>
 #include <utility>
 
 #include "platform/pdf/pdf_document.h"
@@ -167,7 +169,7 @@ class PdfFilterRun {
           "The job's watermark cannot be drawn on " + page + ": " + layout.failure().words());
       return kFilterNoWatermark;
     }
-    Result<PdfDrawingId> drawing = drawingFor(*layout, page);
+    Result<PdfDrawingId> drawing = drawingFor(*layout, index + 1, page);
     if (!drawing) return kFilterNoWatermark;
     if (Status drawn = document_.appendDrawing(index, *drawing, pdfDeviceMatrix(*layout),
                                                mode_ == PdfDrawingMode::multiply);
@@ -181,9 +183,12 @@ class PdfFilterRun {
     return kFilterDone;
   }
 
-  // The drawing for pages of the layout's size as read, made at the first such page.
-  Result<PdfDrawingId> drawingFor(const PdfPageLayout& layout, const std::string& page) {
-    const auto key = std::make_pair(layout.width, layout.height);
+  // The drawing for pages of the layout's size as read that show the same text (a text with
+  // {page} differs from page to page), made at the first such page.
+  Result<PdfDrawingId> drawingFor(const PdfPageLayout& layout, std::uint64_t number,
+                                  const std::string& page) {
+    const std::string drawnText = job_.request.text ? job_.watermark->textOfPage(number) : "";
+    DrawingKey key{layout.width, layout.height, drawnText};
     if (auto found = drawings_.find(key); found != drawings_.end()) return found->second;
     const std::string size = pixels(layout.width, layout.height) + " at 600 dpi";
     // The watermark's own failures carry their outside text escaped already; the PDF layer's
@@ -198,7 +203,7 @@ class PdfFilterRun {
     std::string words;
     if (imageWatermark_ != nullptr) {
       Result<WatermarkImage> made =
-          makeWatermarkImage(*imageWatermark_, layout.width, layout.height, mode_);
+          makeWatermarkImage(*imageWatermark_, layout.width, layout.height, mode_, number);
       if (!made) return cannot(made.failure());
       const std::int32_t w = made->right - made->left, h = made->bottom - made->top;
       words += "an image of " + pixels(w, h) + " from (" + std::to_string(made->left) + ", " +
@@ -212,7 +217,7 @@ class PdfFilterRun {
     }
     std::optional<OutlineText::Placed> text;
     if (outline_) {
-      Result<OutlineText::Placed> placed = outline_->on(layout.width, layout.height);
+      Result<OutlineText::Placed> placed = outline_->on(layout.width, layout.height, drawnText);
       if (!placed) return cannot(placed.failure());
       words += std::string(words.empty() ? "" : "; ") + "outline text of " +
                std::to_string(placed->path.points.size()) + " points";
@@ -223,7 +228,7 @@ class PdfFilterRun {
                              text ? &text->path : nullptr, text ? text->gray : 0);
     if (!added) return cannot(added.failure(), true);
     say(MessageLevel::debug, "Watermark for pages of " + size + " (first " + page + "): " + words);
-    drawings_.emplace(key, *added);
+    drawings_.emplace(std::move(key), *added);
     return *added;
   }
 
@@ -236,7 +241,8 @@ class PdfFilterRun {
   std::optional<JobWatermark> pictureWatermark_;  // the picture alone, beside outline text
   JobWatermark* imageWatermark_ = nullptr;        // what the image shows, if anything
   PdfDocument document_;
-  std::map<std::pair<std::int32_t, std::int32_t>, PdfDrawingId> drawings_;
+  using DrawingKey = std::tuple<std::int32_t, std::int32_t, std::string>;  // width, height, text
+  std::map<DrawingKey, PdfDrawingId> drawings_;
 };
 
 }  // namespace

@@ -18,17 +18,17 @@ Result<std::optional<OutlineText>> OutlineText::of(const WatermarkRequest& reque
   }
   if (!decodeTextStyle(*entry).style.outline) return std::optional<OutlineText>();
   OutlineText text;
-  text.key_ = request.text->key;
   text.settings_ = request.textSettings;
   text.entry_ = *entry;
   return std::optional<OutlineText>(std::move(text));
 }
 
-Result<OutlineText::Placed> OutlineText::on(std::int32_t width, std::int32_t height) const {
+Result<OutlineText::Placed> OutlineText::on(std::int32_t width, std::int32_t height,
+                                            const std::string& text) const {
   const TextPlan plan =
-      planTextWatermark(static_cast<float>(width), static_cast<float>(height), key_, entry_);
+      planTextWatermark(static_cast<float>(width), static_cast<float>(height), text, entry_);
   if (!plan.draws()) {
-    return Failure(plan.outcome.error(), "the watermark text " + quotedText(key_) + " (entry in " +
+    return Failure(plan.outcome.error(), "the watermark text " + quotedText(text) + " (entry in " +
                                              outsideText(settings_) +
                                              ") draws nothing: " + plan.outcome.failure().words());
   }
@@ -37,7 +37,7 @@ Result<OutlineText::Placed> OutlineText::on(std::int32_t width, std::int32_t hei
   // Stroked as the renderer strokes them: the ring one pixel wide around each contour.
   LineOutline outline = buildLineOutline(plan.line, placement, true, page, plan.grayByte);
   if (outline.glyphs.empty()) {
-    return Failure(Error::sizeNotDrawable, "the watermark text " + quotedText(key_) +
+    return Failure(Error::sizeNotDrawable, "the watermark text " + quotedText(text) +
                                                " puts no ink on a page of " +
                                                std::to_string(width) + " x " +
                                                std::to_string(height) + " pixels at 600 dpi");

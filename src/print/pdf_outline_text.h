@@ -23,17 +23,17 @@ class OutlineText {
   // does (the file or entry went away since the job's start), with words naming them.
   static Result<std::optional<OutlineText>> of(const WatermarkRequest& request);
 
-  // The stroked outlines of the text on a width x height device page at 600 dpi, in its pixels
-  // (y up from the bottom-left corner), to be filled with the non-zero rule, and their gray. Fails
-  // with noFont, or sizeNotDrawable when no glyph reaches the page.
+  // The stroked outlines of `text` (the key with the job's fields filled in) on a width x height
+  // device page at 600 dpi, in its pixels (y up from the bottom-left corner), to be filled with
+  // the non-zero rule, and their gray. Fails with noFont, or sizeNotDrawable when no glyph
+  // reaches the page.
   struct Placed {
     VectorPath path;
     std::uint8_t gray = 0;
   };
-  Result<Placed> on(std::int32_t width, std::int32_t height) const;
+  Result<Placed> on(std::int32_t width, std::int32_t height, const std::string& text) const;
 
  private:
-  std::string key_;
   std::string settings_;
   SettingsEntry entry_;
 };

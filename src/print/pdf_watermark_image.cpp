@@ -42,18 +42,19 @@ Result<InkedRow> inkedRow(PageWatermark& page, std::int32_t row, std::int32_t wi
 }  // namespace
 
 Result<WatermarkImage> makeWatermarkImage(JobWatermark& watermark, std::int32_t width,
-                                          std::int32_t height, PdfDrawingMode mode) {
-  Result<PageWatermark*> made = watermark.forPage(static_cast<std::uint32_t>(width),
-                                                  static_cast<std::uint32_t>(height), 600, 600);
+                                          std::int32_t height, PdfDrawingMode mode,
+                                          std::uint64_t page) {
+  Result<PageWatermark*> made = watermark.forPage(
+      static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 600, 600, page);
   if (!made) return made.failure();
-  PageWatermark& page = **made;
+  PageWatermark& prepared = **made;
 
   // The bounds of the ink.
   WatermarkImage image;
   image.left = width;
   image.top = height;
   for (std::int32_t r = 0; r < height; ++r) {
-    Result<InkedRow> inked = inkedRow(page, r, width);
+    Result<InkedRow> inked = inkedRow(prepared, r, width);
     if (!inked) return inked.failure();
     if (inked->first >= inked->end) continue;
     image.left = std::min(image.left, inked->first);
@@ -88,7 +89,7 @@ Result<WatermarkImage> makeWatermarkImage(JobWatermark& watermark, std::int32_t 
         }
       }
     };
-    Result<InkedRow> inked = inkedRow(page, r, width, draw);
+    Result<InkedRow> inked = inkedRow(prepared, r, width, draw);
     if (!inked) return inked.failure();
     if (Status added = data->addRow(row.data()); !added) return added.failure();
   }

@@ -30,10 +30,11 @@ struct WatermarkImage {
   std::uint64_t inkedPixels = 0;  // pixels (or stencil bits) that put ink on the page
 };
 
-// The image of the job's watermark on a width x height device page at 600 dpi. Fails with
-// forPage's failure (the watermark cannot be drawn on such a page), sizeNotDrawable when it puts
-// no ink on the page, outOfMemory.
+// The image of the job's watermark on a width x height device page at 600 dpi, page `page` of the
+// job (from 1; a text with {page} changes with it). Fails with forPage's failure (the watermark
+// cannot be drawn on such a page), sizeNotDrawable when it puts no ink on the page, outOfMemory.
 Result<WatermarkImage> makeWatermarkImage(JobWatermark& watermark, std::int32_t width,
-                                          std::int32_t height, PdfDrawingMode mode);
+                                          std::int32_t height, PdfDrawingMode mode,
+                                          std::uint64_t page = 1);
 
 }  // namespace wm

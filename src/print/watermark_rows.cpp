@@ -51,6 +51,11 @@ std::uint64_t spanHash(const std::uint8_t* bytes, std::int32_t first, std::int32
   return h;
 }
 
+// Row `i` of a block of whole rows.
+const std::uint8_t* rowPixels(const RowBlock& block, std::int32_t i) {
+  return block.pixels + static_cast<std::size_t>(i) * static_cast<std::size_t>(block.colCount);
+}
+
 // The inked span of one row of a block (its pixels at `pixels`): absolute columns, or empty.
 WatermarkSpan inkedSpan(const std::uint8_t* pixels, std::int32_t firstCol, std::int32_t count) {
   const std::int32_t first = firstInked(pixels, count);
@@ -82,11 +87,13 @@ Result<WatermarkRows> WatermarkRows::make(const PreparedPage& page, std::size_t 
     rows.kept_ = true;  // nothing to draw, nothing to keep
     return rows;
   }
-  const std::int64_t inkWidth = rows.inkEnd_ - rows.inkFirst_;
-  const bool bandHoldsRows = inkWidth <= kBandBytes;
+  // Rows are rendered in the bands a whole page is rendered in (whole rows, as many as fit
+  // kBandBytes; pieces of kBandBytes columns on wider pages), so that they are exactly its rows:
+  // how a text's glyphs are grouped for rasterising follows the band.
+  const bool bandHoldsRows = rows.width_ <= kBandBytes;
   if (bandHoldsRows) {
-    rows.rowsPerBand_ =
-        static_cast<std::int32_t>(std::clamp<std::int64_t>(kBandBytes / inkWidth, 1, rows.height_));
+    rows.rowsPerBand_ = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(kBandBytes / rows.width_, 1, rows.height_));
   }
   const bool tableFits = static_cast<std::uint64_t>(rows.height_) * sizeof(Span) <= kSpanTableBytes;
   if (bandHoldsRows && tableFits) {
@@ -114,14 +121,13 @@ Status WatermarkRows::keepSpans(std::size_t keepBytes, bool* keptAll) {
   // a page of tiles keeps only about one tile's height of rows.
   std::unordered_map<std::uint64_t, std::vector<std::int32_t>> rowsByHash;
   bool tooMuch = false;
-  const Status rendered = renderRegion(
-      page_->canvas, 0, height_, inkFirst_, inkEnd_, [&](const RowBlock& block) -> Status {
+  const Status rendered =
+      renderRows(page_->canvas, 0, height_, [&](const RowBlock& block) -> Status {
         for (std::int32_t i = 0; i < block.rowCount; ++i) {
           const std::int32_t row = block.firstRow + i;
           if (!rowUnderALayer(row)) continue;
-          const WatermarkSpan s = inkedSpan(
-              block.pixels + static_cast<std::size_t>(i) * static_cast<std::size_t>(block.colCount),
-              block.firstCol, block.colCount);
+          const WatermarkSpan s =
+              inkedSpan(rowPixels(block, i) + inkFirst_, inkFirst_, inkEnd_ - inkFirst_);
           if (s.white()) continue;
           const auto length = static_cast<std::size_t>(s.end - s.first);
           Span& span = spans_[static_cast<std::size_t>(row)];
@@ -158,13 +164,16 @@ Status WatermarkRows::keepSpans(std::size_t keepBytes, bool* keptAll) {
 }
 
 Status WatermarkRows::findInk() {
-  const Status rendered = renderRegion(
-      page_->canvas, 0, height_, inkFirst_, inkEnd_, [&](const RowBlock& block) -> Status {
+  const Status rendered =
+      renderRows(page_->canvas, 0, height_, [&](const RowBlock& block) -> Status {
+        const WatermarkSpan piece = inkPiece(block);
+        if (piece.white()) return {};
+        const std::int32_t count = piece.end - piece.first;
         for (std::int32_t i = 0; i < block.rowCount; ++i) {
           if (!rowUnderALayer(block.firstRow + i)) continue;
-          const std::uint8_t* pixels =
-              block.pixels + static_cast<std::size_t>(i) * static_cast<std::size_t>(block.colCount);
-          if (firstInked(pixels, block.colCount) < block.colCount) return Error::sinkRefused;
+          if (firstInked(rowPixels(block, i) + (piece.first - block.firstCol), count) < count) {
+            return Error::sinkRefused;
+          }
         }
         return {};
       });
@@ -177,15 +186,14 @@ Status WatermarkRows::findInk() {
 Status WatermarkRows::renderBand(std::int32_t row) {
   const std::int32_t first = row / rowsPerBand_ * rowsPerBand_;
   const std::int32_t end = std::min(first + rowsPerBand_, height_);
-  const auto width = static_cast<std::size_t>(inkEnd_ - inkFirst_);
+  const auto width = static_cast<std::size_t>(width_);
   band_.resize(static_cast<std::size_t>(end - first) * width);
   bandFirst_ = bandEnd_ = 0;
-  const Status rendered =
-      renderRegion(page_->canvas, first, end, inkFirst_, inkEnd_, [&](const RowBlock& block) {
-        std::memcpy(band_.data() + static_cast<std::size_t>(block.firstRow - first) * width,
-                    block.pixels, block.bytes());
-        return Status();
-      });
+  const Status rendered = renderRows(page_->canvas, first, end, [&](const RowBlock& block) {
+    std::memcpy(band_.data() + static_cast<std::size_t>(block.firstRow - first) * width,
+                block.pixels, block.bytes());
+    return Status();
+  });
   if (!rendered) return rendered;
   bandFirst_ = first;
   bandEnd_ = end;
@@ -197,28 +205,39 @@ Status WatermarkRows::drawnRow(std::int32_t row, const SpanSink& sink) {
   if (kept_) {
     if (spans_.empty()) return {};
     const Span& span = spans_[static_cast<std::size_t>(row)];
-    if (span.end > span.first)
+    if (span.end > span.first) {
       sink(WatermarkSpan{span.first, span.end, pool_.data() + span.offset});
+    }
     return {};
   }
   if (!rowUnderALayer(row)) return {};
-  const std::int32_t inkWidth = inkEnd_ - inkFirst_;
-  if (inkWidth <= kBandBytes) {
+  if (width_ <= kBandBytes) {
     if (row < bandFirst_ || row >= bandEnd_) {
       if (Status rendered = renderBand(row); !rendered) return rendered;
     }
-    const WatermarkSpan span = inkedSpan(band_.data() + static_cast<std::size_t>(row - bandFirst_) *
-                                                            static_cast<std::size_t>(inkWidth),
-                                         inkFirst_, inkWidth);
+    const std::uint8_t* pixels = band_.data() + static_cast<std::size_t>(row - bandFirst_) *
+                                                    static_cast<std::size_t>(width_);
+    const WatermarkSpan span = inkedSpan(pixels + inkFirst_, inkFirst_, inkEnd_ - inkFirst_);
     if (!span.white()) sink(span);
     return {};
   }
-  // Rows wider than a band: rendered anew in pieces, each handed on as it is made.
-  return renderRegion(page_->canvas, row, row + 1, inkFirst_, inkEnd_, [&](const RowBlock& block) {
-    const WatermarkSpan span = inkedSpan(block.pixels, block.firstCol, block.colCount);
+  // Rows wider than a band: rendered anew in pieces, each handed on as it is made (pieces off the
+  // ink's columns are white, and not even painted).
+  return renderRows(page_->canvas, row, row + 1, [&](const RowBlock& block) {
+    const WatermarkSpan piece = inkPiece(block);
+    if (piece.white()) return Status();
+    const WatermarkSpan span = inkedSpan(block.pixels + (piece.first - block.firstCol), piece.first,
+                                         piece.end - piece.first);
     if (!span.white()) sink(span);
     return Status();
   });
+}
+
+WatermarkSpan WatermarkRows::inkPiece(const RowBlock& block) const {
+  const std::int32_t first = std::max(block.firstCol, inkFirst_);
+  const std::int32_t end = std::min(block.firstCol + block.colCount, inkEnd_);
+  if (first >= end) return WatermarkSpan{};
+  return WatermarkSpan{first, end, nullptr};
 }
 
 Status WatermarkRows::forEachSpan(std::int32_t row, const PageTurn& turn, const SpanSink& sink) {

@@ -1,6 +1,7 @@
 // The watermark's rows of one device page, handed out one row at a time in whatever order the
-// page's lines need them (bottom first on a turned back side). Only the columns that the
-// watermark's drawings can touch are ever rendered. When the watermark's ink is small enough, the
+// page's lines need them (bottom first on a turned back side), rendered in the bands the whole
+// page is rendered in; only the columns that the watermark's drawings can touch are searched for
+// ink (and on pages wider than a band, painted). When the watermark's ink is small enough, the
 // page is rendered once and each row's inked span kept, so that every later page of that size
 // only reads them; otherwise the rows are rendered band by band for each page, forwards or
 // backwards, and rows wider than a band come in pieces. Rows drawn the same are kept once (a
@@ -60,6 +61,8 @@ class WatermarkRows {
   Status renderBand(std::int32_t row);
   Status drawnRow(std::int32_t row, const SpanSink& sink);
   bool rowUnderALayer(std::int32_t row) const;
+  // The columns of `block` within the ink's (positions only, no pixels), or white.
+  WatermarkSpan inkPiece(const RowBlock& block) const;
 
   const PreparedPage* page_ = nullptr;
   std::int32_t width_ = 0;
@@ -70,7 +73,7 @@ class WatermarkRows {
   bool inked_ = false;
   std::vector<Span> spans_;         // kept: one per row
   std::vector<std::uint8_t> pool_;  // kept: the spans' bytes
-  // Not kept: the band of rows last rendered, over the ink's columns (when a band holds them).
+  // Not kept: the band of whole rows last rendered (when a band holds whole rows).
   std::int32_t bandFirst_ = 0;
   std::int32_t bandEnd_ = 0;
   std::int32_t rowsPerBand_ = 1;

@@ -18,6 +18,7 @@
 #include "driver/exit_status.h"
 #include "driver/passes.h"
 #include "render/watermark_renderer.h"
+#include "support/memory_cap.h"
 #include "support/picture_bytes.h"
 #include "support/status_printing.h"
 #include "support/temp_dir.h"
@@ -309,23 +310,13 @@ TEST_F(PassTest, RunningOutOfMemoryIsStatusTwo) {
   // 12000 x 12000 gray pixels: 144 MB decoded, from a small run-length file.
   writeBytes(picture_, test::rleBmp(12000, 12000, 0));
   writeBytes(raster(), "earlier");
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    struct rlimit limit {};
-    ::getrlimit(RLIMIT_AS, &limit);
-    // Room for what the process already maps and a little more, far less than the picture.
-    std::ifstream statm("/proc/self/statm");
-    std::uint64_t pages = 0;
-    statm >> pages;
-    limit.rlim_cur = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) + (48u << 20);
-    ::setrlimit(RLIMIT_AS, &limit);
-    std::_Exit(run({picture_, "12240", "12250", pictureSettings_, "2"}));
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), kExitNotWritten);
+  // Room for a little more than the process maps, far less than the picture.
+  EXPECT_EQ(test::exitStatusWithMemoryCap(
+                48u << 20,
+                [&] {
+                  return run({picture_, "12240", "12250", pictureSettings_, "2"});
+                }),
+            kExitNotWritten);
   EXPECT_EQ(text(readBytes(raster())), "earlier");
 }
 

@@ -582,11 +582,17 @@ TEST_F(FilterTest, AWatermarkThatCannotBeDrawnStopsTheJob) {
   test::writeBytes(scale0, test::settingsXml({{picture_, {"0", "0", "0", "0"}}}));
   test::writeBytes(dir_.file("scale0.ppd"),
                    test::ppdText({"*WatermarkPictureSettings: \"" + scale0 + "\""}));
+  // A default that names no choice, as lpadmin -o WatermarkText=T9 writes it.
+  writePpd({"*OpenUI *WatermarkText/Watermark text: PickOne", "*DefaultWatermarkText: T9",
+            "*WatermarkText None/None: \"\"", "*WatermarkText T1/SAMPLE: \"\"",
+            "*CloseUI: *WatermarkText"},
+           "bad-default.ppd");
   struct Case {
     std::string options;
     std::string ppd;
     std::vector<std::string> named;
   } cases[] = {
+      {"", dir_.file("bad-default.ppd"), {"WatermarkText \"T9\" is none of its choices"}},
       {"watermark-text=Sample", ppd_, {"\"Sample\"", textSettings_, "did you mean \"SAMPLE\"?"}},
       {"watermark-text=' SAMPLE'", ppd_, {"did you mean \"SAMPLE\"?"}},
       {"watermark-text=SAMPLE",

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -58,7 +57,13 @@ class PdfFilterTest : public ::testing::Test {
             {{"SAMPLE",
               {"DejaVu Sans Bold", "40", "50", "30", "10", "-5", "FALSE", "FALSE", "FALSE"}},
              {"OUTLINE", {"DejaVu Sans", "40", "100", "30", "0", "0", "FALSE", "FALSE", "TRUE"}},
-             {"INVISIBLE", {"DejaVu Sans", "40", "0", "0", "0", "0", "FALSE", "FALSE", "FALSE"}}}));
+             {"INVISIBLE", {"DejaVu Sans", "40", "0", "0", "0", "0", "FALSE", "FALSE", "FALSE"}},
+             {"Job {job} by {user}, page {page}",
+              {"DejaVu Sans Bold", "40", "50", "30", "10", "-5", "FALSE", "FALSE", "FALSE"}},
+             {"Job 42 by tester, page 2",
+              {"DejaVu Sans Bold", "40", "50", "30", "10", "-5", "FALSE", "FALSE", "FALSE"}},
+             {"Outlined page {page}",
+              {"DejaVu Sans", "40", "100", "30", "0", "0", "FALSE", "FALSE", "TRUE"}}}));
     picture_ = dir_.file("logo.bmp");
     std::vector<std::uint8_t> gray(64 * 32);
     for (std::size_t i = 0; i < gray.size(); ++i) gray[i] = static_cast<std::uint8_t>(i * 7);
@@ -148,10 +153,9 @@ std::vector<std::uint8_t> jobRows(const test::ExpectedWatermark& watermark, std:
   return pixels;
 }
 
-// Every pixel of `out` is the pixel of `in` times the job's watermark (to within 1 level), as the
-// job's prepared watermark hands out its rows; and so is the watermark the renderer draws for a
-// device page of that size at 600 dpi (the program's raster), except at the few pixels where
-// the rows themselves differ from it (said, and bounded).
+// Every pixel of `out` is the pixel of `in` times the watermark the renderer draws for a device
+// page of that size at 600 dpi (the program's raster), to within 1 level; and the job's prepared
+// watermark hands out exactly that raster's rows.
 void expectMultiplied(const GrayImage& in, const GrayImage& out,
                       const test::ExpectedWatermark& watermark, std::int32_t width,
                       std::int32_t height) {
@@ -164,7 +168,8 @@ void expectMultiplied(const GrayImage& in, const GrayImage& out,
   const std::vector<std::uint8_t> rows = jobRows(watermark, width, height);
   ASSERT_EQ(raster.size(), out.pixels.size());
   ASSERT_EQ(rows.size(), out.pixels.size());
-  long wrong = 0, offRaster = 0, rowsOffRaster = 0, inkedPixels = 0;
+  EXPECT_TRUE(rows == raster) << "the job's rows differ from the program's raster";
+  long wrong = 0, inkedPixels = 0;
   std::string first;
   for (std::int32_t y = 0; y < height; ++y) {
     for (std::int32_t x = 0; x < width; ++x) {
@@ -172,29 +177,17 @@ void expectMultiplied(const GrayImage& in, const GrayImage& out,
                             static_cast<std::size_t>(x);
       const int drawn = out.pixels[i];
       if (raster[i] != 255) ++inkedPixels;
-      if (rows[i] != raster[i]) ++rowsOffRaster;
-      if (std::abs((in.pixels[i] * rows[i] + 127) / 255 - drawn) > 1 && wrong++ == 0) {
+      if (std::abs((in.pixels[i] * raster[i] + 127) / 255 - drawn) > 1 && wrong++ == 0) {
         first = "(" + std::to_string(x) + ", " + std::to_string(y) + "): page " +
-                std::to_string(in.pixels[i]) + ", watermark " + std::to_string(rows[i]) +
+                std::to_string(in.pixels[i]) + ", watermark " + std::to_string(raster[i]) +
                 ", drawn " + std::to_string(drawn);
-      }
-      if (std::abs((in.pixels[i] * raster[i] + 127) / 255 - drawn) > 1) {
-        ++offRaster;
-        EXPECT_NE(rows[i], raster[i]) << "at (" << x << ", " << y << ")";
       }
     }
   }
   EXPECT_GT(inkedPixels, 1000);
-  EXPECT_EQ(wrong, 0) << "first at " << first;
-  EXPECT_LE(offRaster, inkedPixels / 1000)
-      << offRaster << " pixels more than 1 level off the program's raster, where " << rowsOffRaster
-      << " pixels of the job's rows differ from it";
-  if (offRaster > 0) {
-    std::cout << "note: " << offRaster << " of " << inkedPixels
-              << " inked pixels are more than 1 level off the program's raster, where the job's "
-                 "rows differ from it at "
-              << rowsOffRaster << " pixels\n";
-  }
+  EXPECT_EQ(wrong, 0) << wrong
+                      << " pixels more than 1 level off the program's raster, the first at "
+                      << first;
 }
 
 TEST_F(PdfFilterTest, PagesOfEverySizeTurnBoxAndUnitMatchTheRenderer) {
@@ -536,6 +529,34 @@ TEST_F(PdfFilterTest, ThousandPagesShareOneImage) {
     render(page, page, in, out);
     expectMultiplied(in[0], out[0], both(), 5100, 6600);
   }
+}
+
+TEST_F(PdfFilterTest, JobFieldsAreFilledInAndEachPagesTextDrawnOnce) {
+  WM_NEED(test::haveProgram("gs"), "Ghostscript (gs) renders the filter's output");
+  // Pages 1 and 3 share a size, page 2 has another; {page} gives each page its own drawing, and
+  // the filled text is drawn exactly as a key spelled out would be.
+  const std::string pdf = test::simplePdf({{"/MediaBox [0 0 612 792]", "0.5 g 10 10 100 100 re f"},
+                                           {"/MediaBox [0 0 595 842]", ""},
+                                           {"/MediaBox [0 0 612 792]", ""}});
+  const struct {
+    const char* key;
+    const char* drawnOnPage1;
+  } cases[] = {{"Job {job} by {user}, page {page}", "Job 42 by tester, page 1"},
+               {"Outlined page {page}", "Outlined page 1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    const ToolRun run = filter(pdf, withOptions(std::string("watermark-text='") + c.key + "'"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find(std::string("\"") + c.drawnOnPage1 + "\""), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("3 pages written with 3 watermark drawings,"), std::string::npos)
+        << run.err;
+  }
+  const ToolRun run = filter(pdf, withOptions("watermark-text='Job {job} by {user}, page {page}'"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<GrayImage> in, out;
+  render(2, 2, in, out);
+  expectMultiplied(in[0], out[0], {"Job 42 by tester, page 2", textSettings_, {}, ""}, 4958, 7017);
 }
 
 TEST_F(PdfFilterTest, EncryptedFilesThatAllowPrintingAreWatermarkedAndStayEncrypted) {

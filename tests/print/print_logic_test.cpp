@@ -577,6 +577,34 @@ TEST_F(PrintSettings, RowsWiderThanABandComeInPieces) {
   }
 }
 
+// On a page wide enough that a band holds few of its rows, the rows handed out are still exactly
+// those of the page rendered whole (the text's coverage follows the rows of each band).
+TEST_F(PrintSettings, RowsOfALargePageAreThePagesOwn) {
+  test::writeBytes(textSettings_, test::settingsXml({{"SAMPLE",
+                                                      {"DejaVu Sans Bold", "40", "50", "30", "10",
+                                                       "-5", "FALSE", "FALSE", "FALSE"}}}));
+  WatermarkRequest text;
+  text.text = RequestedWatermark{"SAMPLE", "test", false};
+  text.textSettings = textSettings_;
+  Result<JobWatermark> job = JobWatermark::load(text);
+  ASSERT_TRUE(job.ok()) << job.failure().words();
+  constexpr std::int32_t kWidth = 7017, kHeight = 4958;
+  Result<PageWatermark*> page = job->forPage(kWidth, kHeight, 600, 600);
+  ASSERT_TRUE(page.ok()) << page.failure().words();
+  std::vector<std::uint8_t> whole(static_cast<std::size_t>(kWidth) * kHeight);
+  ASSERT_TRUE(test::renderWholePage((*page)->page.canvas, whole.data()).ok());
+  for (Result<WatermarkRows> rows :
+       {WatermarkRows::make((*page)->page), WatermarkRows::make((*page)->page, 0)}) {
+    ASSERT_TRUE(rows.ok());
+    for (std::int32_t r = 0; r < kHeight; ++r) {
+      ASSERT_TRUE(std::equal(whole.begin() + std::ptrdiff_t{r} * kWidth,
+                             whole.begin() + std::ptrdiff_t{r + 1} * kWidth,
+                             rowOf(*rows, r, PageTurn{}, kWidth).begin()))
+          << "row " << r << ", kept " << rows->kept();
+    }
+  }
+}
+
 // A job's picture is decoded once for all its page sizes at one resolution, and each size's rows
 // are those of the picture decoded for that page alone.
 TEST_F(PrintSettings, ThePictureIsDecodedOnceForEveryPageSize) {

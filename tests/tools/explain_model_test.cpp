@@ -13,6 +13,7 @@
 
 #include "driver/exit_status.h"
 #include "explain_text.h"
+#include "support/memory_cap.h"
 #include "support/picture_bytes.h"
 #include "support/temp_dir.h"
 
@@ -29,24 +30,14 @@ TEST(ExplainMemory, PixelsThatDoNotFitAreStatusTwoAsInThePass) {
   test::writeBytes(picture, test::rleBmp(12000, 12000, 0));
   const std::string settings = dir.file("pictures.plist");
   test::writeBytes(settings, test::settingsXml({{picture, {"100", "0", "0", "0"}}}));
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    struct rlimit limit {};
-    ::getrlimit(RLIMIT_AS, &limit);
-    std::ifstream statm("/proc/self/statm");
-    std::uint64_t pages = 0;
-    statm >> pages;
-    limit.rlim_cur = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) + (48u << 20);
-    ::setrlimit(RLIMIT_AS, &limit);
-    const tools::Explanation e = tools::explainPass(
-        "watermark", {picture, "12240", "12250", settings, "2"}, dir.file("no-handoff"));
-    std::_Exit(e.exitStatus);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), kExitNotWritten);
+  EXPECT_EQ(test::exitStatusWithMemoryCap(
+                48u << 20,
+                [&] {
+                  return tools::explainPass("watermark", {picture, "12240", "12250", settings, "2"},
+                                            dir.file("no-handoff"))
+                      .exitStatus;
+                }),
+            kExitNotWritten);
 }
 
 // A key with job fields: listed (known ones once each, unknown ones named), drawn as written.

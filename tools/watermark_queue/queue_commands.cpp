@@ -185,6 +185,20 @@ void warnAboutGuard(const std::string& queue, const WatermarkState& s, const std
          "one with \"watermark-queue default " +
          named(queue) + " text KEY\"");
   }
+  const auto missing = [&](const char* option, const std::string& keyword,
+                           const std::vector<WatermarkChoice>& choices) {
+    if (keyword == kNoWatermarkChoice) return;
+    for (const WatermarkChoice& c : choices) {
+      if (c.keyword == keyword) return;
+    }
+    warn(named(queue) + "'s default " + option + " " + quotedText(keyword) +
+         " is none of its choices (set with lpadmin?), so its jobs stop with an error: set it with "
+         "\"watermark-queue default " +
+         named(queue) + (option == std::string(wm::kTextPpdOption) ? " text" : " picture") +
+         " KEY|none\"");
+  };
+  missing(wm::kTextPpdOption, s.textDefault, s.textChoices);
+  missing(wm::kPicturePpdOption, s.pictureDefault, s.pictureChoices);
   if (s.required && !guarded) {
     warn(named(queue) +
          " requires its watermark, but its device does not go through the watermark backend, so "

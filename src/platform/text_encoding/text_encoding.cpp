@@ -8,13 +8,7 @@
 
 namespace wm {
 
-namespace {
-
-// Decodes one code point of well-formed UTF-8 at `bytes[i]`; 0 length when malformed.
-struct Utf8Step {
-  char32_t value = 0;
-  std::size_t length = 0;
-};
+namespace {}  // namespace
 
 Utf8Step decodeUtf8(std::string_view bytes, std::size_t i) {
   const auto byteAt = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
@@ -47,6 +41,8 @@ Utf8Step decodeUtf8(std::string_view bytes, std::size_t i) {
   if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return {};
   return {value, length};
 }
+
+namespace {
 
 struct IconvCloser {
   void operator()(void* handle) const noexcept { iconv_close(static_cast<iconv_t>(handle)); }

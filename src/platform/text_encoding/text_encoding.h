@@ -9,6 +9,15 @@
 
 namespace wm {
 
+// One code point of well-formed UTF-8 decoded at `bytes[i]` (i inside `bytes`): its value and its
+// length in bytes, 0 when the bytes there are not a well-formed sequence (shortest forms only, no
+// surrogates, nothing above U+10FFFF).
+struct Utf8Step {
+  char32_t value = 0;
+  std::size_t length = 0;
+};
+Utf8Step decodeUtf8(std::string_view bytes, std::size_t i);
+
 // True when `bytes` is well-formed UTF-8: shortest forms only, no surrogate code points, nothing
 // above U+10FFFF.
 bool isWellFormedUtf8(std::string_view bytes);
