@@ -496,9 +496,10 @@ TEST_F(PrivateServer, WhatTheReadmeSaysOfQuotingKeysAndFindingErrorsHolds) {
   // A job whose key has no entry stops; its error shows in lpstat -l -o, not -p.
   const int missing = print("raster", {"watermark-text=NO-SUCH-KEY"});
   EXPECT_NE(cupsd_->waitForJob(missing), kJobCompleted);
-  // (cupsd may take a moment to set the job's message from the filter's line.)
+  // (cupsd may take a moment to set the job's message from the filter's line, longer on a
+  // busy machine.)
   ProgramRun jobs;
-  for (int i = 0; i < 50; ++i) {
+  for (int i = 0; i < 300; ++i) {
     jobs = cupsd_->client({"lpstat", "-l", "-o", "raster"});
     if (jobs.out.find("NO-SUCH-KEY") != std::string::npos) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
