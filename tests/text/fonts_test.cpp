@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/fonts/font_catalog.h"
@@ -98,6 +99,33 @@ TEST(FillPath, ClipsWiderThanSixteenBitColumns) {
   int total = 0;
   for (const int c : columns) total += c;
   EXPECT_NEAR(total, 4 * 255, 2);
+}
+
+TEST(FillPath, RowsCrossingMoreEdgesThanFreeTypeHoldsAtOnceAreFilledWhole) {
+  // 400 diamonds side by side, as a long line of text: each pixel row of the clip crosses 1600
+  // slanted edges, more cells than FreeType's filler holds at once for one row. Every diamond is
+  // filled whole (area 2 x 5 x 5 pixels), none is left out.
+  VectorPath path;
+  constexpr int kCount = 400;
+  for (int i = 0; i < kCount; ++i) {
+    const double cx = 10.0 + 12.0 * i;
+    const double cy = 26.0;
+    path.points.push_back({cx + 5, cy});
+    path.points.push_back({cx, cy + 5});
+    path.points.push_back({cx - 5, cy});
+    path.points.push_back({cx, cy - 5});
+    path.contourEnds.push_back(static_cast<std::uint32_t>(path.points.size()));
+  }
+  // 4958 columns hold every diamond; 1996 columns the first 166, none cut by the clip's edge.
+  for (const auto& [width, inClip] : {std::pair{4958, kCount}, std::pair{1996, 166}}) {
+    SCOPED_TRACE(width);
+    Status status;
+    const std::vector<int> cells = coverageOf(path, width, 52, &status);
+    EXPECT_TRUE(status.ok()) << status.failure().words();
+    long total = 0;
+    for (const int c : cells) total += c;
+    EXPECT_NEAR(static_cast<double>(total), inClip * 50.0 * 255, inClip * 255.0 * 0.01);
+  }
 }
 
 TEST(FillPath, NonZeroWindingNeverExceedsFull) {

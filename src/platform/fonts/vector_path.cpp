@@ -8,6 +8,8 @@
 #include <limits>
 #include <optional>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "platform/fonts/freetype_library.h"
 #include "platform/fonts/vector_path.h"
@@ -141,17 +143,28 @@ constexpr std::int32_t kMaxSpanColumns = 32767;
 // FreeType's filler refuses outlines reaching 2^24 units of 1/64 pixel from the origin.
 constexpr double kMaxFillReach = 262000.0;
 
+// A window narrower than this that FreeType still cannot fill fails the fill.
+constexpr std::int32_t kMinWindowColumns = 16;
+
+// One run of covered pixels, kept until the window's fill has succeeded.
+struct HeldSpan {
+  std::int32_t y;
+  std::int32_t x;
+  std::int32_t length;
+  std::uint8_t coverage;
+};
+
 struct SpanContext {
-  const CoverageSink* sink;
+  std::vector<HeldSpan>* held;
   std::int32_t column;  // the window's first column
 };
 
-void forwardSpans(int y, int count, const FT_Span* spans, void* user) {
+void holdSpans(int y, int count, const FT_Span* spans, void* user) {
   const auto* context = static_cast<const SpanContext*>(user);
   for (int i = 0; i < count; ++i) {
     const FT_Span& span = spans[i];
     if (span.coverage == 0 || span.len == 0) continue;
-    (*context->sink)(y, context->column + span.x, span.len, span.coverage);
+    context->held->push_back(HeldSpan{y, context->column + span.x, span.len, span.coverage});
   }
 }
 
@@ -201,12 +214,23 @@ Status fillPath(const VectorPath& path, double originX, double originY, std::int
   if (!contours) return Error::pathMalformed;
 
   // Each window fills only the contours that reach it: a closed contour wholly beside a window
-  // adds nothing inside it. This also keeps every coordinate within FreeType's reach.
+  // adds nothing inside it. This also keeps every coordinate within FreeType's reach. FreeType's
+  // filler holds a bounded number of cells for one pixel row: a row that crosses more edges than
+  // that (a long line of text in a band as wide as the page) fails its window, which is then
+  // filled again as two narrower ones. A window's spans are handed on only once it has been
+  // filled whole, so that no pixel is reported twice.
   VectorPath window;
   OutlineArrays arrays;
+  std::vector<HeldSpan> held;
   Status status;
+  std::vector<std::pair<std::int32_t, std::int32_t>> windows;  // [first column, width), last first
   for (std::int32_t column = 0; column < clipWidth; column += kMaxSpanColumns) {
-    const std::int32_t width = std::min(kMaxSpanColumns, clipWidth - column);
+    windows.emplace_back(column, std::min(kMaxSpanColumns, clipWidth - column));
+  }
+  std::reverse(windows.begin(), windows.end());
+  while (!windows.empty()) {
+    const auto [column, width] = windows.back();
+    windows.pop_back();
     const double left = originX + column;
     window.points.clear();
     window.contourEnds.clear();
@@ -231,19 +255,25 @@ Status fillPath(const VectorPath& path, double originX, double originY, std::int
         !fonts_detail::outlineDecomposes(arrays.outline)) {
       return Error::pathMalformed;
     }
-    SpanContext context{&sink, column};
+    held.clear();
+    SpanContext context{&held, column};
     FT_Raster_Params params{};
     params.source = &arrays.outline;
     params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
-    params.gray_spans = forwardSpans;
+    params.gray_spans = holdSpans;
     params.user = &context;
     params.clip_box.xMin = 0;
     params.clip_box.yMin = 0;
     params.clip_box.xMax = width;
     params.clip_box.yMax = clipHeight;
     if (FT_Outline_Render(library->library, &arrays.outline, &params) != 0) {
-      return Error::pathFailed;
+      if (width < 2 * kMinWindowColumns) return Error::pathFailed;
+      const std::int32_t half = width / 2;
+      windows.emplace_back(column + half, width - half);
+      windows.emplace_back(column, half);
+      continue;
     }
+    for (const HeldSpan& span : held) sink(span.y, span.x, span.length, span.coverage);
   }
   return status;
 }
