@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "driver/passes.h"
+#include "print/filter_queue_test.h"
 #include "print/print_support.h"
 #include "support/picture_bytes.h"
 #include "support/status_printing.h"
@@ -127,41 +128,12 @@ std::vector<std::vector<std::uint8_t>> expectedLines(const RasterPage& page,
   return lines;
 }
 
-class FilterTest : public ::testing::Test {
+class FilterTest : public test::FilterQueueTest {
  public:
-  FilterTest() {
-    textSettings_ = dir_.file("text.plist");
-    test::writeBytes(
-        textSettings_,
-        test::settingsXml(
+  FilterTest()
+      : FilterQueueTest(
             {{"SAMPLE", {"DejaVu Sans", "10", "60", "30", "0", "0", "FALSE", "FALSE", "FALSE"}},
-             {"Other", {"DejaVu Sans", "8", "100", "0", "0", "0", "TRUE", "FALSE", "FALSE"}}}));
-    picture_ = dir_.file("logo.bmp");
-    std::vector<std::uint8_t> gray(64 * 32);
-    for (std::size_t i = 0; i < gray.size(); ++i) gray[i] = static_cast<std::uint8_t>(i * 7);
-    test::writeBytes(picture_, test::grayBmp(64, 32, gray));
-    pictureSettings_ = dir_.file("pictures.plist");
-    test::writeBytes(pictureSettings_, test::settingsXml({{picture_, {"150", "3", "5", "-2"}}}));
-    ppd_ = writePpd({});
-  }
-
-  std::string writePpd(const std::vector<std::string>& extra, const std::string& name = "q.ppd") {
-    std::vector<std::string> lines = {
-        "*WatermarkTextSettings: \"" + textSettings_ + "\"",
-        "*WatermarkPictureSettings: \"" + pictureSettings_ + "\"",
-    };
-    lines.insert(lines.end(), extra.begin(), extra.end());
-    const std::string path = dir_.file(name);
-    test::writeBytes(path, test::ppdText(lines));
-    return path;
-  }
-
-  std::string bothOptions() const {
-    return "watermark-text=SAMPLE watermark-picture='" + picture_ + "'";
-  }
-  test::ExpectedWatermark both() const {
-    return {"SAMPLE", textSettings_, picture_, pictureSettings_};
-  }
+             {"Other", {"DejaVu Sans", "8", "100", "0", "0", "0", "TRUE", "FALSE", "FALSE"}}}) {}
 
   FilterRun run(const std::vector<RasterPage>& pages, FilterCall call,
                 RasterFlavour flavour = RasterFlavour::cups) {
@@ -171,12 +143,6 @@ class FilterTest : public ::testing::Test {
     if (!call.ppd) call.ppd = ppd_;
     return test::runFilter(dir_.path().string(), call);
   }
-
-  test::TempDir dir_;
-  std::string textSettings_;
-  std::string picture_;
-  std::string pictureSettings_;
-  std::string ppd_;
 };
 
 RasterPageFields fields(S space, std::uint32_t bits, O order, std::uint32_t width = 400,

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "print/filter_queue_test.h"
 #include "print/job_watermark.h"
 #include "print/line_blend.h"
 #include "print/pdf_support.h"
@@ -47,13 +48,10 @@ bool inked(std::uint8_t w, std::int32_t x, std::int32_t y) {
   return (255 - w) * 64.0 / 255.0 > kBayer[y % 8][x % 8] + 0.5;
 }
 
-class PdfFilterTest : public ::testing::Test {
+class PdfFilterTest : public test::FilterQueueTest {
  public:
-  PdfFilterTest() {
-    textSettings_ = dir_.file("text.plist");
-    test::writeBytes(
-        textSettings_,
-        test::settingsXml(
+  PdfFilterTest()
+      : FilterQueueTest(
             {{"SAMPLE",
               {"DejaVu Sans Bold", "40", "50", "30", "10", "-5", "FALSE", "FALSE", "FALSE"}},
              {"OUTLINE", {"DejaVu Sans", "40", "100", "30", "0", "0", "FALSE", "FALSE", "TRUE"}},
@@ -63,37 +61,12 @@ class PdfFilterTest : public ::testing::Test {
              {"Job 42 by tester, page 2",
               {"DejaVu Sans Bold", "40", "50", "30", "10", "-5", "FALSE", "FALSE", "FALSE"}},
              {"Outlined page {page}",
-              {"DejaVu Sans", "40", "100", "30", "0", "0", "FALSE", "FALSE", "TRUE"}}}));
-    picture_ = dir_.file("logo.bmp");
-    std::vector<std::uint8_t> gray(64 * 32);
-    for (std::size_t i = 0; i < gray.size(); ++i) gray[i] = static_cast<std::uint8_t>(i * 7);
-    test::writeBytes(picture_, test::grayBmp(64, 32, gray));
-    pictureSettings_ = dir_.file("pictures.plist");
+              {"DejaVu Sans", "40", "100", "30", "0", "0", "FALSE", "FALSE", "TRUE"}}}) {
     // A picture of gray 254 multiplies visibly (by a level) but is too light for any dot of the
     // 1-bit stencil.
     faint_ = dir_.file("faint.bmp");
     test::writeBytes(faint_, test::grayBmp(16, 16, std::vector<std::uint8_t>(16 * 16, 254)));
-    test::writeBytes(pictureSettings_, test::settingsXml({{picture_, {"150", "3", "5", "-2"}},
-                                                          {faint_, {"100", "1", "0", "0"}}}));
-    ppd_ = writePpd({});
-  }
-
-  std::string writePpd(const std::vector<std::string>& extra, const std::string& name = "q.ppd") {
-    std::vector<std::string> lines = {
-        "*WatermarkTextSettings: \"" + textSettings_ + "\"",
-        "*WatermarkPictureSettings: \"" + pictureSettings_ + "\"",
-    };
-    lines.insert(lines.end(), extra.begin(), extra.end());
-    const std::string path = dir_.file(name);
-    test::writeBytes(path, test::ppdText(lines));
-    return path;
-  }
-
-  std::string bothOptions() const {
-    return "watermark-text=SAMPLE watermark-picture='" + picture_ + "'";
-  }
-  test::ExpectedWatermark both() const {
-    return {"SAMPLE", textSettings_, picture_, pictureSettings_};
+    writePictureSettings({{faint_, {"100", "1", "0", "0"}}});
   }
 
   // Writes `pdf` and runs the filter on it (from standard input unless `call` says otherwise).
@@ -117,12 +90,7 @@ class PdfFilterTest : public ::testing::Test {
     ASSERT_FALSE(out.empty()) << why;
   }
 
-  test::TempDir dir_;
-  std::string textSettings_;
-  std::string picture_;
-  std::string pictureSettings_;
   std::string faint_;
-  std::string ppd_;
 };
 
 // The job's watermark on a device page at 600 dpi as both filters draw it: the rows the job's

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "support/lines_starting_with.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -117,13 +118,7 @@ std::string simplePdf(const std::vector<PdfPageSpec>& pages, const std::string& 
 }
 
 std::vector<std::string> ToolRun::lines(const std::string& prefix) const {
-  std::vector<std::string> found;
-  std::istringstream in(err);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(prefix, 0) == 0) found.push_back(line);
-  }
-  return found;
+  return linesStartingWith(err, prefix);
 }
 
 ToolRun runPdfFilter(const std::string& folder, const PdfFilterCall& call) {

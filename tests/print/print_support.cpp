@@ -7,6 +7,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "support/lines_starting_with.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -122,13 +123,7 @@ Raster readRaster(const std::vector<std::uint8_t>& bytes) {
 }
 
 std::vector<std::string> FilterRun::lines(const std::string& prefix) const {
-  std::vector<std::string> found;
-  std::istringstream in(err);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(prefix, 0) == 0) found.push_back(line);
-  }
-  return found;
+  return linesStartingWith(err, prefix);
 }
 
 FilterCall filterCall(std::string options, std::optional<std::string> ppd,
