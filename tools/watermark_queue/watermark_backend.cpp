@@ -72,7 +72,7 @@ bool becomeFilterUser() {
 int main(int argc, char** argv) {
   if (argc == 1) return 0;  // cupsd lists devices: this backend offers none of its own
   if (argc < 6 || argc > 7) {
-    std::fputs("Usage: watermark job-id user title copies options [file]\n", stderr);
+    message(wm::MessageLevel::error, "Usage: watermark job-id user title copies options [file]");
     return kBackendFailed;
   }
   const std::optional<RealDeviceUri> real = unwrapDeviceUri(environment("DEVICE_URI"));
