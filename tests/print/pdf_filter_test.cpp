@@ -379,6 +379,34 @@ bool darkNear(const std::vector<std::uint8_t>& pixels, std::int32_t width, std::
   return false;
 }
 
+// How a rendered page's ink meets the renderer's drawing at the same resolution, pixel by pixel
+// within one pixel's reach: `off` counts the page's pixels darker than `pageInk` with nothing of
+// the drawing beside them; `dark` the drawing's pixels darker than `drawnInk`, and `missing`
+// those of them with no page pixel darker than `pageInk` beside them.
+struct InkMatch {
+  long off = 0;
+  long dark = 0;
+  long missing = 0;
+};
+InkMatch matchInk(const GrayImage& page, const std::vector<std::uint8_t>& drawn, int pageInk,
+                  int drawnInk) {
+  InkMatch match;
+  const auto width = static_cast<std::size_t>(page.width);
+  for (std::int32_t y = 0; y < page.height; ++y) {
+    for (std::int32_t x = 0; x < page.width; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x);
+      if (page.pixels[i] < pageInk && !darkNear(drawn, page.width, page.height, x, y, 1, 255)) {
+        ++match.off;
+      }
+      if (drawn[i] < drawnInk) {
+        ++match.dark;
+        if (!darkNear(page.pixels, page.width, page.height, x, y, 1, pageInk)) ++match.missing;
+      }
+    }
+  }
+  return match;
+}
+
 TEST_F(PdfFilterTest, OutlineTextStaysWholeAndInPlaceAtEveryResolution) {
   WM_NEED(test::haveProgram("gs"), "Ghostscript (gs) renders the filter's output");
   // Outline text is filled as the path of its one-pixel outlines: a printer at 300 dpi paints
@@ -415,22 +443,10 @@ TEST_F(PdfFilterTest, OutlineTextStaysWholeAndInPlaceAtEveryResolution) {
           outline, width, height, static_cast<std::uint32_t>(dpi), static_cast<std::uint32_t>(dpi));
       EXPECT_EQ(piecesOf(page.pixels, page.width, page.height, 224), contours);
 
-      long off = 0, missing = 0, line = 0;
-      for (std::int32_t y = 0; y < page.height; ++y) {
-        for (std::int32_t x = 0; x < page.width; ++x) {
-          const std::size_t i = static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x);
-          if (page.pixels[i] < 224 && !darkNear(drawn, page.width, page.height, x, y, 1, 255)) {
-            ++off;
-          }
-          if (drawn[i] < 160) {
-            ++line;
-            if (!darkNear(page.pixels, page.width, page.height, x, y, 1, 224)) ++missing;
-          }
-        }
-      }
-      EXPECT_GT(line, 500);
-      EXPECT_EQ(off, 0);
-      EXPECT_EQ(missing, 0);
+      const InkMatch line = matchInk(page, drawn, 224, 160);
+      EXPECT_GT(line.dark, 500);
+      EXPECT_EQ(line.off, 0);
+      EXPECT_EQ(line.missing, 0);
     }
   }
 }
@@ -456,20 +472,10 @@ TEST_F(PdfFilterTest, ImagesKeepTheirSizeAndPlaceAtOtherResolutions) {
     const std::vector<std::uint8_t> drawn =
         test::renderExpected(both(), width, static_cast<std::uint32_t>(page.height),
                              static_cast<std::uint32_t>(dpi), static_cast<std::uint32_t>(dpi));
-    long off = 0, missing = 0, dark = 0;
-    for (std::int32_t y = 0; y < page.height; ++y) {
-      for (std::int32_t x = 0; x < page.width; ++x) {
-        const std::size_t i = static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x);
-        if (page.pixels[i] < 250 && !darkNear(drawn, page.width, page.height, x, y, 1, 255)) ++off;
-        if (drawn[i] < 200) {
-          ++dark;
-          if (!darkNear(page.pixels, page.width, page.height, x, y, 1, 250)) ++missing;
-        }
-      }
-    }
-    EXPECT_GT(dark, 1000);
-    EXPECT_EQ(off, 0);
-    EXPECT_EQ(missing, 0);
+    const InkMatch ink = matchInk(page, drawn, 250, 200);
+    EXPECT_GT(ink.dark, 1000);
+    EXPECT_EQ(ink.off, 0);
+    EXPECT_EQ(ink.missing, 0);
   }
 }
 
