@@ -94,12 +94,6 @@ std::string jobLines(const std::string& log, int job) {
   return out.size() > 6000 ? out.substr(out.size() - 6000) : out;
 }
 
-bool inside(const std::vector<Box>& boxes, long x, long y) {
-  return std::any_of(boxes.begin(), boxes.end(), [&](const Box& b) {
-    return x >= b.left && x <= b.right && y >= b.top && y <= b.bottom;
-  });
-}
-
 class EveryQueue : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -126,56 +120,12 @@ class EveryQueue : public ::testing::Test {
     return expected_;
   }
 
-  // The page shows the watermark once: ink where the renderer's is (and nowhere else but the
-  // document's own), its mean gray within a few levels of the renderer's (one multiply, not two).
+  // The page shows the watermark once (see print_harness.h).
   void expectWatermarkedOnce(const GrayPage& page, const std::vector<Box>& content,
                              const std::string& where) {
     SCOPED_TRACE(where);
-    const GrayPage& expected = expectedPage();
-    ASSERT_FALSE(expected.pixels.empty()) << "the renderer drew no watermark";
-    ASSERT_LE(std::labs(static_cast<long>(page.width) - kWidth), 2) << page.width;
-    ASSERT_LE(std::labs(static_cast<long>(page.height) - kHeight), 2) << page.height;
-    // The renderer's ink, and a margin of 6 pixels around it for edges that land differently.
-    const long w = std::min<long>(page.width, expected.width);
-    const long h = std::min<long>(page.height, expected.height);
-    std::vector<std::uint8_t> near(static_cast<std::size_t>(w * h), 0);
-    constexpr long kMargin = 6;
-    for (long y = 0; y < h; ++y) {
-      for (long x = 0; x < w; ++x) {
-        if (expected.at(static_cast<unsigned>(x), static_cast<unsigned>(y)) >= 200) continue;
-        for (long dy = std::max(0L, y - kMargin); dy <= std::min(h - 1, y + kMargin); ++dy) {
-          std::fill_n(near.begin() + dy * w + std::max(0L, x - kMargin),
-                      std::min(w - 1, x + kMargin) - std::max(0L, x - kMargin) + 1, 1);
-        }
-      }
-    }
-    long inkCount = 0, inkedThere = 0, stray = 0;
-    double expectedSum = 0, printedSum = 0;
-    for (long y = 0; y < h; ++y) {
-      for (long x = 0; x < w; ++x) {
-        if (inside(content, x, y)) continue;
-        const int e = expected.at(static_cast<unsigned>(x), static_cast<unsigned>(y));
-        const int p = page.at(static_cast<unsigned>(x), static_cast<unsigned>(y));
-        if (e < 200) {
-          ++inkCount;
-          if (p < 250) ++inkedThere;
-          expectedSum += e;
-          printedSum += p;
-        } else if (p < 200 && !near[static_cast<std::size_t>(y * w + x)]) {
-          ++stray;
-        }
-      }
-    }
-    ASSERT_GT(inkCount, 10000);
-    EXPECT_GT(static_cast<double>(inkedThere), 0.9 * static_cast<double>(inkCount))
-        << "the watermark is missing where the renderer draws it";
-    EXPECT_LT(static_cast<double>(stray), 0.02 * static_cast<double>(inkCount))
-        << "ink where the renderer draws none: " << stray << " pixels";
-    const double expectedMean = expectedSum / static_cast<double>(inkCount);
-    const double printedMean = printedSum / static_cast<double>(inkCount);
-    EXPECT_NEAR(printedMean, expectedMean, 16.0)
-        << "the watermark's gray (one multiply gives the renderer's, two about "
-        << expectedMean * expectedMean / 255.0 << ")";
+    ASSERT_FALSE(expectedPage().pixels.empty()) << "the renderer drew no watermark";
+    expectWatermarkOf(page, expectedPage(), content);
   }
 
   Staging staging_;

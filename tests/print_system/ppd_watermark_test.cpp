@@ -299,22 +299,50 @@ TEST(PpdWatermark, EachKindOfQueueGetsOneKindOfStep) {
 }
 
 // The backend of a required queue reads cupsd's FINAL_CONTENT_TYPE: the type the last filter
-// writes (cupsFilter2) or reads (cupsFilter) must be one that only a watermark step delivers.
+// writes (cupsFilter2) or reads (cupsFilter) must be one that only a watermark step delivers. A
+// document sent in the type a cupsFilter line reads comes with the printer's own type, and then
+// its own type says which line it took. Types compare without regard to case, as in cupsd.
 TEST(PpdWatermark, AJobsFinalTypeShowsWhetherItPassedAStep) {
   const PpdText everywhere = readPpdText(enabled(driverlessPpd(), request({"A"})).ppd);
-  EXPECT_TRUE(finalTypePassesStep(everywhere, "application/pdf"));
-  EXPECT_FALSE(finalTypePassesStep(everywhere, "image/jpeg"));
-  EXPECT_FALSE(finalTypePassesStep(everywhere, "image/pwg-raster"));
-  EXPECT_FALSE(finalTypePassesStep(everywhere, ""));
   const PpdText postscript = readPpdText(enabled(test::postscriptPpd(), request({"A"})).ppd);
-  EXPECT_TRUE(finalTypePassesStep(postscript, "application/vnd.cups-postscript"));
-  EXPECT_FALSE(finalTypePassesStep(postscript, "application/vnd.cups-raw"));
   const PpdText pxl = readPpdText(enabled(test::pdfDriverPpd(), request({"A"})).ppd);
-  EXPECT_TRUE(finalTypePassesStep(pxl, "application/vnd.cups-pdf"));
-  EXPECT_FALSE(finalTypePassesStep(pxl, "application/vnd.cups-postscript"));
   const PpdText raster = readPpdText(enabled(rasterDriverPpd(), request({"A"})).ppd);
-  EXPECT_TRUE(finalTypePassesStep(raster, "application/vnd.cups-printer-specific"));
-  EXPECT_FALSE(finalTypePassesStep(raster, "application/pdf"));
+  const PpdText pcl = readPpdText(
+      enabled(test::ppdHeader("Old-style raster driver") +
+                  "*cupsFilter: \"application/vnd.cups-raster 0 rastertohp\"\n" +
+                  test::ppdPageOptions(),
+              request({"A"}))
+          .ppd);
+  struct Case {
+    const PpdText* ppd;
+    JobTypes job;
+    bool passes;
+  };
+  const Case cases[] = {
+      {&everywhere, {"application/pdf", "application/pdf", "q"}, true},
+      {&everywhere, {"application/pdf", "Application/PDF", "q"}, true},
+      {&everywhere, {"image/jpeg", "image/jpeg", "q"}, false},
+      {&everywhere, {"image/pwg-raster", "image/pwg-raster", "q"}, false},
+      {&everywhere, {"application/pdf", "", "q"}, false},
+      {&postscript, {"application/pdf", "application/vnd.cups-postscript", "q"}, true},
+      {&postscript, {"application/pdf", "application/vnd.cups-raw", "q"}, false},
+      {&pxl, {"application/pdf", "application/vnd.cups-pdf", "q"}, true},
+      {&pxl, {"application/postscript", "application/vnd.cups-postscript", "q"}, false},
+      // Sent as the driver's own PDF: the PDF step runs before the driver.
+      {&pxl, {"application/vnd.cups-pdf", "printer/q", "q"}, true},
+      {&pxl, {"application/vnd.cups-pdf", "printer/Q", "q"}, true},
+      {&pxl, {"application/vnd.cups-pdf", "printer/other", "q"}, false},
+      {&pxl, {"application/vnd.cups-postscript", "printer/q", "q"}, false},
+      {&raster, {"application/pdf", "application/vnd.cups-printer-specific", "q"}, true},
+      {&raster, {"application/pdf", "application/pdf", "q"}, false},
+      {&pcl, {"application/pdf", "application/vnd.cups-raster", "q"}, true},
+      {&pcl, {"application/vnd.cups-raster", "printer/q", "q"}, true},
+      {&pcl, {"application/pdf", "printer/q", "q"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.job.contentType + " ending in " + c.job.finalType);
+    EXPECT_EQ(finalTypePassesStep(*c.ppd, c.job), c.passes);
+  }
 }
 
 TEST(PpdWatermark, StepsThatWouldMeetOnOneWayAreFound) {
@@ -569,6 +597,41 @@ TEST(PpdWatermark, RequireWritesTheAttributeAndEnablingWithoutItTakesItOut) {
   const EnableResult plain = enabled(required.ppd, request({"CONFIDENTIAL"}));
   EXPECT_FALSE(plain.state.required);
   EXPECT_TRUE(OpenedPpd(plain.ppd).attributes(kRequiredAttribute).empty());
+}
+
+// cupsd starts the backend once for each document of a job only when the PPD's first
+// *cupsSingleFile is True: a required queue's block says so, and a line of the PPD's own that
+// says otherwise is turned off until disable.
+TEST(PpdWatermark, RequireMakesCupsdRunTheBackendForEachDocument) {
+  EnableRequest r = request({"CONFIDENTIAL"});
+  r.require = true;
+  const std::string own = test::ppdHeader("Own") + "*cupsSingleFile: False\n" +
+                          "*cupsFilter2: \"application/vnd.cups-pdf application/pdf 10 -\"\n" +
+                          test::ppdPageOptions();
+  for (const std::string& ppd : {driverlessPpd(), own}) {
+    const EnableResult required = enabled(ppd, r);
+    EXPECT_TRUE(required.state.singleFile);
+    EXPECT_EQ(OpenedPpd(required.ppd).attributes(kSingleFileAttribute),
+              std::vector<std::string>{"True"});
+    EXPECT_EQ(removeWatermark(required.ppd).value(), ppd);
+    const EnableResult plain = enabled(required.ppd, request({"CONFIDENTIAL"}));
+    EXPECT_FALSE(plain.state.singleFile);
+    EXPECT_EQ(removeWatermark(plain.ppd).value(), ppd);
+  }
+  EXPECT_FALSE(readWatermarkState(own).singleFile);
+}
+
+// cupsd reads MIME types without regard to case: a filter line in capitals is planned as any.
+TEST(PpdWatermark, FilterLinesInCapitalsArePlannedAsTheyAreRead) {
+  const std::string ppd =
+      test::ppdHeader("Caps") + "*cupsFilter: \"Application/Vnd.Cups-PDF 0 gstopxl\"\n" +
+      test::ppdPageOptions();
+  const StepPlan plan = planWatermarkSteps(readPpdText(ppd));
+  ASSERT_TRUE(plan.anyStep()) << plan.whyNone;
+  EXPECT_EQ(plan.kind, QueueKind::pdfDriver);
+  const EnableResult r = enabled(ppd, request({"CONFIDENTIAL"}));
+  EXPECT_EQ(OpenedPpd(r.ppd).attributes("cupsPreFilter"),
+            std::vector<std::string>{"application/vnd.cups-pdf 0 pdftowatermark"});
 }
 
 TEST(PpdWatermark, StrayWatermarkLinesAreTakenOutSoTheBlockIsWhatTheFilterReads) {

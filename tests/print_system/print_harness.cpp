@@ -1,5 +1,7 @@
 #include "print_harness.h"
 
+#include <gtest/gtest.h>
+
 #include <cups/cups.h>
 #include <cups/raster.h>
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -195,15 +198,16 @@ Staging::Staging() {
   ok = ok && install(pdfFilterUnderTest(), serverBin() / "filter" / "pdftowatermark", 0755);
   ok = ok && install(fs::path(WM_BUILD_DIR) / "watermark-backend",
                      serverBin() / "backend" / "watermark", 0700);
-  // capture://[USER:PASSWORD@]HOST/PATH writes each job to PATH-JOB and its device URI beside it.
+  // capture://[USER:PASSWORD@]HOST/PATH writes each job to PATH-JOB (a job's documents one after
+  // another, where cupsd runs the backend for each) and its device URI beside it.
   ok = ok && writeFile(serverBin() / "backend" / "capture",
                        "#!/bin/sh\n"
                        "[ $# -eq 0 ] && exit 0\n"
                        "rest=\"${DEVICE_URI#*://}\"\n"
                        "path=\"/${rest#*/}-$1\"\n"
                        "printf '%s\\n' \"$DEVICE_URI\" > \"$path.uri\"\n"
-                       "if [ -n \"$6\" ]; then exec cat -- \"$6\" > \"$path\"; fi\n"
-                       "exec cat > \"$path\"\n",
+                       "if [ -n \"$6\" ]; then exec cat -- \"$6\" >> \"$path\"; fi\n"
+                       "exec cat >> \"$path\"\n",
                        0755);
   ok = ok && makeFolder(root_ / "settings", 0755);
   if (!ok) {
@@ -658,6 +662,65 @@ std::optional<GrayPage> rendererPage(const std::string& text, const std::string&
   });
   if (!drawn.ok()) return std::nullopt;
   return page;
+}
+
+namespace {
+
+bool inside(const std::vector<Box>& boxes, long x, long y) {
+  return std::any_of(boxes.begin(), boxes.end(), [&](const Box& b) {
+    return x >= b.left && x <= b.right && y >= b.top && y <= b.bottom;
+  });
+}
+
+}  // namespace
+
+void expectWatermarkOf(const GrayPage& page, const GrayPage& expected,
+                       const std::vector<Box>& content) {
+  ASSERT_LE(std::labs(static_cast<long>(page.width) - static_cast<long>(expected.width)), 2)
+      << page.width;
+  ASSERT_LE(std::labs(static_cast<long>(page.height) - static_cast<long>(expected.height)), 2)
+      << page.height;
+  // The renderer's ink, and a margin of 6 pixels around it for edges that land differently.
+  const long w = std::min<long>(page.width, expected.width);
+  const long h = std::min<long>(page.height, expected.height);
+  std::vector<std::uint8_t> near(static_cast<std::size_t>(w * h), 0);
+  constexpr long kMargin = 6;
+  for (long y = 0; y < h; ++y) {
+    for (long x = 0; x < w; ++x) {
+      if (expected.at(static_cast<unsigned>(x), static_cast<unsigned>(y)) >= 200) continue;
+      for (long dy = std::max(0L, y - kMargin); dy <= std::min(h - 1, y + kMargin); ++dy) {
+        std::fill_n(near.begin() + dy * w + std::max(0L, x - kMargin),
+                    std::min(w - 1, x + kMargin) - std::max(0L, x - kMargin) + 1, 1);
+      }
+    }
+  }
+  long inkCount = 0, inkedThere = 0, stray = 0;
+  double expectedSum = 0, printedSum = 0;
+  for (long y = 0; y < h; ++y) {
+    for (long x = 0; x < w; ++x) {
+      if (inside(content, x, y)) continue;
+      const int e = expected.at(static_cast<unsigned>(x), static_cast<unsigned>(y));
+      const int p = page.at(static_cast<unsigned>(x), static_cast<unsigned>(y));
+      if (e < 200) {
+        ++inkCount;
+        if (p < 250) ++inkedThere;
+        expectedSum += e;
+        printedSum += p;
+      } else if (p < 200 && !near[static_cast<std::size_t>(y * w + x)]) {
+        ++stray;
+      }
+    }
+  }
+  ASSERT_GT(inkCount, 10000);
+  EXPECT_GT(static_cast<double>(inkedThere), 0.9 * static_cast<double>(inkCount))
+      << "the watermark is missing where the renderer draws it";
+  EXPECT_LT(static_cast<double>(stray), 0.02 * static_cast<double>(inkCount))
+      << "ink where the renderer draws none: " << stray << " pixels";
+  const double expectedMean = expectedSum / static_cast<double>(inkCount);
+  const double printedMean = printedSum / static_cast<double>(inkCount);
+  EXPECT_NEAR(printedMean, expectedMean, 16.0)
+      << "the watermark's gray (one multiply gives the renderer's, two about "
+      << expectedMean * expectedMean / 255.0 << ")";
 }
 
 }  // namespace wm::test

@@ -173,6 +173,12 @@ struct Ink {
 };
 Ink inkOf(const GrayPage& page, int threshold, const Box& exclude = {});
 
+// Expects `page` to show the watermark of `expected` (the renderer's page at the same resolution)
+// once: ink where the renderer's is (and nowhere else but within `content`, the document's own
+// ink), its mean gray within a few levels of the renderer's (one multiply, not two).
+void expectWatermarkOf(const GrayPage& page, const GrayPage& expected,
+                       const std::vector<Box>& content);
+
 // Where the renderer itself draws `text` from `settings` on a page of `width` x `height` pixels
 // at 600 dpi: the text pass's page, rendered in-process. Nothing when the pass draws no text.
 std::optional<Ink> rendererInk(const std::string& text, const std::string& settings, long width,

@@ -82,6 +82,9 @@ FilterLine splitFilterLine(std::size_t index, const PpdEntry& entry) {
   if (ok && entry.keyword == "cupsFilter2") ok = scan.blanks() && scan.type(parsed.destination);
   ok = ok && scan.integer(parsed.cost) && scan.blanks() && scan.rest(parsed.program);
   if (!ok) return line;
+  // cupsd compares MIME types without regard to case.
+  parsed.source = mimeTypeKey(parsed.source);
+  parsed.destination = mimeTypeKey(parsed.destination);
   // cupsd takes a leading "maxsize(N)" off the program of a cupsFilter2 line.
   if (entry.keyword == "cupsFilter2" && parsed.program.rfind("maxsize(", 0) == 0) {
     const std::size_t close = parsed.program.find(')');
@@ -99,6 +102,11 @@ FilterLine splitFilterLine(std::size_t index, const PpdEntry& entry) {
 }
 
 }  // namespace
+
+std::string mimeTypeKey(std::string type) {
+  for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return type;
+}
 
 bool isWatermarkProgram(const std::string& program) {
   std::string name = program.substr(0, program.find_first_of(" \t"));

@@ -10,7 +10,11 @@
 
 namespace wm::queue {
 
-// One filter line, its value split as cupsd splits it.
+// A MIME type as cupsd compares it: without regard to case ("Application/PDF" is
+// "application/pdf"). Filter lines and the types cupsd names to a backend are read through it.
+std::string mimeTypeKey(std::string type);
+
+// One filter line, its value split as cupsd splits it (its types through mimeTypeKey).
 struct FilterLine {
   std::size_t entry = 0;    // index into PpdText::entries
   std::string keyword;      // "cupsFilter", "cupsFilter2" or "cupsPreFilter"

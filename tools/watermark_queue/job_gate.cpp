@@ -12,7 +12,8 @@ namespace {
 
 // The types under which a document reaches the printer as it was sent.
 bool isRawType(const std::string& type) {
-  return type == "application/vnd.cups-raw" || type == "application/octet-stream";
+  const std::string key = mimeTypeKey(type);
+  return key == "application/vnd.cups-raw" || key == "application/octet-stream";
 }
 
 }  // namespace
@@ -30,7 +31,17 @@ std::optional<std::string> whyJobRefused(const std::string& ppd, const JobFacts&
            quotedText(job.contentType) +
            ") would reach the printer without one; print the document without -o raw";
   }
-  if (job.contentType == kCommandType) return std::nullopt;  // printer commands are not pages
+  // Without it cupsd starts the backend for a job's first document only and pipes the later
+  // ones into it, unchecked.
+  if (!state.singleFile) {
+    return std::string(
+        "this queue requires a watermark on every page, but its PPD lets cupsd send a job's "
+        "later documents to the printer without this check (it lacks *cupsSingleFile: True); "
+        "run \"watermark-queue enable --require\" on the queue again");
+  }
+  if (mimeTypeKey(job.contentType) == kCommandType) {
+    return std::nullopt;  // printer commands are not pages
+  }
   const PpdText text = readPpdText(ppd);
   if (const auto route = unwatermarkedRoute(text)) {
     return "this queue requires a watermark on every page, but its PPD's line " +
@@ -39,7 +50,7 @@ std::optional<std::string> whyJobRefused(const std::string& ppd, const JobFacts&
            "\"watermark-queue enable --require\" on the queue again";
   }
   // The last filter's type must be one that only a line through a watermark step delivers.
-  if (!finalTypePassesStep(text, job.finalContentType)) {
+  if (!finalTypePassesStep(text, {job.contentType, job.finalContentType, job.printer})) {
     return "this queue requires a watermark on every page, and the job's filters ended in " +
            quotedText(job.finalContentType) +
            ", which no watermark step of the queue's PPD delivers; run \"watermark-queue "

@@ -257,7 +257,13 @@ WatermarkState readWatermarkState(const std::string& ppd) {
   for (const PpdLine& line : text.lines) {
     if (turnedOff(line)) state.offLines.push_back(line.text.substr(sizeof(kOffPrefix) - 1));
   }
+  bool singleFileRead = false;
   for (const PpdEntry& entry : text.entries) {
+    // libcups reads the first of the lines, wherever it is.
+    if (entry.keyword == kSingleFileAttribute && !singleFileRead) {
+      state.singleFile = folded(entry.value) == "true";
+      singleFileRead = true;
+    }
     if (!insideBlock(blocks, entry.first)) continue;
     const std::string& k = entry.keyword;
     if (k == "cupsPreFilter" || k == "cupsFilter" || k == "cupsFilter2") {
@@ -385,6 +391,12 @@ Result<EnableResult> enableWatermark(const std::string& ppd, const EnableRequest
     block.push_back(std::string("*") + kPdfDrawingAttribute + ": \"" + plan.pdfDrawing + "\"");
   }
   for (const PpdEntry& entry : text.entries) {
+    // A required queue needs cupsd to start its backend for each document of a job, so that the
+    // backend checks every one; the block says so, and the PPD's own line would be read first.
+    if (request.require && entry.keyword == kSingleFileAttribute) {
+      turnOff(entry);
+      continue;
+    }
     if (!isStrayWatermarkLine(entry)) continue;
     turnOff(entry);
     result.warnings.push_back(lineWords(text, entry.first) +
@@ -403,7 +415,10 @@ Result<EnableResult> enableWatermark(const std::string& ppd, const EnableRequest
   block.push_back(std::string("*") + kTextSettingsAttribute + ": \"" + request.textSettings + "\"");
   block.push_back(std::string("*") + kPictureSettingsAttribute + ": \"" + request.pictureSettings +
                   "\"");
-  if (request.require) block.push_back(std::string("*") + kRequiredAttribute + ": \"True\"");
+  if (request.require) {
+    block.push_back(std::string("*") + kRequiredAttribute + ": \"True\"");
+    block.push_back(std::string("*") + kSingleFileAttribute + ": True");
+  }
   Result<OptionBuild> textOption =
       buildOption(WatermarkKind::text, request.textKeys, previous, encoding,
                   request.dropMissingDefault, result.warnings);

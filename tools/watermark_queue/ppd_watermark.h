@@ -23,6 +23,9 @@ inline constexpr const char* kDefaultPictureSettings = wm::kDefaultPrintPictureS
 inline constexpr char kBlockBegin[] = "*% watermark-queue begin";
 inline constexpr char kBlockEnd[] = "*% watermark-queue end";
 inline constexpr char kOffPrefix[] = "*%watermark-queue-off ";
+// The PPD attribute that makes cupsd run the backend once per document; a required queue's
+// block sets it True.
+inline constexpr char kSingleFileAttribute[] = "cupsSingleFile";
 
 // The two kinds of watermark, each with its PPD option.
 enum class WatermarkKind { text, picture };
@@ -39,6 +42,9 @@ struct WatermarkState {
   bool enabled = false;    // the block is there
   bool damaged = false;    // a begin line without its end line, or the other way round
   bool required = false;   // *WatermarkRequired: "True" in the block
+  // The PPD's (first) *cupsSingleFile is True: cupsd starts the backend once for each document
+  // of a job, rather than once for the job with the later documents piped into it.
+  bool singleFile = false;
   std::string pdfDrawing;  // *WatermarkPdfDrawing in the block; empty when it has none
   std::vector<std::string> filterLines;  // the block's cupsPreFilter and cupsFilter(2) lines
   std::vector<std::string> offLines;     // lines kept as comments, without the prefix

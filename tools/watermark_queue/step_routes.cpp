@@ -112,11 +112,20 @@ const std::vector<DocumentType>& documentTypes() {
   return types;
 }
 
-bool finalTypePassesStep(const PpdText& ppd, const std::string& finalType) {
+bool finalTypePassesStep(const PpdText& ppd, const JobTypes& job) {
   const std::vector<FilterLine> all = filterLines(ppd);
   const std::map<std::string, WatermarkStep> preFilters = watermarkPreFilters(all);
+  const std::string finalType = mimeTypeKey(job.finalType);
+  // cupsd names the printer's own type when every filter of the chain delivers it: the document
+  // went into a cupsFilter line as it was sent, so that line's source is the document's type.
+  const bool printerType = finalType == mimeTypeKey("printer/" + job.printer);
+  const std::string contentType = mimeTypeKey(job.contentType);
   for (const FilterLine& l : usedLines(all)) {
     if (!passesStep(l, preFilters)) continue;
+    if (printerType) {
+      if (l.keyword == "cupsFilter" && l.source == contentType) return true;
+      continue;
+    }
     const std::string& delivered = l.keyword == "cupsFilter2" ? l.destination : l.source;
     if (delivered == finalType) return true;
   }

@@ -41,9 +41,18 @@ struct DocumentType {
 // PDF, PostScript, plain text, JPEG, PNG, PWG raster, Apple raster.
 const std::vector<DocumentType>& documentTypes();
 
-// True when a job whose filters end in `finalType` (cupsd's FINAL_CONTENT_TYPE) reached the
-// printer through a line that passes a watermark step. cupsd names the destination type of a
-// cupsFilter2 line, and the source type of a cupsFilter line.
-bool finalTypePassesStep(const PpdText& ppd, const std::string& finalType);
+// The types cupsd names to a backend for one document of a job, and the queue's name.
+struct JobTypes {
+  std::string contentType;  // CONTENT_TYPE: the document as sent
+  std::string finalType;    // FINAL_CONTENT_TYPE: what the last filter that is not the
+                            // printer's own hands on, or "printer/QUEUE" when every one is
+  std::string printer;      // PRINTER
+};
+
+// True when a document whose filters end as `job` says reached the printer through a line that
+// passes a watermark step. cupsd names the destination type of a cupsFilter2 line, and the source
+// type of a cupsFilter line; of a chain that is one cupsFilter line, the printer's own type.
+// Types are compared as cupsd compares them (mimeTypeKey).
+bool finalTypePassesStep(const PpdText& ppd, const JobTypes& job);
 
 }  // namespace wm::queue

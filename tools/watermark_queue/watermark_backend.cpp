@@ -87,6 +87,7 @@ int main(int argc, char** argv) {
   job.contentType = environment("CONTENT_TYPE");
   job.finalContentType = environment("FINAL_CONTENT_TYPE");
   job.fileArgument = argc == 7;
+  job.printer = environment("PRINTER");
   const wm::Result<std::string> ppd = readWholeFile(environment("PPD"), kPpdLimit);
   if (!ppd) {
     message(wm::MessageLevel::error,
