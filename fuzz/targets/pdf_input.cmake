@@ -1,2 +1,2 @@
 wm_add_fuzzer(pdf_input SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/targets/pdf_input.cpp
-              LIBS wm_print_pdf)
+              LIBS wm_print_pdf wm_fuzz_pdf_checks)

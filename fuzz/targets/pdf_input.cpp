@@ -3,15 +3,17 @@
 // out, a drawing appended to every page that can be drawn on, the document written. Whatever the
 // bytes: a defined result (pdfDamaged, or a file error), never a crash or a hang; a document
 // written from a file opened without repair opens again without repair and has as many pages;
-// and the balance of saves and restores read from the bytes is the same when they come in pieces.
+// and every page drawn on draws the drawing last, in the page's initial state, whatever its own
+// content and annotations hold (read back from what was written).
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
-#include <string_view>
+#include <string>
+#include <vector>
 
-#include "platform/pdf/content_balance.h"
+#include "checks/pdf_drawn_last.h"
 #include "platform/pdf/pdf_document.h"
 #include "print/pdf_page_geometry.h"
 
@@ -35,11 +37,22 @@ int memoryFile(const std::uint8_t* data, std::size_t size) {
   return fd;
 }
 
+// Everything in the file `fd`, from its start.
+std::string readAll(int fd) {
+  std::string bytes;
+  char buffer[65536];
+  ::lseek(fd, 0, SEEK_SET);
+  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  return bytes;
+}
+
 // Pages beyond this many are only counted: a hostile file can hold very many.
 constexpr std::size_t kPagesDrawn = 20;
 
-// Draws on every page it can; returns the document written, or -1.
-int drawAndWrite(wm::PdfDocument& document) {
+// Draws on every page it can (their indexes into `drawn`); returns the document written, or -1.
+int drawAndWrite(wm::PdfDocument& document, std::vector<std::size_t>& drawn) {
   wm::Result<wm::PdfImageData> data = wm::PdfImageData::start(wm::PdfImageKind::stencil1, 9, 2);
   check(data.ok());
   const std::uint8_t row[2] = {0xa5, 0x80};
@@ -62,12 +75,13 @@ int drawAndWrite(wm::PdfDocument& document) {
     }
     wm::Result<wm::PdfPageLayout> layout = wm::layOutPdfPage(*attributes);
     if (!layout) continue;
-    const wm::Status drawn =
+    const wm::Status status =
         document.appendDrawing(page, *drawing, wm::pdfDeviceMatrix(*layout), page % 2 == 0);
-    if (!drawn) {
-      check(drawn.error() == wm::Error::pdfDamaged || drawn.error() == wm::Error::fileUnreadable);
+    if (!status) {
+      check(status.error() == wm::Error::pdfDamaged || status.error() == wm::Error::fileUnreadable);
       return -1;
     }
+    drawn.push_back(page);
   }
   const int out = ::memfd_create("out", MFD_CLOEXEC);
   if (out < 0) std::abort();
@@ -84,16 +98,6 @@ int drawAndWrite(wm::PdfDocument& document) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // The content scanner: whole or in two pieces, the same balance.
-  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const wm::ContentBalance whole = wm::scanContentBalance(bytes);
-  wm::ContentBalanceScanner pieces;
-  pieces.feed(data, size / 2);
-  pieces.feed(data + size / 2, size - size / 2);
-  const wm::ContentBalance split = pieces.finish();
-  check(whole.unmatchedRestores == split.unmatchedRestores && whole.depth == split.depth);
-  check(whole.unmatchedRestores >= 0 && whole.depth >= -whole.unmatchedRestores);
-
   const int fd = memoryFile(data, size);
   for (const wm::PdfDamage damage : {wm::PdfDamage::refuse, wm::PdfDamage::repair}) {
     wm::Result<wm::PdfDocument> document = wm::PdfDocument::open(fd, damage);
@@ -104,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       continue;
     }
     const std::size_t pages = document->pageCount();
-    const int out = drawAndWrite(*document);
+    std::vector<std::size_t> drawn;
+    const int out = drawAndWrite(*document, drawn);
     if (out < 0) continue;
     if (damage == wm::PdfDamage::refuse) {
       // What was written from an undamaged file is whole, page for page.
@@ -112,6 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(again.ok());
       check(again->pageCount() == pages);
     }
+    const std::string written = readAll(out);
+    for (const std::size_t page : drawn) check(!wm::check::whyDrawingNotLast(written, page));
     ::close(out);
   }
   ::close(fd);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "checks/pdf_drawn_last.h"
 #include "print/filter_queue_test.h"
 #include "print/job_watermark.h"
 #include "print/line_blend.h"
@@ -240,6 +241,121 @@ TEST_F(PdfFilterTest, MultipliesThePageWhateverItsContentLeavesOnTheStack) {
   for (std::size_t i = 0; i < out.size(); ++i) {
     SCOPED_TRACE("page " + std::to_string(i + 1));
     expectMultiplied(in[i], out[i], both(), 5100, 6600);
+  }
+}
+
+// Pages written to hide what is drawn after them, each with a black square from 1 to 3 inches in
+// from its bottom-left corner: rendered by Ghostscript and by poppler, every page shows the
+// watermark where the renderer draws it, over its content, and the square where the page
+// still shows it.
+TEST_F(PdfFilterTest, NothingInAPageCoversClipsOrSwallowsTheWatermark) {
+  WM_NEED(test::haveProgram("gs"), "Ghostscript (gs) renders the filter's output");
+  WM_NEED(test::haveProgram("pdftoppm"), "poppler's pdftoppm renders the filter's output");
+  const std::string square = "0 g 72 72 144 144 re f ";
+  const std::string clip = "0 0 1 1 re W n ";
+  test::PdfBuilder pdf;
+  const int catalog = pdf.reserve();
+  const int tree = pdf.reserve();
+  const std::string parent = " /Parent " + std::to_string(tree) + " 0 R /MediaBox [0 0 612 792] ";
+  struct Page {
+    std::string what;
+    int number;
+    bool squareShows;
+  };
+  std::vector<Page> pages;
+  const auto page = [&](const std::string& what, const std::string& content,
+                        const std::string& entries = {}, bool squareShows = true) {
+    const int stream = pdf.addStream("<< >>", content);
+    pages.push_back({what,
+                     pdf.add("<< /Type /Page" + parent + entries + "/Contents " +
+                             std::to_string(stream) + " 0 R >>"),
+                     squareShows});
+  };
+  page("inline image data glued to its EI",
+       square + "BI /W 1 /H 1 /BPC 8 /CS /G ID AEI " + clip + "q");
+  page("ends in a string", square + clip + "(Q Q");
+  page("ends in a hex string", square + clip + "<51");
+  page("ends in a dictionary", square + clip + "<< /Q");
+  page("ends in an array", square + clip + "[ Q");
+  page("ends in a comment", square + clip + "% Q");
+  page("restores more than it saves", square + "Q Q Q " + clip);
+  // Content whose stream does not inflate: passed on as it is stored, for the renderer to read
+  // what it can.
+  const int broken = pdf.addStream("<< /Filter /FlateDecode >>", "x\x9c not deflate data");
+  pages.push_back({"a stream that does not inflate",
+                   pdf.add("<< /Type /Page" + parent + "/Contents " + std::to_string(broken) +
+                           " 0 R >>"),
+                   false});
+  // A stamp that prints, whose appearance paints the whole page white.
+  const int white = pdf.addStream(
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] >>", "1 g 0 0 612 792 re f");
+  const int stamp = pdf.add("<< /Type /Annot /Subtype /Stamp /F 4 /Rect [0 0 612 792] /AP << /N " +
+                            std::to_string(white) + " 0 R >> >>");
+  page("a printable stamp over the page", square,
+       "/Annots [" + std::to_string(stamp) + " 0 R] ", false);
+  // A square annotation without an appearance, which some renderers make one for.
+  page("an annotation without an appearance", square,
+       "/Annots [<< /Type /Annot /Subtype /Square /F 4 /Rect [0 0 612 792] /IC [1 1 1] "
+       "/C [1 1 1] >>] ",
+       true);
+  // Resources whose XObject dictionary is themselves.
+  const int selfish = pdf.reserve();
+  pdf.set(selfish, "<< /XObject " + std::to_string(selfish) + " 0 R >>");
+  page("resources that refer to themselves", square,
+       "/Resources " + std::to_string(selfish) + " 0 R ");
+  // One content split over two streams, the second left open.
+  const int first = pdf.addStream("<< >>", square + clip);
+  const int second = pdf.addStream("<< >>", "(Q");
+  pages.push_back({"content over two streams",
+                   pdf.add("<< /Type /Page" + parent + "/Contents [" + std::to_string(first) +
+                           " 0 R " + std::to_string(second) + " 0 R] >>"),
+                   true});
+  std::string kids;
+  for (const Page& p : pages) kids += std::to_string(p.number) + " 0 R ";
+  pdf.set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R >>");
+  pdf.set(tree, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) +
+                    " >>");
+
+  const ToolRun run = filter(pdf.finish(catalog), withOptions("watermark-text=SAMPLE"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    EXPECT_EQ(check::whyDrawingNotLast(run.out, i), std::nullopt) << pages[i].what;
+  }
+  constexpr int kDpi = 100;
+  const std::vector<std::uint8_t> expected =
+      test::renderExpected({"SAMPLE", textSettings_, std::nullopt, ""}, 850, 1100, kDpi, kDpi);
+  ASSERT_EQ(expected.size(), 850u * 1100u);
+  const int count = static_cast<int>(pages.size());
+  for (const char* renderer : {"gs", "pdftoppm"}) {
+    std::string why;
+    const std::vector<GrayImage> out =
+        std::string(renderer) == "gs"
+            ? test::renderWithGhostscript(dir_.file("out.pdf"), kDpi, 1, count, &why)
+            : test::renderWithPoppler(dir_.file("out.pdf"), kDpi, 1, count, &why);
+    ASSERT_EQ(out.size(), pages.size()) << why;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      SCOPED_TRACE(std::string(renderer) + ", page " + std::to_string(i + 1) + ": " +
+                   pages[i].what);
+      ASSERT_EQ(out[i].width, 850);
+      ASSERT_EQ(out[i].height, 1100);
+      long ink = 0, shown = 0;
+      for (std::int32_t y = 0; y < 1100; ++y) {
+        for (std::int32_t x = 0; x < 850; ++x) {
+          // The square: 100 to 300 pixels in from the left and up from the bottom.
+          if (x >= 95 && x <= 305 && y >= 1100 - 305 && y <= 1100 - 95) continue;
+          if (expected[static_cast<std::size_t>(y) * 850 + static_cast<std::size_t>(x)] >= 200)
+            continue;
+          ++ink;
+          if (out[i].at(x, y) < 230) ++shown;
+        }
+      }
+      ASSERT_GT(ink, 5000);
+      EXPECT_GT(static_cast<double>(shown), 0.95 * static_cast<double>(ink))
+          << "the watermark shows at " << shown << " of " << ink << " pixels";
+      if (pages[i].squareShows) {
+        EXPECT_LT(out[i].at(200, 1100 - 200), 64) << "the square";
+      }
+    }
   }
 }
 
@@ -487,15 +603,16 @@ TEST_F(PdfFilterTest, ThousandPagesShareOneImage) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("1000 pages written with 1 watermark drawing,"), std::string::npos)
       << run.err;
-  // Growth: the image once, and a few dozen bytes per page (two more content streams in its
-  // list, shared by all pages, and the names in its resources).
+  // Growth: the image once, and a few hundred bytes per page: its content becomes a form (the
+  // form's dictionary), drawn by a content stream that all pages share, through resources of
+  // the page's own.
   std::size_t image = 0;
   for (const std::string& line : run.lines("DEBUG: Watermark for pages")) {
     const std::size_t end = line.find(" bytes compressed");
     image += std::stoul(line.substr(line.rfind(' ', end - 1) + 1));
   }
   EXPECT_GT(image, 0u);
-  EXPECT_LT(run.out.size(), pdf.size() + image + 1000 * 100)
+  EXPECT_LT(run.out.size(), pdf.size() + image + 1000 * 300)
       << "grew by " << run.out.size() - pdf.size();
   std::vector<GrayImage> in, out;
   for (int page : {1, 1000}) {
@@ -588,8 +705,10 @@ TEST_F(PdfFilterTest, DamagedPdfStopsWithAnErrorAndWritesNothing) {
   const int catalog = badStream.reserve();
   const int tree = badStream.reserve();
   const int content = badStream.addStream("<< /Filter /FlateDecode >>", "not deflate data");
-  const int page = badStream.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
-                                 std::to_string(content) + " 0 R >>");
+  const int good2 = badStream.addStream("<< >>", "0 g 0 0 10 10 re f");
+  const int page = badStream.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents [" +
+                                 std::to_string(good2) + " 0 R " + std::to_string(content) +
+                                 " 0 R] >>");
   badStream.set(catalog, "<< /Type /Catalog /Pages 2 0 R >>");
   badStream.set(tree, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
   struct Case {
@@ -600,7 +719,7 @@ TEST_F(PdfFilterTest, DamagedPdfStopsWithAnErrorAndWritesNothing) {
       {"not a PDF", "%!PS-Adobe-3.0\nshowpage\n"},
       {"cut in half", good.substr(0, good.size() / 2)},
       {"cross-reference table off by one", badXref},
-      {"content stream that does not inflate", badStream.finish(catalog)},
+      {"two content streams, one that does not inflate", badStream.finish(catalog)},
       {"no MediaBox", test::simplePdf({{"", "0 g"}})},
       {"UserUnit 0", test::simplePdf({{"/MediaBox [0 0 612 792] /UserUnit 0", ""}})},
   };

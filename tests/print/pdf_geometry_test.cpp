@@ -6,7 +6,6 @@
 #include <cmath>
 #include <string>
 
-#include "platform/pdf/content_balance.h"
 #include "platform/pdf/pdf_path_content.h"
 #include "print/pdf_page_geometry.h"
 #include "support/status_printing.h"
@@ -240,48 +239,6 @@ TEST(PdfGeometry, ImagesLieOnThePixelsOfThePageAsRead) {
     EXPECT_NEAR(tr.y, c.topRight.y, 1e-9);
     EXPECT_NEAR(bl.x, c.bottomLeft.x, 1e-9);
     EXPECT_NEAR(bl.y, c.bottomLeft.y, 1e-9);
-  }
-}
-
-TEST(ContentBalance, CountsOnlyOperators) {
-  struct Case {
-    const char* what;
-    std::string content;
-    std::int64_t unmatched;
-    std::int64_t depth;
-  } cases[] = {
-      {"empty", "", 0, 0},
-      {"balanced", "q 1 0 0 1 5 5 cm Q q Q", 0, 0},
-      {"one left open", "q 0.5 0 0 0.5 0 0 cm 0 g 0 0 10 10 re f", 0, 1},
-      {"nested, two open", "q q Q q", 0, 2},
-      {"restores beyond the start", "Q Q 2 0 0 2 0 0 cm", 2, -2},
-      {"popped then saved", "Q q q", 1, 1},
-      {"no spaces between operators", "q\nQ\rq\tQ\fq\0Q"s, 0, 0},
-      {"delimiters end operators", "q[1]Q(x)q<41>Q<<>>q/N Q{}q%c\nQ", 0, 0},
-      {"longer words are not q", "qq QQ q1 Qx BTq", 0, 0},
-      {"in strings", "(q) (Q (nested Q) \\) Q) q", 0, 1},
-      {"in hex strings", "<51> q <5151>", 0, 1},
-      {"in comments", "% Q Q Q\nq % q\r Q", 0, 0},
-      {"names", "/q /Q q", 0, 1},
-      {"inline image data", "q BI /W 2 /H 1 /BPC 8 /CS /G ID Q\xffQ EI Q", 0, 0},
-      {"inline image with Q in its dictionary", "BI /Q Q /q 1 ID qqqq EI Q", 1, -1},
-      {"inline image ending at the end", "q BI ID Q EI", 0, 1},
-      {"EI inside the data needs white space around it", "BI ID xEI Q EIx Q EI q", 0, 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const ContentBalance whole = scanContentBalance(c.content);
-    EXPECT_EQ(whole.unmatchedRestores, c.unmatched);
-    EXPECT_EQ(whole.depth, c.depth);
-    // Fed one byte at a time, every token spans pieces: the same balance.
-    ContentBalanceScanner scanner;
-    for (char ch : c.content) {
-      const auto byte = static_cast<std::uint8_t>(ch);
-      scanner.feed(&byte, 1);
-    }
-    const ContentBalance pieces = scanner.finish();
-    EXPECT_EQ(pieces.unmatchedRestores, c.unmatched);
-    EXPECT_EQ(pieces.depth, c.depth);
   }
 }
 

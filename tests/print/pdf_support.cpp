@@ -171,6 +171,57 @@ bool haveProgram(const std::string& name) {
   return runTool({"sh", "-c", "command -v " + name}).status == 0;
 }
 
+namespace {
+
+// A binary PGM file (P5, 8 bits); empty pixels when it is not one.
+GrayImage readPgm(const std::string& path) {
+  const std::vector<std::uint8_t> bytes = readBytes(path);
+  // P5, comments, width, height, maxval, one white-space byte, the samples.
+  std::size_t at = 0;
+  std::vector<long> fields;
+  while (fields.size() < 4 && at < bytes.size()) {
+    if (bytes[at] == '#') {
+      while (at < bytes.size() && bytes[at] != '\n') ++at;
+    } else if (std::isspace(bytes[at])) {
+      ++at;
+    } else {
+      std::string token;
+      while (at < bytes.size() && !std::isspace(bytes[at])) token += static_cast<char>(bytes[at++]);
+      fields.push_back(fields.empty() ? 0 : std::stol(token));
+    }
+  }
+  ++at;
+  GrayImage image;
+  if (fields.size() == 4) {
+    image.width = static_cast<std::int32_t>(fields[1]);
+    image.height = static_cast<std::int32_t>(fields[2]);
+    const std::size_t size =
+        static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
+    if (bytes.size() >= at + size)
+      image.pixels.assign(bytes.begin() + static_cast<long>(at),
+                          bytes.begin() + static_cast<long>(at + size));
+  }
+  return image;
+}
+
+// The pages a renderer wrote as PGM files named by `name(page)`, pages 1 to `count`.
+template <typename Name>
+std::vector<GrayImage> readPages(int count, const Name& name, const std::string& renderer,
+                                 std::string* why) {
+  std::vector<GrayImage> pages;
+  for (int page = 1; page <= count; ++page) {
+    GrayImage image = readPgm(name(page));
+    if (image.pixels.empty()) {
+      if (why) *why = renderer + " wrote no page " + std::to_string(page);
+      return {};
+    }
+    pages.push_back(std::move(image));
+  }
+  return pages;
+}
+
+}  // namespace
+
 std::vector<GrayImage> renderWithGhostscript(const std::string& pdf, int dpi, int first, int last,
                                              std::string* why) {
   TempDir dir;
@@ -179,45 +230,33 @@ std::vector<GrayImage> renderWithGhostscript(const std::string& pdf, int dpi, in
       runTool({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dUseCropBox", "-sDEVICE=pgmraw",
                "-r" + std::to_string(dpi), "-dFirstPage=" + std::to_string(first),
                "-dLastPage=" + std::to_string(last), "-sOutputFile=" + pattern, pdf});
-  std::vector<GrayImage> pages;
   if (gs.status != 0) {
     if (why) *why = "gs failed: " + gs.err;
-    return pages;
+    return {};
   }
-  for (int page = 1; page <= last - first + 1; ++page) {
-    const std::vector<std::uint8_t> bytes =
-        readBytes(dir.file("page-" + std::to_string(page) + ".pgm"));
-    // P5, comments, width, height, maxval, one white-space byte, the samples.
-    std::size_t at = 0;
-    std::vector<long> fields;
-    while (fields.size() < 4 && at < bytes.size()) {
-      if (bytes[at] == '#') {
-        while (at < bytes.size() && bytes[at] != '\n') ++at;
-      } else if (std::isspace(bytes[at])) {
-        ++at;
-      } else {
-        std::string token;
-        while (at < bytes.size() && !std::isspace(bytes[at]))
-          token += static_cast<char>(bytes[at++]);
-        fields.push_back(fields.empty() ? 0 : std::stol(token));
-      }
-    }
-    ++at;
-    GrayImage image;
-    if (fields.size() == 4) {
-      image.width = static_cast<std::int32_t>(fields[1]);
-      image.height = static_cast<std::int32_t>(fields[2]);
-      const std::size_t size =
-          static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
-      if (bytes.size() >= at + size)
-        image.pixels.assign(bytes.begin() + static_cast<long>(at),
-                            bytes.begin() + static_cast<long>(at + size));
-    }
-    if (image.pixels.empty()) {
-      if (why) *why = "gs wrote no page " + std::to_string(page);
+  return readPages(
+      last - first + 1, [&](int page) { return dir.file("page-" + std::to_string(page) + ".pgm"); },
+      "gs", why);
+}
+
+std::vector<GrayImage> renderWithPoppler(const std::string& pdf, int dpi, int first, int last,
+                                         std::string* why) {
+  TempDir dir;
+  std::vector<GrayImage> pages;
+  // One page a run, so that the file name does not depend on the page count's digits.
+  for (int page = first; page <= last; ++page) {
+    const std::string prefix = dir.file("page");
+    const ToolRun run = runTool({"pdftoppm", "-gray", "-singlefile", "-r", std::to_string(dpi),
+                                 "-f", std::to_string(page), "-l", std::to_string(page), pdf,
+                                 prefix});
+    if (run.status != 0) {
+      if (why) *why = "pdftoppm failed: " + run.err;
       return {};
     }
-    pages.push_back(std::move(image));
+    std::vector<GrayImage> one =
+        readPages(1, [&](int) { return prefix + ".pgm"; }, "pdftoppm", why);
+    if (one.empty()) return {};
+    pages.push_back(std::move(one.front()));
   }
   return pages;
 }

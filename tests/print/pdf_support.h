@@ -75,6 +75,10 @@ struct GrayImage {
 std::vector<GrayImage> renderWithGhostscript(const std::string& pdf, int dpi, int first, int last,
                                              std::string* why);
 
+// The same by poppler's pdftoppm (as poppler's pdftops and the printers that take PDF render).
+std::vector<GrayImage> renderWithPoppler(const std::string& pdf, int dpi, int first, int last,
+                                         std::string* why);
+
 bool haveProgram(const std::string& name);
 
 }  // namespace wm::test

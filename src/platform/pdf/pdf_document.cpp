@@ -13,9 +13,11 @@
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/Pl_String.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFSystemError.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -23,7 +25,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "platform/pdf/content_balance.h"
 #include "platform/pdf/pdf_path_content.h"
 
 namespace wm {
@@ -85,16 +86,51 @@ class FdPipeline final : public Pipeline {
   std::uint64_t written_ = 0;
 };
 
-// Feeds a page's content to the balance scanner.
-class BalancePipeline final : public Pipeline {
+// Takes bytes and keeps nothing: a stream decoded into it shows whether it decodes.
+class NullPipeline final : public Pipeline {
  public:
-  BalancePipeline() : Pipeline("the page's content", nullptr) {}
-  void write(unsigned char const* data, size_t len) override { scanner_.feed(data, len); }
+  NullPipeline() : Pipeline("the page's content, checked", nullptr) {}
+  void write(unsigned char const*, size_t) override {}
   void finish() override {}
-  ContentBalance balance() { return scanner_.finish(); }
+};
+
+// Hands bytes on to the next pipeline but never finishes it: each stream piped through it
+// finishes its own pipeline, and several streams go into one.
+class OpenEnded final : public Pipeline {
+ public:
+  explicit OpenEnded(Pipeline* into) : Pipeline("one of several streams", into) {}
+  void write(unsigned char const* data, size_t len) override { getNext()->write(data, len); }
+  void finish() override {}
+};
+
+// The decoding that a page's content streams go through when several are joined into one.
+constexpr qpdf_stream_decode_level_e kContentDecoding = qpdf_dl_specialized;
+
+// Joins a page's content streams into one stream, as a PDF reader joins them (with white space
+// between), compressed again: a form has one stream. Decoded and compressed as the document is
+// written, never held whole.
+class JoinedContents final : public QPDFObjectHandle::StreamDataProvider {
+ public:
+  explicit JoinedContents(std::vector<QPDFObjectHandle> streams)
+      : StreamDataProvider(true), streams_(std::move(streams)) {}
+  bool provideStreamData(QPDFObjGen const&, Pipeline* pipeline, bool, bool) override {
+    Pl_Flate::setCompressionLevel(kContentCompressionLevel);
+    Pl_Flate flate("joined page content", pipeline, Pl_Flate::a_deflate);
+    OpenEnded each(&flate);
+    for (QPDFObjectHandle& stream : streams_) {
+      if (!stream.pipeStreamData(&each, nullptr, 0, kContentDecoding, true, false)) {
+        throw std::runtime_error("a content stream of a page cannot be decoded");
+      }
+      each.write(reinterpret_cast<unsigned char const*>("\n"), 1);
+    }
+    flate.finish();
+    return true;
+  }
 
  private:
-  ContentBalanceScanner scanner_;
+  // zlib's default: page content is text, which compresses well.
+  static constexpr int kContentCompressionLevel = 6;
+  std::vector<QPDFObjectHandle> streams_;
 };
 
 // The failure for whatever a qpdf call threw; call only inside a catch block.
@@ -207,10 +243,11 @@ struct PdfDocument::State {
   std::vector<QPDFObjectHandle> pages;
   std::vector<QPDFObjectHandle> drawings;
   std::optional<QPDFObjectHandle> multiply;  // the shared ExtGState, once a drawing needs it
-  // Resources for pages that have none: one dictionary shared by them all, so that such a page
-  // grows by a reference rather than a dictionary.
-  std::optional<QPDFObjectHandle> drawingResources;
   std::map<std::string, QPDFObjectHandle> sharedStreams;  // content streams by their bytes
+  // Each page's own content as a form, by what it is made of: pages that share their content
+  // and resources share the form.
+  std::map<std::string, QPDFObjectHandle> pageForms;
+  bool annotationsFlattened = false;
   std::vector<std::string> warnings;
   std::set<std::string> warned;
 
@@ -385,27 +422,101 @@ Result<PdfDrawingId> PdfDocument::addDrawing(std::int32_t width, std::int32_t he
 
 namespace {
 
-// Puts `object` into the resource dictionary's `category` subdictionary under `base`, or under
-// base_2, base_3, ... when the name is taken by another object; returns the name used. A
-// subdictionary that the page shares with others is changed in place: the names are the
-// drawings' own, so pages that do not draw them are not disturbed.
-std::string placeResource(QPDFObjectHandle resources, const char* category, const std::string& base,
-                          QPDFObjectHandle object) {
-  QPDFObjectHandle sub = resources.getKey(category);
-  if (!sub.isDictionary()) {
-    sub = QPDFObjectHandle::newDictionary();
-    resources.replaceKey(category, sub);
+// The names a page's new resources give what it draws: its own content, the drawing, the blend.
+constexpr char kPageFormName[] = "/WmPage";
+constexpr char kDrawingResourceName[] = "/WmDrawing";
+constexpr char kMultiplyResourceName[] = "/WmMultiply";
+
+// The keys a content stream's dictionary keeps in the form made of it: how its data is encoded.
+bool encodingKey(const std::string& key) {
+  return key == "/Length" || key == "/Filter" || key == "/DecodeParms";
+}
+
+// A key for the form of a page's content: the objects it is made of.
+std::string objectKey(QPDFObjectHandle object) {
+  if (!object.isIndirect()) return "direct";
+  return std::to_string(object.getObjectID()) + " " + std::to_string(object.getGeneration());
+}
+
+// Prints every page's printable annotations into its content (their appearances, as viewers
+// print them), and removes every annotation then left: a renderer draws annotations after the
+// page's content, so one could cover what is drawn on the page, and some renderers make up the
+// look of an annotation that has none.
+void flattenPrintedAnnotations(QPDF& qpdf, std::vector<QPDFObjectHandle>& pages) {
+  QPDFAcroFormDocumentHelper forms(qpdf);
+  forms.generateAppearancesIfNeeded();
+  QPDFPageDocumentHelper(qpdf).flattenAnnotations(an_print);
+  for (QPDFObjectHandle& page : pages) {
+    if (page.hasKey("/Annots")) page.removeKey("/Annots");
   }
-  std::string name = base;
-  for (int n = 2;; ++n) {
-    if (!sub.hasKey(name)) {
-      sub.replaceKey(name, object);
-      return name;
+  // What the flattening warns of (a field without an appearance, an annotation of an unknown
+  // kind) only leaves that annotation out: it is not damage to the pages.
+  (void)qpdf.getWarnings();
+}
+
+// The page's own content as a form of its own, drawn in the page's place: whatever it holds (an
+// unfinished string, array or dictionary, inline image data that ends early, more restores than
+// saves, a clip) ends with the form, so nothing drawn after it can be swallowed or clipped by it.
+// Nothing when the page has no content. A content stream is used as it is stored, never decoded;
+// several are joined (decoded once here to check them, then as the document is written).
+Result<std::optional<QPDFObjectHandle>> pageContentForm(QPDF& qpdf, QPDFObjectHandle page,
+                                                        std::map<std::string, QPDFObjectHandle>& made) {
+  QPDFPageObjectHelper helper(page);
+  QPDFObjectHandle contents = page.getKey("/Contents");
+  std::vector<QPDFObjectHandle> streams;
+  if (contents.isStream()) {
+    streams.push_back(contents);
+  } else if (contents.isArray()) {
+    for (int i = 0; i < contents.getArrayNItems(); ++i) {
+      QPDFObjectHandle item = contents.getArrayItem(i);
+      if (item.isStream()) {
+        streams.push_back(item);
+      } else if (!item.isNull()) {
+        return Failure(Error::pdfDamaged, "a page's content holds an object that is no stream");
+      }
     }
-    QPDFObjectHandle there = sub.getKey(name);
-    if (there.isIndirect() && there.getObjGen() == object.getObjGen()) return name;
-    name = base + "_" + std::to_string(n);
+  } else if (!contents.isNull()) {
+    return Failure(Error::pdfDamaged, "a page's content is neither a stream nor an array");
   }
+  if (streams.empty()) return std::optional<QPDFObjectHandle>();
+
+  QPDFObjectHandle resources = helper.getAttribute("/Resources", false);
+  QPDFObjectHandle mediaBox = helper.getAttribute("/MediaBox", false);
+  std::string key = objectKey(resources) + " " + objectKey(mediaBox);
+  for (QPDFObjectHandle& stream : streams) key += " " + objectKey(stream);
+  if (!resources.isIndirect() || !mediaBox.isIndirect()) key += " page " + objectKey(page);
+  if (auto found = made.find(key); found != made.end()) return std::optional(found->second);
+
+  QPDFObjectHandle form;
+  if (streams.size() == 1) {
+    form = streams.front().copyStream();
+    QPDFObjectHandle dict = form.getDict();
+    for (const std::string& k : dict.getKeys()) {
+      if (!encodingKey(k)) dict.removeKey(k);
+    }
+  } else {
+    for (QPDFObjectHandle& stream : streams) {
+      bool filtered = false;
+      NullPipeline checked;
+      if (!stream.pipeStreamData(&checked, &filtered, 0, kContentDecoding, true, false)) {
+        return Failure(Error::pdfDamaged, "a content stream of a page cannot be decoded");
+      }
+    }
+    form = QPDFObjectHandle::newStream(&qpdf);
+    form.replaceStreamData(std::make_shared<JoinedContents>(std::move(streams)),
+                           QPDFObjectHandle::newName("/FlateDecode"),
+                           QPDFObjectHandle::newNull());
+  }
+  QPDFObjectHandle dict = form.getDict();
+  dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+  dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+  // The form shows what the page shows: everything within its media box.
+  dict.replaceKey("/BBox", mediaBox.isArray() ? mediaBox : QPDFObjectHandle::parse(
+                                                               "[-100000 -100000 100000 100000]"));
+  dict.replaceKey("/Resources",
+                  resources.isDictionary() ? resources : QPDFObjectHandle::newDictionary());
+  made.emplace(std::move(key), form);
+  return std::optional(form);
 }
 
 }  // namespace
@@ -417,49 +528,43 @@ Status PdfDocument::appendDrawing(std::size_t index, PdfDrawingId drawing, const
   }
   State& s = *state_;
   try {
-    QPDFObjectHandle pageObject = s.pages[index];
-    QPDFPageObjectHelper page(pageObject);
-
-    // How the page's own content leaves the stack of saved states.
-    BalancePipeline scan;
-    page.pipeContents(&scan);
-    if (Status checked = s.checkWarnings(); !checked) return checked;
-    const ContentBalance balance = scan.balance();
-
-    QPDFObjectHandle resources = page.getAttribute("/Resources", false);
-    if (!resources.isDictionary()) {
-      if (!s.drawingResources) {
-        s.drawingResources = s.qpdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
-      }
-      resources = *s.drawingResources;
-      pageObject.replaceKey("/Resources", resources);
+    if (!s.annotationsFlattened) {
+      if (Status checked = s.checkWarnings(); !checked) return checked;
+      flattenPrintedAnnotations(s.qpdf, s.pages);
+      s.annotationsFlattened = true;
     }
-    std::string blend;
+    QPDFObjectHandle page = s.pages[index];
+    Result<std::optional<QPDFObjectHandle>> own = pageContentForm(s.qpdf, page, s.pageForms);
+    if (!own) return own.failure();
+    if (Status checked = s.checkWarnings(); !checked) return checked;
+
+    // The page's resources are its drawing's alone: its own are the form's.
+    QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+    std::string content;
+    if (*own) {
+      xobjects.replaceKey(kPageFormName, **own);
+      content += std::string("q ") + kPageFormName + " Do Q\n";
+    }
+    xobjects.replaceKey(kDrawingResourceName, s.drawings[drawing.index]);
+    resources.replaceKey("/XObject", xobjects);
+    content += "q ";
     if (multiply) {
       if (!s.multiply) {
         s.multiply = s.qpdf.makeIndirectObject(
             QPDFObjectHandle::parse("<< /Type /ExtGState /BM /Multiply >>"));
       }
-      blend = placeResource(resources, "/ExtGState", kMultiplyName, *s.multiply) + " gs ";
+      QPDFObjectHandle states = QPDFObjectHandle::newDictionary();
+      states.replaceKey(kMultiplyResourceName, *s.multiply);
+      resources.replaceKey("/ExtGState", states);
+      content += std::string(kMultiplyResourceName) + " gs ";
     }
-    const std::string name =
-        placeResource(resources, "/XObject", kDrawingName + std::to_string(drawing.index),
-                      s.drawings[drawing.index]);
-
-    // Saves before the content, one more than it ever pops beyond its own; after it, as many
-    // restores as are open, which brings back the page's initial state. Then the drawing.
-    const std::int64_t saves = balance.unmatchedRestores + 1;
-    const std::int64_t restores = saves + balance.depth;
-    std::string before;
-    for (std::int64_t i = 0; i < saves; ++i) before += "q\n";
-    std::string after;
-    for (std::int64_t i = 0; i < restores; ++i) after += "Q\n";
-    after += "q " + blend + pdfNumber(matrix.a) + " " + pdfNumber(matrix.b) + " " +
-             pdfNumber(matrix.c) + " " + pdfNumber(matrix.d) + " " + pdfNumber(matrix.e) + " " +
-             pdfNumber(matrix.f) + " cm " + name + " Do Q\n";
-    page.addPageContents(s.sharedStream(before), true);
-    page.addPageContents(s.sharedStream(after), false);
-    return s.checkWarnings();
+    content += pdfNumber(matrix.a) + " " + pdfNumber(matrix.b) + " " + pdfNumber(matrix.c) + " " +
+               pdfNumber(matrix.d) + " " + pdfNumber(matrix.e) + " " + pdfNumber(matrix.f) +
+               " cm " + kDrawingResourceName + " Do Q\n";
+    page.replaceKey("/Resources", resources);
+    page.replaceKey("/Contents", s.sharedStream(content));
+    return {};
   } catch (...) {
     return currentFailure(Error::fileUnreadable);
   }

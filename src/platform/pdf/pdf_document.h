@@ -1,7 +1,7 @@
 // A print job's PDF, over qpdf: opened from a file descriptor (a damaged file refused, or
 // repaired only when asked and with every repair said), its pages' geometry attributes as read,
-// images added once and drawn on any number of pages, a drawing appended after a page's own
-// content, and the whole written to a file descriptor. Nothing outside this folder sees a qpdf
+// images added once and drawn on any number of pages, a drawing laid over a page's own content
+// (isolated in a form), and the whole written to a file descriptor. Nothing outside this folder sees a qpdf
 // type; what it offers is this small vocabulary.
 #pragma once
 
@@ -138,12 +138,15 @@ class PdfDocument {
                                   std::vector<PdfPlacedImage> images, const VectorPath* path,
                                   std::uint8_t pathGray);
 
-  // Draws `drawing`, its grid mapped by `matrix` into the page's default user space, after
-  // everything page `index` draws and in the page's initial graphics state, whatever saves and
-  // restores the page's own content leaves open or pops (its content is read to count them).
-  // With `multiply`, it is drawn with the Multiply blend mode: every colour of the page times
-  // its gray. Pages that need the same content share its stream. Fails with pdfDamaged (the
-  // page's content cannot be read; `damage` refuse), outOfMemory.
+  // Draws `drawing`, its grid mapped by `matrix` into the page's default user space, over what
+  // page `index` shows, in the page's initial graphics state: the page's own content becomes a
+  // form of its own (pages that share their content share it), drawn first, so that nothing in
+  // it can cover, clip or swallow the drawing; content streams are used as stored, never
+  // decoded, but for a page of several, which are joined. Before the first drawing, every page's
+  // printable annotations are printed into its content and all annotations removed. With
+  // `multiply`, it is drawn with the Multiply blend mode: every colour of the page times its
+  // gray. Fails with pdfDamaged (the page's content cannot be read; `damage` refuse),
+  // outOfMemory.
   Status appendDrawing(std::size_t index, PdfDrawingId drawing, const PdfMatrix& matrix,
                        bool multiply);
 
