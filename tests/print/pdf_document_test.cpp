@@ -147,17 +147,13 @@ TEST_F(PdfDocumentTest, PagesShareTheDrawingAndItsContent) {
   EXPECT_EQ(count(written, "/Subtype /Image"), 2u);
   EXPECT_EQ(count(written, "/Mask [ 255 255 ]"), 1u);
   EXPECT_EQ(count(written, "/ImageMask true"), 1u);
-  // Two saves left open: the first two pages get one save before and three restores after; the
-  // third pops one beyond its start: two saves before, one restore after. Each stream once.
-  EXPECT_EQ(count(written, "stream\nq\nendstream"), 1u) << written;
-  EXPECT_EQ(
-      count(written, "stream\nQ\nQ\nQ\nq /WmMultiply gs 0.5 0 0 0.25 30 40 cm /WmDrawing0 Do Q\n"),
-      1u)
-      << written;
-  EXPECT_EQ(count(written, "stream\nq\nq\nendstream"), 1u) << written;
-  EXPECT_EQ(count(written, "stream\nQ\nq /WmMultiply gs 0.5 0 0 0.25 30 40 cm /WmDrawing0 Do Q\n"),
+  // Each page draws its own content, a form of its own, and then the drawing: one content stream
+  // shared by the three pages, whatever saves and restores their own content leaves.
+  EXPECT_EQ(count(written, "stream\nq /WmPage Do Q\nq /WmMultiply gs 0.5 0 0 0.25 30 40 cm "
+                           "/WmDrawing Do Q\n"),
             1u)
       << written;
+  EXPECT_EQ(count(written, "/Subtype /Form"), 4u) << "the drawing, and each page's content";
   EXPECT_EQ(count(written, "/BM /Multiply"), 1u);
   EXPECT_EQ(written.rfind("%PDF-1.7", 0), 0u);  // at least 1.4 for the blend mode
 }
