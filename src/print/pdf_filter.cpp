@@ -58,6 +58,11 @@ class PdfFilterRun {
     int fd = input->fd();
     if (invocation_.args.size() < 6) {
       spooled = spoolPrivately(fd, spoolFolder_);
+      if (!spooled && spooled.error() == Error::fileNotWritten) {
+        say(MessageLevel::error,
+            "The job's PDF cannot be copied into the spool folder: " + spooled.failure().words());
+        return kFilterNotWritten;
+      }
       if (!spooled) return cannotRead(spooled.failure());
       fd = spooled->get();
     }

@@ -742,6 +742,29 @@ TEST_F(PdfFilterTest, DamagedPdfStopsWithAnErrorAndWritesNothing) {
   }
 }
 
+// An output that cannot be written (a full disk, a next step that has gone) ends the filter with
+// one ERROR: line and status 3, with a watermark and without, never with a signal.
+TEST_F(PdfFilterTest, AnOutputThatCannotBeWrittenIsStatusThree) {
+  const std::string pdf = test::simplePdf({{"/MediaBox [0 0 612 792]", "0 g 0 0 10 10 re f"}});
+  for (const test::FilterOutput output : {test::FilterOutput::full, test::FilterOutput::closedPipe}) {
+    for (const std::string& options : {bothOptions(), std::string()}) {
+      SCOPED_TRACE((output == test::FilterOutput::full ? "full, " : "closed pipe, ") + options);
+      PdfFilterCall call = withOptions(options);
+      call.output = output;
+      const ToolRun run = filter(pdf, call);
+      EXPECT_EQ(run.status, 3) << run.err;
+      ASSERT_EQ(run.lines("ERROR:").size(), 1u) << run.err;
+      EXPECT_NE(run.lines("ERROR:")[0].find("Unable to write the PDF"), std::string::npos);
+    }
+  }
+  // The private copy of a job on standard input cannot be made.
+  PdfFilterCall call = withOptions(bothOptions());
+  call.tmpdir = dir_.file("no-such-folder");
+  const ToolRun run = filter(pdf, call);
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_EQ(run.lines("ERROR:").size(), 1u) << run.err;
+}
+
 TEST_F(PdfFilterTest, AWatermarkThatCannotBeDrawnStopsTheJob) {
   const std::string letter = test::simplePdf({{"/MediaBox [0 0 612 792]", ""}});
   struct Case {

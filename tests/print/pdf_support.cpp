@@ -17,9 +17,11 @@ namespace wm::test {
 namespace {
 
 // Runs argv (argv[0] by path, or found on PATH) with `env` replacing the environment when
-// given; standard input from `input`, output and errors into files in `folder`.
+// given; standard input from `input`, output and errors into files in `folder` (the output
+// elsewhere when `output` says so).
 ToolRun run(const std::vector<std::string>& argv, const std::vector<std::string>* env,
-            const std::string& input, const std::string& folder) {
+            const std::string& input, const std::string& folder,
+            FilterOutput output = FilterOutput::file) {
   const std::string outPath = folder + "/tool.out";
   const std::string errPath = folder + "/tool.err";
   ToolRun result;
@@ -27,7 +29,18 @@ ToolRun run(const std::vector<std::string>& argv, const std::vector<std::string>
   if (child < 0) return result;
   if (child == 0) {
     const int in = ::open(input.c_str(), O_RDONLY);
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int out = -1;
+    if (output == FilterOutput::file) {
+      out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    } else if (output == FilterOutput::full) {
+      out = ::open("/dev/full", O_WRONLY);
+    } else {
+      int ends[2];
+      if (::pipe(ends) == 0) {
+        ::close(ends[0]);
+        out = ends[1];
+      }
+    }
     const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0) ::_exit(127);
     ::dup2(in, 0);
@@ -159,7 +172,7 @@ ToolRun runPdfFilter(const std::string& folder, const PdfFilterCall& call) {
   }
   if (call.ppd) env.push_back("PPD=" + *call.ppd);
   if (call.tmpdir) env.push_back("TMPDIR=" + *call.tmpdir);
-  return run(argv, &env, call.inputAsFileArgument ? "/dev/null" : call.input, folder);
+  return run(argv, &env, call.inputAsFileArgument ? "/dev/null" : call.input, folder, call.output);
 }
 
 ToolRun runTool(const std::vector<std::string>& argv) {

@@ -44,6 +44,10 @@ struct ToolRun {
   std::vector<std::string> lines(const std::string& prefix) const;
 };
 
+// Where a filter's output goes: a file, a device that is always full, or a pipe whose reader
+// has gone.
+enum class FilterOutput { file, full, closedPipe };
+
 struct PdfFilterCall {
   std::string options;                   // argument 5
   std::optional<std::string> ppd;        // $PPD
@@ -51,6 +55,7 @@ struct PdfFilterCall {
   std::string input;                     // a file: standard input, or...
   bool inputAsFileArgument = false;      // ...argument 6
   std::optional<std::string> straceLog;  // run under strace -f, its log written here
+  FilterOutput output = FilterOutput::file;
 };
 
 // Runs build/pdftowatermark as CUPS does, its output and messages kept in `folder`.

@@ -43,12 +43,9 @@ constexpr char kMultiplyName[] = "/WmMultiply";
 // page size.
 constexpr int kImageCompressionLevel = 1;
 
-// Thrown by the output pipeline; carries errno.
-struct OutputFailed {
-  int error = 0;
-};
-
-// Writes to a file descriptor through a buffer, every write checked.
+// Writes to a file descriptor through a buffer, every write checked. A write that fails is kept
+// (failure()) and everything after it dropped: the pipeline never throws, since qpdf finishes
+// its pipelines from destructors, where an exception would end the program.
 class FdPipeline final : public Pipeline {
  public:
   explicit FdPipeline(int fd) : Pipeline("the output", nullptr), fd_(fd) { buffer_.reserve(kSize); }
@@ -63,17 +60,25 @@ class FdPipeline final : public Pipeline {
   }
   void finish() override { flush(); }
   std::uint64_t written() const { return written_; }
+  // errno of the write that failed; 0 while none has.
+  int failure() const { return failure_; }
 
  private:
   static constexpr std::size_t kSize = 256 * 1024;
   void flush() {
+    if (failure_ != 0) {
+      buffer_.clear();
+      return;
+    }
     const unsigned char* p = buffer_.data();
     std::size_t left = buffer_.size();
     while (left > 0) {
       const ssize_t n = ::write(fd_, p, left);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw OutputFailed{errno};
+      if (n <= 0) {
+        if (n < 0 && errno == EINTR) continue;
+        failure_ = n < 0 ? errno : EIO;
+        buffer_.clear();
+        return;
       }
       p += n;
       left -= static_cast<std::size_t>(n);
@@ -84,6 +89,7 @@ class FdPipeline final : public Pipeline {
   int fd_;
   std::vector<unsigned char> buffer_;
   std::uint64_t written_ = 0;
+  int failure_ = 0;
 };
 
 // Takes bytes and keeps nothing: a stream decoded into it shows whether it decodes.
@@ -139,8 +145,6 @@ Failure currentFailure(Error otherwise) {
     throw;
   } catch (const std::bad_alloc&) {
     return Failure(Error::outOfMemory);
-  } catch (const OutputFailed& failed) {
-    return Failure(Error::fileNotWritten, std::strerror(failed.error));
   } catch (const QPDFExc& e) {
     if (e.getErrorCode() == qpdf_e_password) {
       return Failure(Error::pdfDamaged,
@@ -582,6 +586,7 @@ Result<PdfWriteSummary> PdfDocument::write(int fd) {
     writer.setDecodeLevel(qpdf_dl_none);
     if (s.multiply) writer.setMinimumPDFVersion("1.4");
     writer.write();
+    if (out.failure() != 0) return Failure(Error::fileNotWritten, std::strerror(out.failure()));
     if (Status checked = s.checkWarnings(); !checked) return checked.failure();
     PdfWriteSummary summary;
     summary.bytes = out.written();
