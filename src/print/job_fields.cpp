@@ -1,5 +1,6 @@
 #include "print/job_fields.h"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/text_encoding/text_encoding.h"
@@ -108,29 +109,68 @@ TextTemplate readTextTemplate(std::string_view key) {
   return text;
 }
 
-std::string fillTextTemplate(const TextTemplate& text, const JobValues& values,
-                             std::uint64_t page) {
+namespace {
+
+// The value of a field that is not the page number; nothing for the page number.
+const std::string* fieldValue(const std::string& field, const JobValues& values) {
+  if (field == "user") return &values.user;
+  if (field == "title") return &values.title;
+  if (field == "job") return &values.job;
+  if (field == "printer") return &values.printer;
+  if (field == "date") return &values.date;
+  if (field == "time") return &values.time;
+  return nullptr;
+}
+
+// The characters of a cleaned value (valid UTF-8).
+std::size_t characters(std::string_view value) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < value.size(); ++count) {
+    const std::size_t length = decodeUtf8(value, i).length;
+    i += length == 0 ? 1 : length;
+  }
+  return count;
+}
+
+// `value` cut to `cap` characters, the last an ellipsis, when it is longer.
+std::string capped(const std::string& value, std::size_t cap) {
+  if (characters(value) <= cap) return value;
+  std::string out;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < value.size() && kept + 1 < cap; ++kept) {
+    std::size_t length = decodeUtf8(value, i).length;
+    if (length == 0) length = 1;
+    out.append(value, i, length);
+    i += length;
+  }
+  return out + kEllipsis;
+}
+
+}  // namespace
+
+std::string fillTextTemplate(const TextTemplate& text, const JobValues& values, std::uint64_t page,
+                             std::size_t cap) {
   std::string filled;
   for (const TextTemplate::Piece& piece : text.pieces) {
     if (piece.field.empty()) {
       filled += piece.literal;
-    } else if (piece.field == "user") {
-      filled += values.user;
-    } else if (piece.field == "title") {
-      filled += values.title;
-    } else if (piece.field == "job") {
-      filled += values.job;
-    } else if (piece.field == "printer") {
-      filled += values.printer;
-    } else if (piece.field == "date") {
-      filled += values.date;
-    } else if (piece.field == "time") {
-      filled += values.time;
     } else if (piece.field == "page") {
       filled += std::to_string(page);
+    } else if (const std::string* value = fieldValue(piece.field, values)) {
+      filled += capped(*value, cap);
     }
   }
   return filled;
+}
+
+std::size_t longestValue(const TextTemplate& text, const JobValues& values) {
+  std::size_t longest = 0;
+  for (const TextTemplate::Piece& piece : text.pieces) {
+    if (const std::string* value = fieldValue(piece.field, values)) {
+      longest = std::max(longest, characters(*value));
+    }
+  }
+  return longest;
 }
 
 }  // namespace wm

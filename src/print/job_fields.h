@@ -56,7 +56,13 @@ struct TextTemplate {
 // brace, and a {name} of an unknown field, is drawn as written.
 TextTemplate readTextTemplate(std::string_view key);
 
-// The text drawn on page `page` (from 1) of the job.
-std::string fillTextTemplate(const TextTemplate& text, const JobValues& values, std::uint64_t page);
+// The text drawn on page `page` (from 1) of the job. Each value longer than `cap` characters is
+// cut to `cap` - 1 and an ellipsis (a `cap` of 0 leaves the ellipsis alone); the page number is
+// never cut.
+std::string fillTextTemplate(const TextTemplate& text, const JobValues& values, std::uint64_t page,
+                             std::size_t cap = kJobValueCharacters);
+
+// The characters of the longest value that `text` holds (its page number aside).
+std::size_t longestValue(const TextTemplate& text, const JobValues& values);
 
 }  // namespace wm

@@ -152,10 +152,38 @@ std::string JobWatermark::textOfPage(std::uint64_t page) const {
   return fillTextTemplate(template_, values_, page);
 }
 
+std::string JobWatermark::fittedText(std::uint64_t page, std::int32_t width,
+                                     std::int32_t height) {
+  const std::string filled = textOfPage(page);
+  if (!template_.hasFields || !textEntry_) return filled;
+  const auto fits = [&](const std::string& text) {
+    const TextPlan plan = planTextWatermark(static_cast<float>(width), static_cast<float>(height),
+                                            text, *textEntry_, faces_.get());
+    return !plan.draws() || plan.inkOnPage != InkOnPage::partly;
+  };
+  if (fits(filled)) return filled;
+  const auto cut = [&](std::size_t cap) { return fillTextTemplate(template_, values_, page, cap); };
+  const std::size_t longest = longestValue(template_, values_);
+  if (longest <= 1 || !fits(cut(1))) return filled;
+  // The most characters every value may keep with the line on the page: a shorter cap never
+  // makes the line longer.
+  std::size_t low = 1, high = longest - 1;
+  while (low < high) {
+    const std::size_t middle = low + (high - low + 1) / 2;
+    if (fits(cut(middle))) {
+      low = middle;
+    } else {
+      high = middle - 1;
+    }
+  }
+  return cut(low);
+}
+
 Result<std::unique_ptr<PageWatermark>> JobWatermark::prepare(std::uint32_t width,
                                                              std::uint32_t height,
                                                              std::uint32_t xdpi, std::uint32_t ydpi,
-                                                             const std::string& drawn) {
+                                                             const std::string& filled,
+                                                             std::uint64_t pageNumber) {
   Result<PageAt600> at600 = pageAt600(width, height, xdpi, ydpi);
   if (!at600) return at600.failure();
   auto made = std::make_unique<PageWatermark>();
@@ -164,7 +192,9 @@ Result<std::unique_ptr<PageWatermark>> JobWatermark::prepare(std::uint32_t width
   made->xdpi = xdpi;
   made->ydpi = ydpi;
   made->at600 = *at600;
-  made->text = drawn;
+  made->filled = filled;
+  made->text = fittedText(pageNumber, at600->width, at600->height);
+  const std::string& drawn = made->text;
   const std::string page = "pages of " + std::to_string(width) + " x " + std::to_string(height) +
                            " at " + std::to_string(xdpi) + " x " + std::to_string(ydpi) + " dpi";
 
@@ -239,12 +269,12 @@ Result<PageWatermark*> JobWatermark::forPage(std::uint32_t width, std::uint32_t 
                                              std::uint32_t xdpi, std::uint32_t ydpi,
                                              std::uint64_t pageNumber) {
   // The text of a key without {page} is the same on every page: filled in once per size.
-  const std::string drawn =
-      template_.usesPage || cache_.empty() ? textOfPage(pageNumber) : cache_.front()->text;
+  const std::string filled =
+      template_.usesPage || cache_.empty() ? textOfPage(pageNumber) : cache_.front()->filled;
   for (auto it = cache_.begin(); it != cache_.end(); ++it) {
     const PageWatermark& p = **it;
     if (p.width == width && p.height == height && p.xdpi == xdpi && p.ydpi == ydpi &&
-        p.text == drawn) {
+        p.filled == filled) {
       std::rotate(cache_.begin(), it, it + 1);
       return cache_.front().get();
     }
@@ -253,7 +283,8 @@ Result<PageWatermark*> JobWatermark::forPage(std::uint32_t width, std::uint32_t 
   try {
     // The least recently used size goes first, so that two sizes are never held beside a third.
     if (cache_.size() >= kCachedPageSizes) cache_.pop_back();
-    Result<std::unique_ptr<PageWatermark>> made = prepare(width, height, xdpi, ydpi, drawn);
+    Result<std::unique_ptr<PageWatermark>> made =
+        prepare(width, height, xdpi, ydpi, filled, pageNumber);
     if (!made) return made.failure();
     cache_.insert(cache_.begin(), std::move(made).value());
     return cache_.front().get();

@@ -39,7 +39,8 @@ struct PageWatermark {
   std::uint32_t xdpi = 0;
   std::uint32_t ydpi = 0;
   PageAt600 at600;
-  std::string text;  // the text drawn, fields filled in (empty without text)
+  std::string filled;  // the text's fields filled in whole (empty without text)
+  std::string text;    // the text drawn: as filled, or with values shortened to fit the page
   PreparedPage page;
   std::optional<WatermarkRows> rows;  // reads `page`, which therefore never moves
 };
@@ -60,8 +61,13 @@ class JobWatermark {
 
   // The text key read for fields (no pieces without a text).
   const TextTemplate& textTemplate() const { return template_; }
-  // The text drawn on page `page` of the job: the key with its fields filled in.
+  // The text of page `page` of the job: the key with its fields filled in.
   std::string textOfPage(std::uint64_t page) const;
+  // That text as drawn on a page of width x height pixels at 600 dpi: where the whole line would
+  // not fit the page, its values are shortened with an ellipsis, the longest first (all cut to
+  // the most characters that fit), so that no value pushes another off the page. Unchanged when
+  // it fits, and when even the shortest values leave the line too long for the page.
+  std::string fittedText(std::uint64_t page, std::int32_t width, std::int32_t height);
 
   // The watermark of a device page of this size and resolution: made at its first use, then
   // kept. A watermark that was asked for and draws no ink on the page is a failure that says
@@ -93,7 +99,7 @@ class JobWatermark {
 
   Result<std::unique_ptr<PageWatermark>> prepare(std::uint32_t width, std::uint32_t height,
                                                  std::uint32_t xdpi, std::uint32_t ydpi,
-                                                 const std::string& text);
+                                                 const std::string& filled, std::uint64_t page);
   Result<std::shared_ptr<const PictureSource>> pictureFor(const PictureWatermarkPlan& plan,
                                                           const DeviceScale& scale);
 

@@ -192,8 +192,8 @@ class PdfFilterRun {
   // {page} differs from page to page), made at the first such page.
   Result<PdfDrawingId> drawingFor(const PdfPageLayout& layout, std::uint64_t number,
                                   const std::string& page) {
-    const std::string drawnText = job_.request.text ? job_.watermark->textOfPage(number) : "";
-    DrawingKey key{layout.width, layout.height, drawnText};
+    const std::string filled = job_.request.text ? job_.watermark->textOfPage(number) : "";
+    DrawingKey key{layout.width, layout.height, filled};
     if (auto found = drawings_.find(key); found != drawings_.end()) return found->second;
     const std::string size = pixels(layout.width, layout.height) + " at 600 dpi";
     // The watermark's own failures carry their outside text escaped already; the PDF layer's
@@ -222,7 +222,9 @@ class PdfFilterRun {
     }
     std::optional<OutlineText::Placed> text;
     if (outline_) {
-      Result<OutlineText::Placed> placed = outline_->on(layout.width, layout.height, drawnText);
+      Result<OutlineText::Placed> placed = outline_->on(
+          layout.width, layout.height,
+          job_.watermark->fittedText(number, layout.width, layout.height));
       if (!placed) return cannot(placed.failure());
       words += std::string(words.empty() ? "" : "; ") + "outline text of " +
                std::to_string(placed->path.points.size()) + " points";

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "print/job_watermark.h"
+#include "text/text_plan.h"
+#include "support/temp_dir.h"
+
 namespace wm {
 namespace {
 
@@ -104,6 +108,56 @@ TEST(JobValue, FromTheFiltersArgumentsAndClock) {
   ::setenv("TZ", "UTC", 1);
   EXPECT_EQ(jobValuesOf({}, std::nullopt, 1797339930).time, "13:05");
   ::unsetenv("TZ");
+}
+
+TEST(JobValue, CutToACapWithAnEllipsisThePageNumberNever) {
+  const TextTemplate text = readTextTemplate("{title} by {user}, page {page}");
+  JobValues v = values();
+  v.title = "Quarterly";
+  EXPECT_EQ(longestValue(text, v), 9u);
+  EXPECT_EQ(fillTextTemplate(text, v, 123456, 9), "Quarterly by alice, page 123456");
+  EXPECT_EQ(fillTextTemplate(text, v, 123456, 5), "Quar\xE2\x80\xA6 by alice, page 123456");
+  EXPECT_EQ(fillTextTemplate(text, v, 7, 1), "\xE2\x80\xA6 by \xE2\x80\xA6, page 7");
+  v.title = "\xE6\x9C\xBA\xE5\xAF\x86\xE6\x96\x87\xE4\xBB\xB6";  // four characters
+  EXPECT_EQ(longestValue(text, v), 5u);                               // alice
+  EXPECT_EQ(fillTextTemplate(text, v, 1, 3), "\xE6\x9C\xBA\xE5\xAF\x86\xE2\x80\xA6 by al\xE2\x80\xA6, page 1");
+}
+
+// A long title never pushes the user's name off the page: the line is fitted to each page size,
+// the longest value shortened first; a line that fits keeps every value whole.
+TEST(JobValue, ALongValueIsShortenedSoThatTheLineFitsThePage) {
+  test::TempDir dir;
+  const std::string settings = dir.file("text.plist");
+  test::writeBytes(settings,
+             "<plist version=\"1.0\"><dict><key>{title} printed by {user}</key><array>"
+             "<string>DejaVu Sans</string><string>9</string><string>70</string>"
+             "<string>0</string><string>0</string><string>-138</string></array></dict></plist>");
+  WatermarkRequest request;
+  request.text = RequestedWatermark{"{title} printed by {user}", "the test", false};
+  request.textSettings = settings;
+  JobValues v = values();
+  v.title = cleanJobValue(std::string(127, 'W'));
+  Result<JobWatermark> job = JobWatermark::load(request, v);
+  ASSERT_TRUE(job.ok()) << job.failure().words();
+  const std::string fitted = job->fittedText(1, 4960, 7016);  // A4
+  EXPECT_NE(fitted, job->textOfPage(1));
+  EXPECT_NE(fitted.find("\xE2\x80\xA6 printed by alice"), std::string::npos) << fitted;
+  const SettingsFile file = loadSettingsFile(settings);
+  const SettingsEntry* entry = findEntry(file, "{title} printed by {user}");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(planTextWatermark(4960, 7016, fitted, *entry).inkOnPage, InkOnPage::whole);
+  EXPECT_EQ(planTextWatermark(4960, 7016, job->textOfPage(1), *entry).inkOnPage,
+            InkOnPage::partly);
+  Result<PageWatermark*> page = job->forPage(4960, 7016, 600, 600);
+  ASSERT_TRUE(page.ok()) << page.failure().words();
+  EXPECT_EQ((*page)->text, fitted);
+  // Every W but a few that fit: the title keeps as much as the page allows.
+  EXPECT_GT(fitted.size(), std::string("W\xE2\x80\xA6 printed by alice").size() + 20);
+  // A short title fits and is drawn whole.
+  v.title = "Q3";
+  Result<JobWatermark> fits = JobWatermark::load(request, v);
+  ASSERT_TRUE(fits.ok());
+  EXPECT_EQ(fits->fittedText(1, 4960, 7016), "Q3 printed by alice");
 }
 
 }  // namespace
