@@ -1,11 +1,10 @@
 #include "checks/pdf_drawn_last.h"
 
+#include <exception>
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
-
-#include <exception>
 #include <regex>
 #include <set>
 

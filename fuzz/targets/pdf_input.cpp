@@ -57,14 +57,22 @@ int drawAndWrite(wm::PdfDocument& document, std::vector<std::size_t>& drawn) {
   check(data.ok());
   const std::uint8_t row[2] = {0xa5, 0x80};
   check(data->addRow(row).ok() && data->addRow(row).ok());
-  std::vector<wm::PdfPlacedImage> images(1);
-  images[0].data = std::move(data).value();
+  wm::Result<wm::PdfImageId> image = document.addImage(std::move(data).value());
+  check(image.ok());
   wm::VectorPath path;
   path.points = {{0, 0, wm::PathPointKind::onCurve},
                  {4, 0, wm::PathPointKind::quadraticControl},
                  {4, 4, wm::PathPointKind::onCurve}};
   path.contourEnds = {3};
-  wm::Result<wm::PdfDrawingId> drawing = document.addDrawing(9, 5, std::move(images), &path, 128);
+  wm::Result<wm::PdfShapeId> shape = document.addShape(path);
+  check(shape.ok());
+  wm::PdfDrawingParts parts;
+  parts.images = {{*image, 0, 0, 1}};
+  parts.shapes = {{*shape, wm::PdfMatrix{}}};
+  parts.fill.kind = document.pageCount() % 2 == 0 ? wm::PdfShapeFill::Kind::gray
+                                                  : wm::PdfShapeFill::Kind::halftone;
+  parts.fill.tile = {0x18, 0x3c, 0, 0, 0, 0, 0x3c, 0x18};
+  wm::Result<wm::PdfDrawingId> drawing = document.addDrawing(9, 5, parts);
   check(drawing.ok());
   for (std::size_t page = 0; page < document.pageCount() && page < kPagesDrawn; ++page) {
     wm::Result<wm::PdfPageAttributes> attributes = document.pageAttributes(page);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/cups/ppd_file.h"
+#include "print/device_resolution.h"
 #include "watermark_version.h"
 
 namespace wm {
@@ -20,7 +21,10 @@ namespace {
 Result<QueueWatermarks> readQueue(const FilterInvocation& invocation,
                                   const std::vector<JobOption>& options, FilterJob& job) {
   QueueWatermarks queue;
-  if (!invocation.ppdPath || invocation.ppdPath->empty()) return queue;
+  if (!invocation.ppdPath || invocation.ppdPath->empty()) {
+    job.resolution = deviceResolution(std::nullopt, std::nullopt, options);
+    return queue;
+  }
   Result<PpdFile> ppd = PpdFile::open(*invocation.ppdPath);
   if (!ppd) {
     return Failure(ppd.error(), "the printer description " + outsideText(*invocation.ppdPath) +
@@ -58,6 +62,12 @@ Result<QueueWatermarks> readQueue(const FilterInvocation& invocation,
   queue.pictureSettings = ppd->attribute(kPictureSettingsAttribute);
   job.backSide = backSideRule(ppd->attribute("cupsBackSide"), ppd->attribute("cupsFlipDuplex"));
   job.pdfDrawing = ppd->attribute(kPdfDrawingAttribute);
+  if (const auto asked = findJobOption(options, "Resolution")) {
+    ppd->markOptions({JobOption{"Resolution", *asked}});
+  }
+  const std::optional<PpdChoice> resolution = ppd->markedChoice("Resolution");
+  job.resolution = deviceResolution(resolution ? std::optional(resolution->keyword) : std::nullopt,
+                                    ppd->attribute("DefaultResolution"), options);
   const std::optional<std::string> required = ppd->attribute(kRequiredAttribute);
   queue.required = required && strcasecmp(required->c_str(), "True") == 0;
   return queue;

@@ -50,6 +50,8 @@ struct FilterJob {
   std::optional<JobWatermark> watermark;  // when the request asks for any
   BackSideRule backSide;                  // how the queue turns back sides in raster
   std::optional<std::string> pdfDrawing;  // *WatermarkPdfDrawing, as the PPD says it
+  std::int32_t resolution = 300;          // dots per inch the pages are printed at
+                                          // (device_resolution.h)
 };
 
 // The filter's status for a failure: kFilterBadInput for damaged input (rasterDamaged,

@@ -152,8 +152,45 @@ std::string JobWatermark::textOfPage(std::uint64_t page) const {
   return fillTextTemplate(template_, values_, page);
 }
 
-std::string JobWatermark::fittedText(std::uint64_t page, std::int32_t width,
-                                     std::int32_t height) {
+JobWatermark JobWatermark::pictureOnly() const {
+  JobWatermark picture;
+  picture.request_ = request_;
+  picture.request_.text.reset();
+  picture.values_ = values_;
+  picture.placement_ = placement_;
+  picture.description_ = description_;
+  return picture;
+}
+
+Result<JobWatermark::TextShapes> JobWatermark::textShapes(std::uint64_t page, std::int32_t width,
+                                                          std::int32_t height) {
+  if (!textEntry_) return Error::badArguments;
+  TextShapes shapes;
+  shapes.text = fittedText(page, width, height);
+  const TextPlan plan = planTextWatermark(static_cast<float>(width), static_cast<float>(height),
+                                          shapes.text, *textEntry_, faces_.get());
+  const std::string name =
+      textName(*request_.text) + " (entry in " + outsideText(request_.textSettings) + ")";
+  const std::string where =
+      "pages of " + std::to_string(width) + " x " + std::to_string(height) + " pixels at 600 dpi";
+  if (!plan.draws() && plan.outcome.error() == Error::noFont) {
+    return Failure(Error::noFont,
+                   name + ": no installed font can draw it: " + plan.outcome.failure().words());
+  }
+  if (const std::optional<std::string> why = textDrawsNothing(plan)) {
+    return Failure(Error::drawsNothing, name + " draws nothing on " + where + ": " + *why);
+  }
+  const LinePlacement placement{plan.origin.x, plan.origin.y, plan.rotation.degrees};
+  shapes.line = lineShapes(plan.line, placement, plan.style.style.outline, width, height);
+  if (shapes.line.glyphs.empty()) {
+    return Failure(Error::drawsNothing, name + " draws nothing on " + where +
+                                            ": none of its glyphs has ink on the page");
+  }
+  shapes.gray = plan.grayByte;
+  return shapes;
+}
+
+std::string JobWatermark::fittedText(std::uint64_t page, std::int32_t width, std::int32_t height) {
   const std::string filled = textOfPage(page);
   if (!template_.hasFields || !textEntry_) return filled;
   const auto fits = [&](const std::string& text) {

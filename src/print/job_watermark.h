@@ -16,6 +16,7 @@
 #include "print/watermark_request.h"
 #include "print/watermark_rows.h"
 #include "render/watermark_renderer.h"
+#include "text/line_drawing.h"
 
 namespace wm {
 
@@ -77,6 +78,20 @@ class JobWatermark {
   // that share a text share one watermark).
   Result<PageWatermark*> forPage(std::uint32_t width, std::uint32_t height, std::uint32_t xdpi,
                                  std::uint32_t ydpi, std::uint64_t page = 1);
+
+  // The same watermark without its text (the picture alone, when there is one): the settings and
+  // the picture's description are not read again.
+  JobWatermark pictureOnly() const;
+
+  // The text of page `page` (fitted, see fittedText) on a width x height page at 600 dpi as
+  // glyph shapes (see lineShapes), and its gray. Fails as forPage does when the text draws
+  // nothing there (drawsNothing, noFont), and with drawsNothing when no glyph reaches the page.
+  struct TextShapes {
+    LineShapes line;
+    std::uint8_t gray = 0;
+    std::string text;  // as drawn
+  };
+  Result<TextShapes> textShapes(std::uint64_t page, std::int32_t width, std::int32_t height);
 
   // When no installed face has the text entry's font name: the name asked for and the full name
   // of the face that draws instead.

@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <new>
 #include <string>
@@ -9,8 +11,8 @@
 #include <utility>
 
 #include "platform/pdf/pdf_document.h"
+#include "print/halftone.h"
 #include "print/job_spool.h"
-#include "print/pdf_outline_text.h"
 #include "print/pdf_page_geometry.h"
 #include "print/pdf_watermark_image.h"
 #include "print/queue_contract.h"
@@ -49,7 +51,7 @@ class PdfFilterRun {
     job_ = std::move(started).value();
     if (!job_.watermark) return passThrough();
     mode_ = drawingMode(job_.pdfDrawing, log_);
-    if (const int status = splitOutlineText(); status != kFilterDone) return status;
+    if (job_.request.picture) picture_.emplace(job_.watermark->pictureOnly());
     say(MessageLevel::info, drawingWords());
 
     Result<FileHandle> spooled = FileHandle();
@@ -104,44 +106,18 @@ class PdfFilterRun {
     return failure.code == Error::outOfMemory ? kFilterNoWatermark : kFilterBadInput;
   }
 
-  // Outline text is drawn as a path (its stroked outlines, filled); the rest of the watermark (a
-  // picture, or filled text) is the image.
-  int splitOutlineText() {
-    Result<std::optional<OutlineText>> outline = OutlineText::of(job_.request);
-    if (!outline) {
-      say(MessageLevel::error, "The job's watermark cannot be drawn: " + outline.failure().words());
-      return kFilterNoWatermark;
-    }
-    outline_ = std::move(outline).value();
-    if (!outline_) {
-      imageWatermark_ = &*job_.watermark;
-      return kFilterDone;
-    }
-    if (!job_.request.picture) return kFilterDone;
-    WatermarkRequest pictureOnly = job_.request;
-    pictureOnly.text.reset();
-    Result<JobWatermark> picture = JobWatermark::load(pictureOnly);
-    if (!picture) {
-      say(MessageLevel::error, "The job's watermark cannot be drawn: " + picture.failure().words());
-      return kFilterNoWatermark;
-    }
-    pictureWatermark_.emplace(std::move(picture).value());
-    imageWatermark_ = &*pictureWatermark_;
-    return kFilterDone;
-  }
-
   std::string drawingWords() const {
-    std::string words = "The watermark is drawn ";
-    if (imageWatermark_ != nullptr) {
+    const std::string dots = "black dots at " + std::to_string(job_.resolution) + " dpi";
+    std::string words = "The watermark is drawn";
+    if (picture_) {
       words += mode_ == PdfDrawingMode::multiply
-                   ? "as an 8-bit gray image multiplied into each page"
-                   : "as a 1-bit stencil painted black on each page";
+                   ? ", its picture as an 8-bit gray image multiplied into each page"
+                   : ", its picture as a 1-bit stencil of " + dots;
     }
-    if (outline_) {
-      words += std::string(imageWatermark_ != nullptr ? ", its " : "with its ") +
-               "outline text as a path " +
-               (mode_ == PdfDrawingMode::multiply ? "multiplied into" : "painted in its gray on") +
-               " each page";
+    if (job_.request.text) {
+      words += mode_ == PdfDrawingMode::multiply
+                   ? ", its text as glyph outlines in its gray multiplied into each page"
+                   : ", its text as glyph outlines filled with " + dots;
     }
     return words;
   }
@@ -189,7 +165,8 @@ class PdfFilterRun {
   }
 
   // The drawing for pages of the layout's size as read that show the same text (a text with
-  // {page} differs from page to page), made at the first such page.
+  // {page} differs from page to page), made at the first such page: the picture's image, shared
+  // by every page of the size, and the text's glyphs, each glyph's shape shared by every page.
   Result<PdfDrawingId> drawingFor(const PdfPageLayout& layout, std::uint64_t number,
                                   const std::string& page) {
     const std::string filled = job_.request.text ? job_.watermark->textOfPage(number) : "";
@@ -204,38 +181,83 @@ class PdfFilterRun {
               "): " + (fromPdf ? outsideText(failure.words()) : failure.words()));
       return failure;
     };
-    std::vector<PdfPlacedImage> images;
+    PdfDrawingParts parts;
     std::string words;
-    if (imageWatermark_ != nullptr) {
-      Result<WatermarkImage> made =
-          makeWatermarkImage(*imageWatermark_, layout.width, layout.height, mode_, number);
-      if (!made) return cannot(made.failure());
-      const std::int32_t w = made->right - made->left, h = made->bottom - made->top;
-      words += "an image of " + pixels(w, h) + " from (" + std::to_string(made->left) + ", " +
-               std::to_string(made->top) + "), " + std::to_string(made->data.compressedBytes()) +
-               " bytes compressed";
-      PdfPlacedImage placed;
-      placed.left = made->left;
-      placed.bottom = layout.height - made->bottom;  // the grid counts rows up
-      placed.data = std::move(made->data);
-      images.push_back(std::move(placed));
+    if (picture_) {
+      Result<PdfPlacedImage> image = pictureImage(layout, number, words);
+      if (!image) return cannot(image.failure(), image.error() == Error::outOfMemory);
+      parts.images.push_back(*image);
     }
-    std::optional<OutlineText::Placed> text;
-    if (outline_) {
-      Result<OutlineText::Placed> placed = outline_->on(
-          layout.width, layout.height,
-          job_.watermark->fittedText(number, layout.width, layout.height));
-      if (!placed) return cannot(placed.failure());
-      words += std::string(words.empty() ? "" : "; ") + "outline text of " +
-               std::to_string(placed->path.points.size()) + " points";
-      text = std::move(placed).value();
+    if (job_.request.text) {
+      Result<JobWatermark::TextShapes> text =
+          job_.watermark->textShapes(number, layout.width, layout.height);
+      if (!text) return cannot(text.failure());
+      const double radians = text->line.rotationDegrees * 3.14159265358979323846 / 180.0;
+      const double c = std::cos(radians), s = std::sin(radians);
+      for (const PlacedLineGlyph& glyph : text->line.glyphs) {
+        Result<PdfShapeId> shape = shapeOf(text->line, glyph.shape);
+        if (!shape) return cannot(shape.failure(), true);
+        parts.shapes.push_back({*shape, PdfMatrix{c, s, -s, c, glyph.x, glyph.y}});
+      }
+      if (mode_ == PdfDrawingMode::multiply) {
+        parts.fill.kind = PdfShapeFill::Kind::gray;
+        parts.fill.gray = text->gray;
+      } else {
+        parts.fill.kind = PdfShapeFill::Kind::halftone;
+        parts.fill.tile = halftoneTile(text->gray);
+        parts.fill.dot = 600.0 / job_.resolution;
+        if (std::all_of(parts.fill.tile.begin(), parts.fill.tile.end(),
+                        [](std::uint8_t row) { return row == 0; })) {
+          return cannot(Failure(Error::drawsNothing,
+                                "the watermark text is too light to put any dot of the halftone "
+                                "on the page"));
+        }
+      }
+      words += std::string(words.empty() ? "" : "; ") + "text of " +
+               std::to_string(text->line.glyphs.size()) + " glyphs";
     }
-    Result<PdfDrawingId> added =
-        document_.addDrawing(layout.width, layout.height, std::move(images),
-                             text ? &text->path : nullptr, text ? text->gray : 0);
+    Result<PdfDrawingId> added = document_.addDrawing(layout.width, layout.height, parts);
     if (!added) return cannot(added.failure(), true);
     say(MessageLevel::debug, "Watermark for pages of " + size + " (first " + page + "): " + words);
     drawings_.emplace(std::move(key), *added);
+    return *added;
+  }
+
+  // The picture's image on pages of the layout's size, made at the first of them.
+  Result<PdfPlacedImage> pictureImage(const PdfPageLayout& layout, std::uint64_t number,
+                                      std::string& words) {
+    const std::pair<std::int32_t, std::int32_t> size{layout.width, layout.height};
+    if (auto found = pictureImages_.find(size); found != pictureImages_.end()) {
+      return found->second;
+    }
+    Result<WatermarkImage> made =
+        makeWatermarkImage(*picture_, layout.width, layout.height, mode_, number, job_.resolution);
+    if (!made) return made.failure();
+    const std::int32_t w = made->right - made->left, h = made->bottom - made->top;
+    words += "an image of " + pixels(w, h) + " at " + std::to_string(made->dpi) + " dpi from (" +
+             std::to_string(made->left) + ", " + std::to_string(made->top) + "), " +
+             std::to_string(made->data.compressedBytes()) + " bytes compressed";
+    const double scale = 600.0 / made->dpi;
+    PdfPlacedImage placed;
+    placed.left = made->left * scale;
+    placed.bottom = (made->deviceHeight - made->bottom) * scale;  // the grid counts rows up
+    placed.scale = scale;
+    Result<PdfImageId> image = document_.addImage(std::move(made->data));
+    if (!image) return image.failure();
+    placed.image = *image;
+    pictureImages_.emplace(size, placed);
+    return placed;
+  }
+
+  // The document's shape of the line's shape `index`, added at its first use.
+  Result<PdfShapeId> shapeOf(const LineShapes& line, std::size_t index) {
+    const GlyphShapeKey& key = line.keys[index];
+    for (const auto& [known, id] : shapes_) {
+      if (known == key) return id;
+    }
+    Result<PdfShapeId> added = document_.addShape(line.shapes[index]);
+    if (!added) return added.failure();
+    shapes_.emplace_back(key, *added);
     return *added;
   }
 
@@ -244,10 +266,10 @@ class PdfFilterRun {
   const FilterLog& log_;
   FilterJob job_;
   PdfDrawingMode mode_ = PdfDrawingMode::multiply;
-  std::optional<OutlineText> outline_;            // outline text, drawn as a path
-  std::optional<JobWatermark> pictureWatermark_;  // the picture alone, beside outline text
-  JobWatermark* imageWatermark_ = nullptr;        // what the image shows, if anything
+  std::optional<JobWatermark> picture_;  // the picture alone, drawn as an image
   PdfDocument document_;
+  std::map<std::pair<std::int32_t, std::int32_t>, PdfPlacedImage> pictureImages_;  // by size
+  std::vector<std::pair<GlyphShapeKey, PdfShapeId>> shapes_;
   using DrawingKey = std::tuple<std::int32_t, std::int32_t, std::string>;  // width, height, text
   std::map<DrawingKey, PdfDrawingId> drawings_;
 };

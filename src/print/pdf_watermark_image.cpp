@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "print/halftone.h"
 #include "print/line_blend.h"
 
 namespace wm {
@@ -41,16 +42,27 @@ Result<InkedRow> inkedRow(PageWatermark& page, std::int32_t row, std::int32_t wi
 
 }  // namespace
 
-Result<WatermarkImage> makeWatermarkImage(JobWatermark& watermark, std::int32_t width,
-                                          std::int32_t height, PdfDrawingMode mode,
-                                          std::uint64_t page) {
-  Result<PageWatermark*> made = watermark.forPage(
-      static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 600, 600, page);
+Result<WatermarkImage> makeWatermarkImage(JobWatermark& watermark, std::int32_t pageWidth,
+                                          std::int32_t pageHeight, PdfDrawingMode mode,
+                                          std::uint64_t page, std::int32_t stencilDpi) {
+  const std::int32_t dpi = mode == PdfDrawingMode::multiply ? 600 : std::max(stencilDpi, 1);
+  // The device page: the page's sides at the device's resolution, to the nearest pixel.
+  const auto side = [dpi](std::int32_t at600) {
+    return static_cast<std::int32_t>(
+        std::min<std::int64_t>((static_cast<std::int64_t>(at600) * dpi + 300) / 600, 2147483647));
+  };
+  const std::int32_t width = std::max(side(pageWidth), 1);
+  const std::int32_t height = std::max(side(pageHeight), 1);
+  Result<PageWatermark*> made =
+      watermark.forPage(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                        static_cast<std::uint32_t>(dpi), static_cast<std::uint32_t>(dpi), page);
   if (!made) return made.failure();
   PageWatermark& prepared = **made;
 
   // The bounds of the ink.
   WatermarkImage image;
+  image.dpi = dpi;
+  image.deviceHeight = height;
   image.left = width;
   image.top = height;
   for (std::int32_t r = 0; r < height; ++r) {
@@ -82,7 +94,7 @@ Result<WatermarkImage> makeWatermarkImage(JobWatermark& watermark, std::int32_t 
         if (mode == PdfDrawingMode::multiply) {
           row[static_cast<std::size_t>(c - image.left)] = w;
           if (w != kWhite) ++image.inkedPixels;
-        } else if (ditherInk(w, static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(r))) {
+        } else if (halftoneInk(w, static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(r))) {
           const auto bit = static_cast<std::size_t>(c - image.left);
           row[bit / 8] |= static_cast<std::uint8_t>(0x80u >> (bit % 8));
           ++image.inkedPixels;
@@ -95,7 +107,7 @@ Result<WatermarkImage> makeWatermarkImage(JobWatermark& watermark, std::int32_t 
   }
   if (image.inkedPixels == 0) {
     return Failure(Error::sizeNotDrawable,
-                   "the watermark is too light to put any dot of the 1-bit stencil on a page of " +
+                   "the watermark is too light to put any dot of the halftone on a page of " +
                        std::to_string(width) + " x " + std::to_string(height) + " pixels");
   }
   image.data = std::move(data).value();

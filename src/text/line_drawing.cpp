@@ -87,8 +87,8 @@ class GlyphPlacer {
     return faceReach(*face.face) * (1.0 + std::fabs(face.slant)) + face.emboldenBy + kMargin;
   }
 
-  // The glyph's outline placed on the page into `placed`; false when it has none to draw.
-  bool place(const LineGlyph& glyph, VectorPath& placed) {
+  // The glyph's outline in glyph space, loaded once; null when it has none to draw.
+  const VectorPath* outlineOf(const LineGlyph& glyph) {
     const LineFace& face = layout_.faces[glyph.faceSlot];
     const std::uint64_t key = static_cast<std::uint64_t>(glyph.faceSlot) << 32 | glyph.glyph;
     auto found = loaded_.find(key);
@@ -96,15 +96,34 @@ class GlyphPlacer {
       found = loaded_.emplace(key, glyphOutline(*face.face, glyph.glyph, face.emboldenBy)).first;
     }
     const GlyphOutline& source = found->second;
-    if (!source.status.ok() || source.path.points.empty()) return false;
+    if (!source.status.ok() || source.path.points.empty()) return nullptr;
+    return &source.path;
+  }
+
+  // The glyph's outline as the line draws it but not yet turned or moved: slanted when italic is
+  // synthesised, its pen position at (0, 0). False when it has none to draw.
+  bool shape(const LineGlyph& glyph, VectorPath& shaped) {
+    const VectorPath* source = outlineOf(glyph);
+    if (source == nullptr) return false;
+    const double slant = layout_.faces[glyph.faceSlot].slant;
+    shaped = *source;
+    for (PathPoint& p : shaped.points) p.x += slant * p.y;
+    return true;
+  }
+
+  // The glyph's outline placed on the page into `placed`; false when it has none to draw.
+  bool place(const LineGlyph& glyph, VectorPath& placed) {
+    const LineFace& face = layout_.faces[glyph.faceSlot];
+    const VectorPath* source = outlineOf(glyph);
+    if (source == nullptr) return false;
     double px = 0, py = 0, gx = 0, gy = 0;
     penOf(glyph, px, py, gx, gy);
     const double ox = placement_.originX;
     const double oy = placement_.originY;
-    placed.points.resize(source.path.points.size());
-    placed.contourEnds = source.path.contourEnds;
-    for (std::size_t i = 0; i < source.path.points.size(); ++i) {
-      const PathPoint& p = source.path.points[i];
+    placed.points.resize(source->points.size());
+    placed.contourEnds = source->contourEnds;
+    for (std::size_t i = 0; i < source->points.size(); ++i) {
+      const PathPoint& p = source->points[i];
       const double x = p.x + face.slant * p.y + gx;
       const double y = p.y + gy;
       placed.points[i] = PathPoint{ox + c_ * x - s_ * y, oy + s_ * x + c_ * y, p.kind};
@@ -170,6 +189,44 @@ LineOutline buildLineOutline(const LineLayout& layout, const LinePlacement& plac
     }
   }
   return outline;
+}
+
+LineShapes lineShapes(const LineLayout& layout, const LinePlacement& placement, bool stroke,
+                      double pageWidth, double pageHeight) {
+  LineShapes out;
+  out.rotationDegrees = placement.rotationDegrees;
+  if (!layout.status.ok()) return out;
+  GlyphPlacer placer(layout, placement);
+  VectorPath placed;
+  VectorPath shaped;
+  for (const LineGlyph& glyph : layout.glyphs) {
+    double px = 0, py = 0, gx = 0, gy = 0;
+    placer.penOf(glyph, px, py, gx, gy);
+    const double reach = placer.reachOf(glyph);
+    if (px + reach < 0 || px - reach > pageWidth || py + reach < 0 || py - reach > pageHeight) {
+      continue;
+    }
+    if (!placer.place(glyph, placed)) continue;
+    if (!boxMeets(pathBox(placed), -kMargin, -kMargin, pageWidth + kMargin, pageHeight + kMargin)) {
+      continue;
+    }
+    const LineFace& face = layout.faces[glyph.faceSlot];
+    const GlyphShapeKey key{face.face.get(), glyph.glyph, face.slant, face.emboldenBy, stroke};
+    auto known = std::find(out.keys.begin(), out.keys.end(), key);
+    if (known == out.keys.end()) {
+      if (!placer.shape(glyph, shaped)) continue;
+      if (stroke) {
+        VectorPath ring;
+        if (!strokePath(shaped, kStrokeRadius, ring).ok()) continue;
+        shaped = std::move(ring);
+      }
+      out.keys.push_back(key);
+      out.shapes.push_back(shaped);
+      known = out.keys.end() - 1;
+    }
+    out.glyphs.push_back({static_cast<std::size_t>(known - out.keys.begin()), px, py});
+  }
+  return out;
 }
 
 PathBox lineInk(const LineLayout& layout, const LinePlacement& placement, bool stroke) {

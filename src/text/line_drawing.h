@@ -62,6 +62,34 @@ struct LineOutline {
 LineOutline buildLineOutline(const LineLayout& layout, const LinePlacement& placement, bool stroke,
                              const LinePage& page, std::uint8_t gray);
 
+// The line as glyph shapes drawn where they are placed, for drawing that keeps each glyph a
+// vector shape of its own and places it on any number of lines (the PDF step). A shape is the
+// glyph's outline as the line draws it (emboldened, slanted when italic is synthesised, stroked
+// one pixel wide at 600 dpi when `stroke`), in pixels at 600 dpi with its pen position at (0, 0),
+// not turned; each placed glyph is its shape turned by the line's rotation about (0, 0), then
+// moved to its pen position on the page (y up).
+struct GlyphShapeKey {
+  const void* face = nullptr;
+  std::uint32_t glyph = 0;
+  double slant = 0;
+  double emboldenBy = 0;
+  bool stroke = false;
+  bool operator==(const GlyphShapeKey&) const = default;
+};
+struct PlacedLineGlyph {
+  std::size_t shape = 0;  // into LineShapes::shapes
+  double x = 0;           // the glyph's pen position on the 600 dpi page
+  double y = 0;
+};
+struct LineShapes {
+  std::vector<GlyphShapeKey> keys;  // one per shape: the same key is the same shape
+  std::vector<VectorPath> shapes;
+  std::vector<PlacedLineGlyph> glyphs;  // those that can reach the page, left to right
+  double rotationDegrees = 0;
+};
+LineShapes lineShapes(const LineLayout& layout, const LinePlacement& placement, bool stroke,
+                      double pageWidth, double pageHeight);
+
 // Where the whole line puts ink on the 600 dpi page (y up): the box of every glyph's outline as
 // drawing places it (stroked when `stroke`), on the page or not. Empty when nothing has ink.
 PathBox lineInk(const LineLayout& layout, const LinePlacement& placement, bool stroke);

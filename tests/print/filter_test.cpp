@@ -720,8 +720,12 @@ TEST_F(FilterTest, FieldsAreTheJobsValues) {
   test::writeBytes(settings, test::settingsXml(entries));
   const std::string ppd = dir_.file("fields.ppd");
   test::writeBytes(ppd, test::ppdText({"*WatermarkTextSettings: \"" + settings + "\""}));
-  const RasterPage page = test::blankPage(fields(S::w, 8, O::chunked, 2400, 1200, 600, 600));
   for (const Case& c : cases) {
+    // A page wide enough for a title of 128 characters: where the line would not fit, its
+    // longest value would be shortened further (tested with the job's watermark).
+    const bool longTitle = c.title.size() > 1000;
+    const RasterPage page = test::blankPage(
+        fields(S::w, 8, O::chunked, longTitle ? 9000 : 2400, longTitle ? 3000 : 1200, 600, 600));
     FilterCall withFields = test::filterCall(
         "watermark-text='Printed by {user} ({title}) job {job} on {printer}'", ppd);
     withFields.user = c.user;
@@ -737,8 +741,8 @@ TEST_F(FilterTest, FieldsAreTheJobsValues) {
     const Raster b = test::readRaster(reference.out);
     ASSERT_EQ(a.pages.size(), 1u);
     ASSERT_EQ(b.pages.size(), 1u);
-    EXPECT_EQ(a.pages[0].lines, b.pages[0].lines) << c.name;
-    EXPECT_NE(a.pages[0].lines, page.lines) << c.name << ": nothing drawn";
+    EXPECT_TRUE(a.pages[0].lines == b.pages[0].lines) << c.name;
+    EXPECT_TRUE(a.pages[0].lines != page.lines) << c.name << ": nothing drawn";
     // The INFO line gives the text as drawn, on one line.
     ASSERT_EQ(drawn.lines("INFO:").size(), 1u) << drawn.err;
     EXPECT_NE(drawn.lines("INFO:")[0].find("Printed by "), std::string::npos) << drawn.err;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "print/job_watermark.h"
-#include "text/text_plan.h"
 #include "support/temp_dir.h"
+#include "text/text_plan.h"
 
 namespace wm {
 namespace {
@@ -119,8 +119,9 @@ TEST(JobValue, CutToACapWithAnEllipsisThePageNumberNever) {
   EXPECT_EQ(fillTextTemplate(text, v, 123456, 5), "Quar\xE2\x80\xA6 by alice, page 123456");
   EXPECT_EQ(fillTextTemplate(text, v, 7, 1), "\xE2\x80\xA6 by \xE2\x80\xA6, page 7");
   v.title = "\xE6\x9C\xBA\xE5\xAF\x86\xE6\x96\x87\xE4\xBB\xB6";  // four characters
-  EXPECT_EQ(longestValue(text, v), 5u);                               // alice
-  EXPECT_EQ(fillTextTemplate(text, v, 1, 3), "\xE6\x9C\xBA\xE5\xAF\x86\xE2\x80\xA6 by al\xE2\x80\xA6, page 1");
+  EXPECT_EQ(longestValue(text, v), 5u);                          // alice
+  EXPECT_EQ(fillTextTemplate(text, v, 1, 3),
+            "\xE6\x9C\xBA\xE5\xAF\x86\xE2\x80\xA6 by al\xE2\x80\xA6, page 1");
 }
 
 // A long title never pushes the user's name off the page: the line is fitted to each page size,
@@ -128,10 +129,11 @@ TEST(JobValue, CutToACapWithAnEllipsisThePageNumberNever) {
 TEST(JobValue, ALongValueIsShortenedSoThatTheLineFitsThePage) {
   test::TempDir dir;
   const std::string settings = dir.file("text.plist");
-  test::writeBytes(settings,
-             "<plist version=\"1.0\"><dict><key>{title} printed by {user}</key><array>"
-             "<string>DejaVu Sans</string><string>9</string><string>70</string>"
-             "<string>0</string><string>0</string><string>-138</string></array></dict></plist>");
+  test::writeBytes(
+      settings,
+      "<plist version=\"1.0\"><dict><key>{title} printed by {user}</key><array>"
+      "<string>DejaVu Sans</string><string>9</string><string>70</string>"
+      "<string>0</string><string>0</string><string>-138</string></array></dict></plist>");
   WatermarkRequest request;
   request.text = RequestedWatermark{"{title} printed by {user}", "the test", false};
   request.textSettings = settings;
@@ -146,8 +148,7 @@ TEST(JobValue, ALongValueIsShortenedSoThatTheLineFitsThePage) {
   const SettingsEntry* entry = findEntry(file, "{title} printed by {user}");
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(planTextWatermark(4960, 7016, fitted, *entry).inkOnPage, InkOnPage::whole);
-  EXPECT_EQ(planTextWatermark(4960, 7016, job->textOfPage(1), *entry).inkOnPage,
-            InkOnPage::partly);
+  EXPECT_EQ(planTextWatermark(4960, 7016, job->textOfPage(1), *entry).inkOnPage, InkOnPage::partly);
   Result<PageWatermark*> page = job->forPage(4960, 7016, 600, 600);
   ASSERT_TRUE(page.ok()) << page.failure().words();
   EXPECT_EQ((*page)->text, fitted);

@@ -111,49 +111,59 @@ TEST_F(PdfDocumentTest, PagesShareTheDrawingAndItsContent) {
     return std::move(data).value();
   };
   // An image a row short is refused; one row too many is refused as it comes.
-  std::vector<PdfPlacedImage> short_(1);
-  short_[0].data = image(PdfImageKind::gray8, 1);
-  EXPECT_EQ(document->addDrawing(10, 10, std::move(short_), nullptr, 0).error(),
-            Error::badArguments);
+  EXPECT_EQ(document->addImage(image(PdfImageKind::gray8, 1)).error(), Error::badArguments);
   PdfImageData full = image(PdfImageKind::gray8, 2);
   EXPECT_EQ(full.addRow(row).error(), Error::badArguments);
-  EXPECT_EQ(document->addDrawing(10, 10, {}, nullptr, 0).error(), Error::badArguments);
+  EXPECT_EQ(document->addDrawing(10, 10, {}).error(), Error::badArguments);
+  EXPECT_EQ(document->addShape(VectorPath{}).error(), Error::badArguments);
 
-  std::vector<PdfPlacedImage> images(2);
-  images[0].data = std::move(full);
-  images[0].left = 3;
-  images[0].bottom = 4;
-  images[1].data = image(PdfImageKind::stencil1, 2);
-  images[1].left = 5;
+  PdfDrawingParts parts;
+  Result<PdfImageId> gray = document->addImage(std::move(full));
+  Result<PdfImageId> stencil = document->addImage(image(PdfImageKind::stencil1, 2));
+  ASSERT_TRUE(gray.ok() && stencil.ok());
+  parts.images = {{*gray, 3, 4, 1}, {*stencil, 5, 0, 0.5}};
   VectorPath path;
   path.points = {{0, 0, PathPointKind::onCurve},
                  {1, 0, PathPointKind::onCurve},
                  {0, 1, PathPointKind::onCurve}};
   path.contourEnds = {3};
-  Result<PdfDrawingId> drawing = document->addDrawing(10, 10, std::move(images), &path, 51);
+  Result<PdfShapeId> shape = document->addShape(path);
+  ASSERT_TRUE(shape.ok());
+  // The shape twice, one turned a quarter and moved.
+  parts.shapes = {{*shape, PdfMatrix{}}, {*shape, PdfMatrix{0, 1, -1, 0, 4, 5}}};
+  parts.fill.gray = 51;
+  EXPECT_EQ(
+      document->addDrawing(10, 10, PdfDrawingParts{{{PdfImageId{9}, 0, 0, 1}}, {}, {}}).error(),
+      Error::badArguments);
+  Result<PdfDrawingId> drawing = document->addDrawing(10, 10, parts);
   ASSERT_TRUE(drawing.ok());
   for (std::size_t page = 0; page < 3; ++page) {
     ASSERT_TRUE(
         document->appendDrawing(page, *drawing, PdfMatrix{0.5, 0, 0, 0.25, 30, 40}, true).ok());
   }
   const std::string written = write(*document);
-  // The drawing: the gray image, the stencil painted black, the path in its gray, one form.
+  // The drawing, one group: the gray image, the stencil painted black at half a pixel a sample,
+  // then the shapes in their gray, the shape once in its resources.
   EXPECT_EQ(count(written,
-                  "q 2 0 0 2 3 4 cm /I0 Do Q\nq 0 g 2 0 0 2 5 0 cm /I1 Do Q\n"
-                  "q 0.2 g\n0 0 m\n1 0 l\n0 1 l\nh\nf Q\n"),
+                  "q 2 0 0 2 3 4 cm /I0 Do Q\nq 0 g 1 0 0 1 5 0 cm /I1 Do Q\n"
+                  "q 0.2 g\nq 1 0 0 1 0 0 cm /G0 Do Q\nq 0 1 -1 0 4 5 cm /G0 Do Q\nQ\n"),
             1u)
       << written;
+  EXPECT_EQ(count(written, "0 0 m\n1 0 l\n0 1 l\nh\nf\n"), 1u) << written;
+  EXPECT_EQ(count(written, "/Group << /I true /S /Transparency >>"), 1u) << written;
   EXPECT_EQ(count(written, "/BBox [ 0 0 10 10 ]"), 1u);
   EXPECT_EQ(count(written, "/Subtype /Image"), 2u);
   EXPECT_EQ(count(written, "/Mask [ 255 255 ]"), 1u);
   EXPECT_EQ(count(written, "/ImageMask true"), 1u);
   // Each page draws its own content, a form of its own, and then the drawing: one content stream
   // shared by the three pages, whatever saves and restores their own content leaves.
-  EXPECT_EQ(count(written, "stream\nq /WmPage Do Q\nq /WmMultiply gs 0.5 0 0 0.25 30 40 cm "
-                           "/WmDrawing Do Q\n"),
+  EXPECT_EQ(count(written,
+                  "stream\nq /WmPage Do Q\nq /WmMultiply gs 0.5 0 0 0.25 30 40 cm "
+                  "/WmDrawing Do Q\n"),
             1u)
       << written;
-  EXPECT_EQ(count(written, "/Subtype /Form"), 4u) << "the drawing, and each page's content";
+  EXPECT_EQ(count(written, "/Subtype /Form"), 5u)
+      << "the drawing, the shape, and each page's content";
   EXPECT_EQ(count(written, "/BM /Multiply"), 1u);
   EXPECT_EQ(written.rfind("%PDF-1.7", 0), 0u);  // at least 1.4 for the blend mode
 }

@@ -259,15 +259,15 @@ std::vector<GrayImage> renderWithPoppler(const std::string& pdf, int dpi, int fi
   // One page a run, so that the file name does not depend on the page count's digits.
   for (int page = first; page <= last; ++page) {
     const std::string prefix = dir.file("page");
-    const ToolRun run = runTool({"pdftoppm", "-gray", "-singlefile", "-r", std::to_string(dpi),
-                                 "-f", std::to_string(page), "-l", std::to_string(page), pdf,
-                                 prefix});
+    const ToolRun run =
+        runTool({"pdftoppm", "-gray", "-singlefile", "-r", std::to_string(dpi), "-f",
+                 std::to_string(page), "-l", std::to_string(page), pdf, prefix});
     if (run.status != 0) {
       if (why) *why = "pdftoppm failed: " + run.err;
       return {};
     }
-    std::vector<GrayImage> one =
-        readPages(1, [&](int) { return prefix + ".pgm"; }, "pdftoppm", why);
+    std::vector<GrayImage> one = readPages(
+        1, [&](int) { return prefix + ".pgm"; }, "pdftoppm", why);
     if (one.empty()) return {};
     pages.push_back(std::move(one.front()));
   }

@@ -331,7 +331,8 @@ TEST_F(EveryQueue, GhostscriptsPclXlDriverGetsThePdfStepBeforeIt) {
   }
   EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << jobLines(log, *id);
   EXPECT_EQ(started(log, *id, folder, "pstops"), 0) << jobLines(log, *id);
-  EXPECT_NE(log.find("[Job " + std::to_string(*id) + "] The watermark is drawn as a 1-bit stencil"),
+  EXPECT_NE(log.find("[Job " + std::to_string(*id) +
+                     "] The watermark is drawn, its text as glyph outlines filled with black dots"),
             std::string::npos)
       << jobLines(log, *id);
   // PCL XL for the printer: a PJL job header, then the stream's own header line.

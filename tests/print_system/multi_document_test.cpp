@@ -59,19 +59,6 @@ int started(const std::string& log, int job, const std::string& folder,
   return count;
 }
 
-// The share of the renderer's ink that the printed page inks too.
-double watermarkCoverage(const GrayPage& page, const GrayPage& expected) {
-  long ink = 0, there = 0;
-  for (unsigned y = 0; y < std::min(page.height, expected.height); ++y) {
-    for (unsigned x = 0; x < std::min(page.width, expected.width); ++x) {
-      if (expected.at(x, y) >= 200) continue;
-      ++ink;
-      if (page.at(x, y) < 250) ++there;
-    }
-  }
-  return ink == 0 ? 0.0 : static_cast<double>(there) / static_cast<double>(ink);
-}
-
 class MultiDocument : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -102,8 +89,8 @@ class MultiDocument : public ::testing::Test {
   // `lp` run as user nobody; the job id, or nothing.
   std::optional<int> printAsNobody(const std::string& queue, const std::vector<std::string>& files,
                                    const std::vector<std::string>& options) {
-    std::vector<std::string> argv = {"setpriv", "--reuid=nobody", "--regid=nogroup",
-                                     "--clear-groups", "lp", "-d", queue};
+    std::vector<std::string> argv = {
+        "setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "lp", "-d", queue};
     for (const std::string& o : options) {
       argv.push_back("-o");
       argv.push_back(o);
@@ -146,8 +133,8 @@ class MultiDocument : public ::testing::Test {
     const auto key = std::make_pair(page.width, page.height);
     auto found = expected_.find(key);
     if (found == expected_.end()) {
-      const std::optional<GrayPage> drawn = rendererPage("CONFIDENTIAL", staging_.textSettings(),
-                                                         2L * page.width, 2L * page.height);
+      const std::optional<GrayPage> drawn =
+          rendererPage("CONFIDENTIAL", staging_.textSettings(), 2L * page.width, 2L * page.height);
       found = expected_.emplace(key, drawn ? halved(*drawn) : GrayPage{}).first;
     }
     return found->second;
@@ -156,8 +143,7 @@ class MultiDocument : public ::testing::Test {
   // Every page the device got shows the watermark, and nothing of the raw document is there.
   void expectOnlyWatermarkedPages(const std::string& queue, int job, bool renders) {
     const std::string printed = readFile(cupsd_->capturedFile(queue, job));
-    EXPECT_EQ(printed.find(kRawMarker), std::string::npos)
-        << "the raw document reached the device";
+    EXPECT_EQ(printed.find(kRawMarker), std::string::npos) << "the raw document reached the device";
     if (!renders || printed.empty()) return;
     std::string why;
     const auto pages = renderPrinted(printed, &why);
@@ -165,7 +151,8 @@ class MultiDocument : public ::testing::Test {
     for (std::size_t p = 0; p < pages->size(); ++p) {
       const GrayPage& expected = expectedFor((*pages)[p]);
       ASSERT_FALSE(expected.pixels.empty());
-      EXPECT_GT(watermarkCoverage((*pages)[p], expected), 0.9)
+      const WatermarkBlocks blocks = watermarkBlocks((*pages)[p], expected, {});
+      EXPECT_GT(blocks.inked, blocks.count * 9 / 10)
           << "page " << p + 1 << " of job " << job << " lacks the watermark";
     }
   }
@@ -176,8 +163,8 @@ class MultiDocument : public ::testing::Test {
 };
 
 TEST_F(MultiDocument, NoDocumentOfAJobReachesARequiredQueuesDeviceWithoutTheWatermark) {
-  const ProgramRun laserjet = runProgram(
-      {"/usr/lib/cups/daemon/cups-driverd", "cat", "drv:///sample.drv/laserjet.ppd"});
+  const ProgramRun laserjet =
+      runProgram({"/usr/lib/cups/daemon/cups-driverd", "cat", "drv:///sample.drv/laserjet.ppd"});
   WM_NEED(laserjet.status == 0 && !laserjet.out.empty(), "CUPS' sample LaserJet driver is missing");
   const std::string pxlmono = "/usr/share/ppd/cupsfilters/pxlmono.ppd";
   WM_NEED(fs::exists(pxlmono), pxlmono + " is missing (cups-filters)");
@@ -197,7 +184,12 @@ TEST_F(MultiDocument, NoDocumentOfAJobReachesARequiredQueuesDeviceWithoutTheWate
 
   const std::string pdf = staging_.put("docs/doc.pdf", squarePdf(1));
   // Printer language that cupsd types as raw: it begins with a PCL reset.
-  const std::string rawBytes = std::string("\x1b" "E") + kRawMarker + "\n\x1b" "E";
+  const std::string rawBytes = std::string(
+                                   "\x1b"
+                                   "E") +
+                               kRawMarker +
+                               "\n\x1b"
+                               "E";
   const std::string raw = staging_.put("docs/printer.pcl", rawBytes);
 
   struct Job {
@@ -213,8 +205,8 @@ TEST_F(MultiDocument, NoDocumentOfAJobReachesARequiredQueuesDeviceWithoutTheWate
     if (auto id = printAsNobody(q.name, {pdf, raw}, {})) {
       refused.push_back({&q, "a PDF, then printer language", *id});
     }
-    if (auto id = sendDocuments(q.name, {{readFile(pdf), "application/pdf"},
-                                         {rawBytes, "application/vnd.cups-raw"}})) {
+    if (auto id = sendDocuments(
+            q.name, {{readFile(pdf), "application/pdf"}, {rawBytes, "application/vnd.cups-raw"}})) {
       refused.push_back({&q, "Create-Job, then a PDF and a raw document", *id});
     }
   }
@@ -245,9 +237,8 @@ TEST_F(MultiDocument, NoDocumentOfAJobReachesARequiredQueuesDeviceWithoutTheWate
     const std::optional<int> id = printAsNobody(a.queue, {a.file}, {"document-format=" + a.format});
     ASSERT_TRUE(id.has_value());
     ASSERT_EQ(cupsd_->waitForJob(*id, std::chrono::seconds(300)), kJobCompleted)
-        << cupsd_->errorLog().substr(cupsd_->errorLog().size() > 8000
-                                         ? cupsd_->errorLog().size() - 8000
-                                         : 0);
+        << cupsd_->errorLog().substr(
+               cupsd_->errorLog().size() > 8000 ? cupsd_->errorLog().size() - 8000 : 0);
     EXPECT_EQ(started(cupsd_->errorLog(), *id, folder, a.step), 1);
     expectOnlyWatermarkedPages(a.queue, *id, a.queue == "everywhere");
   }

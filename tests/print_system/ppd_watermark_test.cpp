@@ -307,12 +307,12 @@ TEST(PpdWatermark, AJobsFinalTypeShowsWhetherItPassedAStep) {
   const PpdText postscript = readPpdText(enabled(test::postscriptPpd(), request({"A"})).ppd);
   const PpdText pxl = readPpdText(enabled(test::pdfDriverPpd(), request({"A"})).ppd);
   const PpdText raster = readPpdText(enabled(rasterDriverPpd(), request({"A"})).ppd);
-  const PpdText pcl = readPpdText(
-      enabled(test::ppdHeader("Old-style raster driver") +
-                  "*cupsFilter: \"application/vnd.cups-raster 0 rastertohp\"\n" +
-                  test::ppdPageOptions(),
-              request({"A"}))
-          .ppd);
+  const PpdText pcl =
+      readPpdText(enabled(test::ppdHeader("Old-style raster driver") +
+                              "*cupsFilter: \"application/vnd.cups-raster 0 rastertohp\"\n" +
+                              test::ppdPageOptions(),
+                          request({"A"}))
+                      .ppd);
   struct Case {
     const PpdText* ppd;
     JobTypes job;
@@ -623,9 +623,9 @@ TEST(PpdWatermark, RequireMakesCupsdRunTheBackendForEachDocument) {
 
 // cupsd reads MIME types without regard to case: a filter line in capitals is planned as any.
 TEST(PpdWatermark, FilterLinesInCapitalsArePlannedAsTheyAreRead) {
-  const std::string ppd =
-      test::ppdHeader("Caps") + "*cupsFilter: \"Application/Vnd.Cups-PDF 0 gstopxl\"\n" +
-      test::ppdPageOptions();
+  const std::string ppd = test::ppdHeader("Caps") +
+                          "*cupsFilter: \"Application/Vnd.Cups-PDF 0 gstopxl\"\n" +
+                          test::ppdPageOptions();
   const StepPlan plan = planWatermarkSteps(readPpdText(ppd));
   ASSERT_TRUE(plan.anyStep()) << plan.whyNone;
   EXPECT_EQ(plan.kind, QueueKind::pdfDriver);

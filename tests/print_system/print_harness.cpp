@@ -1,10 +1,9 @@
 #include "print_harness.h"
 
-#include <gtest/gtest.h>
-
 #include <cups/cups.h>
 #include <cups/raster.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
@@ -674,6 +673,37 @@ bool inside(const std::vector<Box>& boxes, long x, long y) {
 
 }  // namespace
 
+WatermarkBlocks watermarkBlocks(const GrayPage& page, const GrayPage& expected,
+                                const std::vector<Box>& content) {
+  WatermarkBlocks blocks;
+  const long w = std::min<long>(page.width, expected.width);
+  const long h = std::min<long>(page.height, expected.height);
+  for (long by = 0; by + 8 <= h; by += 8) {
+    for (long bx = 0; bx + 8 <= w; bx += 8) {
+      double e = 0, p = 0;
+      bool whole = true;
+      for (long y = by; y < by + 8 && whole; ++y) {
+        for (long x = bx; x < bx + 8 && whole; ++x) {
+          const int value = expected.at(static_cast<unsigned>(x), static_cast<unsigned>(y));
+          whole = value < 200 && !inside(content, x, y);
+          e += value;
+          p += page.at(static_cast<unsigned>(x), static_cast<unsigned>(y));
+        }
+      }
+      if (!whole) continue;
+      ++blocks.count;
+      if (p / 64 < 250) ++blocks.inked;
+      blocks.expectedMean += e / 64;
+      blocks.printedMean += p / 64;
+    }
+  }
+  if (blocks.count > 0) {
+    blocks.expectedMean /= static_cast<double>(blocks.count);
+    blocks.printedMean /= static_cast<double>(blocks.count);
+  }
+  return blocks;
+}
+
 void expectWatermarkOf(const GrayPage& page, const GrayPage& expected,
                        const std::vector<Box>& content) {
   ASSERT_LE(std::labs(static_cast<long>(page.width) - static_cast<long>(expected.width)), 2)
@@ -685,42 +715,36 @@ void expectWatermarkOf(const GrayPage& page, const GrayPage& expected,
   const long h = std::min<long>(page.height, expected.height);
   std::vector<std::uint8_t> near(static_cast<std::size_t>(w * h), 0);
   constexpr long kMargin = 6;
+  long inkCount = 0;
   for (long y = 0; y < h; ++y) {
     for (long x = 0; x < w; ++x) {
       if (expected.at(static_cast<unsigned>(x), static_cast<unsigned>(y)) >= 200) continue;
+      ++inkCount;
       for (long dy = std::max(0L, y - kMargin); dy <= std::min(h - 1, y + kMargin); ++dy) {
         std::fill_n(near.begin() + dy * w + std::max(0L, x - kMargin),
                     std::min(w - 1, x + kMargin) - std::max(0L, x - kMargin) + 1, 1);
       }
     }
   }
-  long inkCount = 0, inkedThere = 0, stray = 0;
-  double expectedSum = 0, printedSum = 0;
+  long stray = 0;
   for (long y = 0; y < h; ++y) {
     for (long x = 0; x < w; ++x) {
-      if (inside(content, x, y)) continue;
-      const int e = expected.at(static_cast<unsigned>(x), static_cast<unsigned>(y));
-      const int p = page.at(static_cast<unsigned>(x), static_cast<unsigned>(y));
-      if (e < 200) {
-        ++inkCount;
-        if (p < 250) ++inkedThere;
-        expectedSum += e;
-        printedSum += p;
-      } else if (p < 200 && !near[static_cast<std::size_t>(y * w + x)]) {
-        ++stray;
-      }
+      if (inside(content, x, y) || near[static_cast<std::size_t>(y * w + x)]) continue;
+      if (page.at(static_cast<unsigned>(x), static_cast<unsigned>(y)) < 200) ++stray;
     }
   }
   ASSERT_GT(inkCount, 10000);
-  EXPECT_GT(static_cast<double>(inkedThere), 0.9 * static_cast<double>(inkCount))
-      << "the watermark is missing where the renderer draws it";
   EXPECT_LT(static_cast<double>(stray), 0.02 * static_cast<double>(inkCount))
       << "ink where the renderer draws none: " << stray << " pixels";
-  const double expectedMean = expectedSum / static_cast<double>(inkCount);
-  const double printedMean = printedSum / static_cast<double>(inkCount);
-  EXPECT_NEAR(printedMean, expectedMean, 16.0)
+  // Compared in blocks of 8 x 8 pixels inside the renderer's ink: a halftone's dots repeat every
+  // 8 device pixels (or 4 of these at twice the resolution), so a block holds their mean.
+  const WatermarkBlocks blocks = watermarkBlocks(page, expected, content);
+  ASSERT_GT(blocks.count, 50);
+  EXPECT_GT(static_cast<double>(blocks.inked), 0.95 * static_cast<double>(blocks.count))
+      << "the watermark is missing where the renderer draws it";
+  EXPECT_NEAR(blocks.printedMean, blocks.expectedMean, 16.0)
       << "the watermark's gray (one multiply gives the renderer's, two about "
-      << expectedMean * expectedMean / 255.0 << ")";
+      << blocks.expectedMean * blocks.expectedMean / 255.0 << ")";
 }
 
 }  // namespace wm::test

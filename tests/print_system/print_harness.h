@@ -173,6 +173,18 @@ struct Ink {
 };
 Ink inkOf(const GrayPage& page, int threshold, const Box& exclude = {});
 
+// The blocks of 8 x 8 pixels that lie wholly inside the renderer's ink on `expected` (and outside
+// `content`): how many, how many of them `page` inks (its mean there darker than 250), and the
+// mean gray of both over them.
+struct WatermarkBlocks {
+  long count = 0;
+  long inked = 0;
+  double expectedMean = 0;
+  double printedMean = 0;
+};
+WatermarkBlocks watermarkBlocks(const GrayPage& page, const GrayPage& expected,
+                                const std::vector<Box>& content);
+
 // Expects `page` to show the watermark of `expected` (the renderer's page at the same resolution)
 // once: ink where the renderer's is (and nowhere else but within `content`, the document's own
 // ink), its mean gray within a few levels of the renderer's (one multiply, not two).

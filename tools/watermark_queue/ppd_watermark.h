@@ -39,9 +39,9 @@ struct WatermarkChoice {
 
 // What a PPD holds of the watermark.
 struct WatermarkState {
-  bool enabled = false;    // the block is there
-  bool damaged = false;    // a begin line without its end line, or the other way round
-  bool required = false;   // *WatermarkRequired: "True" in the block
+  bool enabled = false;   // the block is there
+  bool damaged = false;   // a begin line without its end line, or the other way round
+  bool required = false;  // *WatermarkRequired: "True" in the block
   // The PPD's (first) *cupsSingleFile is True: cupsd starts the backend once for each document
   // of a job, rather than once for the job with the later documents piped into it.
   bool singleFile = false;

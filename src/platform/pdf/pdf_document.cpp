@@ -42,6 +42,8 @@ constexpr char kMultiplyName[] = "/WmMultiply";
 // white; the image comes out larger (60 rather than 35 KB for a line of text across A4), once per
 // page size.
 constexpr int kImageCompressionLevel = 1;
+// zlib's default for content: text, which compresses well.
+constexpr int kContentCompressionLevel = 6;
 
 // Writes to a file descriptor through a buffer, every write checked. A write that fails is kept
 // (failure()) and everything after it dropped: the pipeline never throws, since qpdf finishes
@@ -134,8 +136,6 @@ class JoinedContents final : public QPDFObjectHandle::StreamDataProvider {
   }
 
  private:
-  // zlib's default: page content is text, which compresses well.
-  static constexpr int kContentCompressionLevel = 6;
   std::vector<QPDFObjectHandle> streams_;
 };
 
@@ -245,7 +245,16 @@ struct PdfDocument::State {
   QPDF qpdf;
   PdfDamage damage = PdfDamage::refuse;
   std::vector<QPDFObjectHandle> pages;
+  struct Image {
+    QPDFObjectHandle stream;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    PdfImageKind kind = PdfImageKind::gray8;
+  };
+  std::vector<Image> images;
+  std::vector<QPDFObjectHandle> shapes;
   std::vector<QPDFObjectHandle> drawings;
+  std::map<std::string, QPDFObjectHandle> halftones;  // patterns by their tile and dot size
   std::optional<QPDFObjectHandle> multiply;  // the shared ExtGState, once a drawing needs it
   std::map<std::string, QPDFObjectHandle> sharedStreams;  // content streams by their bytes
   // Each page's own content as a form, by what it is made of: pages that share their content
@@ -267,6 +276,41 @@ struct PdfDocument::State {
       if (warned.insert(text).second) warnings.push_back(std::move(text));
     }
     return {};
+  }
+
+  // The halftone pattern of `fill`, made once: its 8 x 8 dots as a 1-bit image mask painted
+  // black, repeated at exactly 8 dots, so that a device whose pixels are the dots paints each
+  // dot as one pixel.
+  QPDFObjectHandle halftone(const PdfShapeFill& fill) {
+    std::string bits(fill.tile.begin(), fill.tile.end());
+    const std::string key = bits + " " + pdfNumber(fill.dot);
+    if (auto found = halftones.find(key); found != halftones.end()) return found->second;
+    QPDFObjectHandle mask = QPDFObjectHandle::newStream(&qpdf, bits);
+    mask.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    mask.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+    mask.getDict().replaceKey("/Width", QPDFObjectHandle::newInteger(8));
+    mask.getDict().replaceKey("/Height", QPDFObjectHandle::newInteger(8));
+    mask.getDict().replaceKey("/ImageMask", QPDFObjectHandle::newBool(true));
+    mask.getDict().replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(1));
+    mask.getDict().replaceKey("/Decode", QPDFObjectHandle::parse("[1 0]"));
+    mask.getDict().replaceKey("/Interpolate", QPDFObjectHandle::newBool(false));
+    QPDFObjectHandle pattern = QPDFObjectHandle::newStream(&qpdf, "0 g /M Do\n");
+    const std::string side = pdfNumber(8 * fill.dot);
+    QPDFObjectHandle masks = QPDFObjectHandle::newDictionary();
+    masks.replaceKey("/M", mask);
+    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+    resources.replaceKey("/XObject", masks);
+    pattern.getDict().replaceKey("/Resources", resources);
+    for (const auto& [k, v] :
+         {std::pair{"/Type", "/Pattern"}, std::pair{"/PatternType", "1"},
+          std::pair{"/PaintType", "1"}, std::pair{"/TilingType", "1"},
+          std::pair{"/BBox", "[0 0 1 1]"}, std::pair{"/XStep", "1"}, std::pair{"/YStep", "1"}}) {
+      pattern.getDict().replaceKey(k, QPDFObjectHandle::parse(v));
+    }
+    pattern.getDict().replaceKey("/Matrix",
+                                 QPDFObjectHandle::parse("[" + side + " 0 0 " + side + " 0 0]"));
+    halftones.emplace(key, pattern);
+    return pattern;
   }
 
   // The stream with exactly these bytes, made once and shared by every page that needs it.
@@ -352,19 +396,48 @@ Result<PdfPageAttributes> PdfDocument::pageAttributes(std::size_t index) {
   }
 }
 
-Result<PdfDrawingId> PdfDocument::addDrawing(std::int32_t width, std::int32_t height,
-                                             std::vector<PdfPlacedImage> images,
-                                             const VectorPath* path, std::uint8_t pathGray) {
-  if (!state_ || width <= 0 || height <= 0 || (images.empty() && path == nullptr)) {
+namespace {
+
+// A stream of `bytes`, compressed when that makes it smaller.
+QPDFObjectHandle compactStream(QPDF& qpdf, const std::string& bytes) {
+  if (bytes.size() < 128) return QPDFObjectHandle::newStream(&qpdf, bytes);
+  std::string compressed;
+  Pl_String sink("compressed", nullptr, compressed);
+  Pl_Flate::setCompressionLevel(kContentCompressionLevel);
+  Pl_Flate flate("compression", &sink, Pl_Flate::a_deflate);
+  flate.writeString(bytes);
+  flate.finish();
+  QPDFObjectHandle stream = QPDFObjectHandle::newStream(&qpdf);
+  stream.replaceStreamData(compressed, QPDFObjectHandle::newName("/FlateDecode"),
+                           QPDFObjectHandle::newNull());
+  return stream;
+}
+
+// A form of `content` over `bbox` with these resources (none when null).
+QPDFObjectHandle newForm(QPDF& qpdf, const std::string& content, const std::string& bbox,
+                         QPDFObjectHandle resources) {
+  QPDFObjectHandle form = compactStream(qpdf, content);
+  QPDFObjectHandle dict = form.getDict();
+  dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+  dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+  dict.replaceKey("/BBox", QPDFObjectHandle::parse(bbox));
+  if (!resources.isNull()) dict.replaceKey("/Resources", resources);
+  return form;
+}
+
+std::string matrixOperands(const PdfMatrix& m) {
+  return pdfNumber(m.a) + " " + pdfNumber(m.b) + " " + pdfNumber(m.c) + " " + pdfNumber(m.d) + " " +
+         pdfNumber(m.e) + " " + pdfNumber(m.f);
+}
+
+}  // namespace
+
+Result<PdfImageId> PdfDocument::addImage(PdfImageData data) {
+  if (!state_ || !data.state_ || data.state_->rows != data.state_->height) {
     return Error::badArguments;
   }
-  for (const PdfPlacedImage& image : images) {
-    if (!image.data.state_ || image.data.state_->rows != image.data.state_->height) {
-      return Error::badArguments;
-    }
-  }
-  // An image XObject of an image whose rows were all given.
-  auto imageObject = [this](PdfImageData::State& image) {
+  try {
+    PdfImageData::State& image = *data.state_;
     auto bytes = std::make_shared<std::string>(std::move(image.compressed));
     QPDFObjectHandle stream = QPDFObjectHandle::newStream(&state_->qpdf);
     QPDFObjectHandle dict = stream.getDict();
@@ -390,35 +463,84 @@ Result<PdfDrawingId> PdfDocument::addDrawing(std::int32_t width, std::int32_t he
           p->finish();
         },
         QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
-    return stream;
-  };
+    state_->images.push_back({stream, image.width, image.height, image.kind});
+    return PdfImageId{state_->images.size() - 1};
+  } catch (...) {
+    return currentFailure(Error::outOfMemory);
+  }
+}
+
+Result<PdfShapeId> PdfDocument::addShape(const VectorPath& path) {
+  if (!state_ || path.contourEnds.empty()) return Error::badArguments;
   try {
+    const PathBox box = pathBox(path);
+    if (box.empty) return Error::badArguments;
+    const std::string bbox =
+        "[" + pdfNumber(std::floor(box.minX) - 1) + " " + pdfNumber(std::floor(box.minY) - 1) +
+        " " + pdfNumber(std::ceil(box.maxX) + 1) + " " + pdfNumber(std::ceil(box.maxY) + 1) + "]";
+    state_->shapes.push_back(newForm(state_->qpdf, pdfPathOperators(path, 2) + "f\n", bbox,
+                                     QPDFObjectHandle::newNull()));
+    return PdfShapeId{state_->shapes.size() - 1};
+  } catch (...) {
+    return currentFailure(Error::outOfMemory);
+  }
+}
+
+Result<PdfDrawingId> PdfDocument::addDrawing(std::int32_t width, std::int32_t height,
+                                             const PdfDrawingParts& parts) {
+  if (!state_ || width <= 0 || height <= 0 || (parts.images.empty() && parts.shapes.empty())) {
+    return Error::badArguments;
+  }
+  State& s = *state_;
+  for (const PdfPlacedImage& placed : parts.images) {
+    if (placed.image.index >= s.images.size()) return Error::badArguments;
+  }
+  for (const PdfPlacedShape& placed : parts.shapes) {
+    if (placed.shape.index >= s.shapes.size()) return Error::badArguments;
+  }
+  try {
+    const std::string bbox = "[0 0 " + std::to_string(width) + " " + std::to_string(height) + "]";
     QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
     std::string content;
-    for (std::size_t i = 0; i < images.size(); ++i) {
-      PdfImageData::State& image = *images[i].data.state_;
+    for (std::size_t i = 0; i < parts.images.size(); ++i) {
+      const PdfPlacedImage& placed = parts.images[i];
+      const State::Image& image = s.images[placed.image.index];
       const std::string name = "/I" + std::to_string(i);
-      xobjects.replaceKey(name, imageObject(image));
+      xobjects.replaceKey(name, image.stream);
       content += std::string("q ") + (image.kind == PdfImageKind::stencil1 ? "0 g " : "") +
-                 std::to_string(image.width) + " 0 0 " + std::to_string(image.height) + " " +
-                 std::to_string(images[i].left) + " " + std::to_string(images[i].bottom) + " cm " +
-                 name + " Do Q\n";
-      images[i].data = PdfImageData();
+                 pdfNumber(image.width * placed.scale) + " 0 0 " +
+                 pdfNumber(image.height * placed.scale) + " " + pdfNumber(placed.left) + " " +
+                 pdfNumber(placed.bottom) + " cm " + name + " Do Q\n";
     }
-    if (path != nullptr) {
-      content += "q " + pdfNumber(pathGray / 255.0) + " g\n" + pdfPathOperators(*path) + "f Q\n";
-    }
-    QPDFObjectHandle form = QPDFObjectHandle::newStream(&state_->qpdf, content);
-    QPDFObjectHandle dict = form.getDict();
-    dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
-    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
-    dict.replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 " + std::to_string(width) + " " +
-                                                     std::to_string(height) + "]"));
     QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+    if (!parts.shapes.empty()) {
+      // Each shape once in the resources, placed as often as the drawing shows it.
+      content += "q ";
+      if (parts.fill.kind == PdfShapeFill::Kind::gray) {
+        content += pdfNumber(parts.fill.gray / 255.0) + " g\n";
+      } else {
+        QPDFObjectHandle patterns = QPDFObjectHandle::newDictionary();
+        patterns.replaceKey("/H", s.halftone(parts.fill));
+        resources.replaceKey("/Pattern", patterns);
+        content += "/Pattern cs /H scn\n";
+      }
+      for (const PdfPlacedShape& placed : parts.shapes) {
+        const std::string name = "/G" + std::to_string(placed.shape.index);
+        if (!xobjects.hasKey(name)) xobjects.replaceKey(name, s.shapes[placed.shape.index]);
+        content += "q " + matrixOperands(placed.at) + " cm " + name + " Do Q\n";
+      }
+      content += "Q\n";
+    }
     resources.replaceKey("/XObject", xobjects);
-    dict.replaceKey("/Resources", resources);
-    state_->drawings.push_back(form);
-    return PdfDrawingId{state_->drawings.size() - 1};
+    QPDFObjectHandle drawing = newForm(s.qpdf, content, bbox, resources);
+    if (parts.fill.kind == PdfShapeFill::Kind::gray) {
+      // One isolated group: composed first (shapes over images, overlapping shapes painted once),
+      // then blended with the page as a whole.
+      drawing.getDict().replaceKey("/Group",
+                                   QPDFObjectHandle::parse("<< /S /Transparency /I true >>"));
+    }
+    s.drawings.push_back(drawing);
+    return PdfDrawingId{s.drawings.size() - 1};
   } catch (...) {
     return currentFailure(Error::outOfMemory);
   }
@@ -463,8 +585,8 @@ void flattenPrintedAnnotations(QPDF& qpdf, std::vector<QPDFObjectHandle>& pages)
 // saves, a clip) ends with the form, so nothing drawn after it can be swallowed or clipped by it.
 // Nothing when the page has no content. A content stream is used as it is stored, never decoded;
 // several are joined (decoded once here to check them, then as the document is written).
-Result<std::optional<QPDFObjectHandle>> pageContentForm(QPDF& qpdf, QPDFObjectHandle page,
-                                                        std::map<std::string, QPDFObjectHandle>& made) {
+Result<std::optional<QPDFObjectHandle>> pageContentForm(
+    QPDF& qpdf, QPDFObjectHandle page, std::map<std::string, QPDFObjectHandle>& made) {
   QPDFPageObjectHelper helper(page);
   QPDFObjectHandle contents = page.getKey("/Contents");
   std::vector<QPDFObjectHandle> streams;
@@ -508,15 +630,15 @@ Result<std::optional<QPDFObjectHandle>> pageContentForm(QPDF& qpdf, QPDFObjectHa
     }
     form = QPDFObjectHandle::newStream(&qpdf);
     form.replaceStreamData(std::make_shared<JoinedContents>(std::move(streams)),
-                           QPDFObjectHandle::newName("/FlateDecode"),
-                           QPDFObjectHandle::newNull());
+                           QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
   }
   QPDFObjectHandle dict = form.getDict();
   dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
   dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
   // The form shows what the page shows: everything within its media box.
-  dict.replaceKey("/BBox", mediaBox.isArray() ? mediaBox : QPDFObjectHandle::parse(
-                                                               "[-100000 -100000 100000 100000]"));
+  dict.replaceKey("/BBox", mediaBox.isArray()
+                               ? mediaBox
+                               : QPDFObjectHandle::parse("[-100000 -100000 100000 100000]"));
   dict.replaceKey("/Resources",
                   resources.isDictionary() ? resources : QPDFObjectHandle::newDictionary());
   made.emplace(std::move(key), form);

@@ -1,10 +1,11 @@
 // A print job's PDF, over qpdf: opened from a file descriptor (a damaged file refused, or
 // repaired only when asked and with every repair said), its pages' geometry attributes as read,
 // images added once and drawn on any number of pages, a drawing laid over a page's own content
-// (isolated in a form), and the whole written to a file descriptor. Nothing outside this folder sees a qpdf
-// type; what it offers is this small vocabulary.
+// (isolated in a form), and the whole written to a file descriptor. Nothing outside this folder
+// sees a qpdf type; what it offers is this small vocabulary.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -89,13 +90,57 @@ struct PdfMatrix {
   double f = 0;
 };
 
-// An image on a drawing's grid of pixels: its columns [left, left + width) and rows
-// [bottom, bottom + height), counted up from the grid's bottom-left corner; one image sample
-// covers one pixel, not interpolated.
+// An image added to a document, drawn by any number of drawings.
+struct PdfImageId {
+  std::size_t index = 0;
+};
+
+// An image on a drawing's grid of pixels: its samples cover the columns [left, left + width x
+// scale) and rows [bottom, bottom + height x scale), counted up from the grid's bottom-left
+// corner; one sample covers `scale` x `scale` pixels, not interpolated.
 struct PdfPlacedImage {
-  PdfImageData data;
-  std::int32_t left = 0;
-  std::int32_t bottom = 0;
+  PdfImageId image;
+  double left = 0;
+  double bottom = 0;
+  double scale = 1;
+};
+
+// A shape added to a document (a glyph): closed contours filled with the non-zero rule in the
+// fill of the drawing that places it, drawn by any number of drawings.
+struct PdfShapeId {
+  std::size_t index = 0;
+};
+
+// A shape on a drawing's grid: its units mapped into the grid's pixels by `at`.
+struct PdfPlacedShape {
+  PdfShapeId shape;
+  PdfMatrix at;
+};
+
+// How a drawing fills its shapes.
+struct PdfShapeFill {
+  enum class Kind : std::uint8_t {
+    // In `gray` (0 black to 255 white). The drawing is then one isolated group: composed first
+    // (its shapes over its images, shapes that overlap painted once), then blended with the page
+    // as a whole, so that a multiplied drawing multiplies once.
+    gray,
+    // Black dots where `tile` has a 1 bit: 8 x 8 dots, each `dot` pixels of the grid on a side,
+    // repeated edge to edge from the grid's bottom-left corner (row 0 of the tile at the top);
+    // the page shows between them. No transparency.
+    halftone,
+  };
+  Kind kind = Kind::gray;
+  std::uint8_t gray = 0;
+  std::array<std::uint8_t, 8> tile{};  // rows, most significant bit leftmost
+  double dot = 1;
+};
+
+// What a drawing shows, on a grid of pixels (y up): its images in their places (a gray image as
+// it is, a stencil painted black), then its shapes in their fill.
+struct PdfDrawingParts {
+  std::vector<PdfPlacedImage> images;
+  std::vector<PdfPlacedShape> shapes;
+  PdfShapeFill fill;
 };
 
 // A drawing added to a document, drawn on any number of pages (a form).
@@ -129,14 +174,18 @@ class PdfDocument {
   // Page `index`'s (from 0) geometry attributes. Fails with pdfDamaged as open does.
   Result<PdfPageAttributes> pageAttributes(std::size_t index);
 
-  // Adds a drawing on a grid of width x height pixels (y up): the images in their places (a
-  // gray image as it is, a stencil painted black), then, when given, the closed contours of
-  // `path` (in the grid's pixels) filled with the non-zero rule in `pathGray` (0 black to 255
-  // white), all in one fill so that overlapping parts are painted once. The images' data is
-  // taken. Fails with badArguments (an image missing rows, or none and no path), outOfMemory.
+  // Adds an image whose rows were all given (its data is taken). Fails with badArguments (rows
+  // missing), outOfMemory.
+  Result<PdfImageId> addImage(PdfImageData data);
+
+  // Adds a shape: the closed contours of `path`, in its own units. Fails with badArguments (no
+  // contour), outOfMemory.
+  Result<PdfShapeId> addShape(const VectorPath& path);
+
+  // Adds a drawing on a grid of width x height pixels (y up) of images and shapes already added.
+  // Fails with badArguments (nothing to draw, an id this document did not give), outOfMemory.
   Result<PdfDrawingId> addDrawing(std::int32_t width, std::int32_t height,
-                                  std::vector<PdfPlacedImage> images, const VectorPath* path,
-                                  std::uint8_t pathGray);
+                                  const PdfDrawingParts& parts);
 
   // Draws `drawing`, its grid mapped by `matrix` into the page's default user space, over what
   // page `index` shows, in the page's initial graphics state: the page's own content becomes a

@@ -5,10 +5,10 @@
 
 namespace wm {
 
-std::string pdfNumber(double v) {
+std::string pdfNumber(double v, int decimals) {
   if (!std::isfinite(v)) v = 0;
   char text[400];
-  const int written = std::snprintf(text, sizeof text, "%.10f", v);
+  const int written = std::snprintf(text, sizeof text, "%.*f", decimals, v);
   std::size_t length = written > 0 ? static_cast<std::size_t>(written) : 0;
   // Trailing zeros of the decimals, then a bare point, go.
   while (length > 0 && text[length - 1] == '0') --length;
@@ -26,17 +26,17 @@ struct Pt {
 
 Pt mid(Pt a, Pt b) { return {(a.x + b.x) / 2, (a.y + b.y) / 2}; }
 
-void put(std::string& out, Pt p) {
-  out += pdfNumber(p.x);
+void put(std::string& out, Pt p, int decimals) {
+  out += pdfNumber(p.x, decimals);
   out += ' ';
-  out += pdfNumber(p.y);
+  out += pdfNumber(p.y, decimals);
   out += ' ';
 }
 
 // Writes one closed contour as FreeType walks one: it starts at an on-curve point (the first,
 // or the last when the first is a control point, or the midpoint of the first and last when
 // both are quadratic controls).
-void writeContour(const PathPoint* points, std::size_t count, std::string& out) {
+void writeContour(const PathPoint* points, std::size_t count, int decimals, std::string& out) {
   if (count < 2) return;
   auto at = [&](std::size_t i) { return Pt{points[i].x, points[i].y}; };
   auto on = [&](std::size_t i) { return points[i].kind == PathPointKind::onCurve; };
@@ -57,14 +57,14 @@ void writeContour(const PathPoint* points, std::size_t count, std::string& out) 
     start = at(0);  // not a contour fonts make: walked from its first point as drawn
     i = 1;
   }
-  put(out, start);
+  put(out, start, decimals);
   out += "m\n";
 
   Pt current = start;
   auto curve = [&](Pt c1, Pt c2, Pt to) {
-    put(out, c1);
-    put(out, c2);
-    put(out, to);
+    put(out, c1, decimals);
+    put(out, c2, decimals);
+    put(out, to, decimals);
     out += "c\n";
     current = to;
   };
@@ -77,7 +77,7 @@ void writeContour(const PathPoint* points, std::size_t count, std::string& out) 
   while (i < limit) {
     if (on(i)) {
       current = at(i);
-      put(out, current);
+      put(out, current, decimals);
       out += "l\n";
       ++i;
     } else if (quadratic(i)) {
@@ -104,12 +104,12 @@ void writeContour(const PathPoint* points, std::size_t count, std::string& out) 
 
 }  // namespace
 
-std::string pdfPathOperators(const VectorPath& path) {
+std::string pdfPathOperators(const VectorPath& path, int decimals) {
   std::string out;
   std::size_t begin = 0;
   for (std::uint32_t end : path.contourEnds) {
     if (end > path.points.size() || end < begin) break;
-    writeContour(path.points.data() + begin, end - begin, out);
+    writeContour(path.points.data() + begin, end - begin, decimals, out);
     begin = end;
   }
   return out;
