@@ -42,7 +42,9 @@ TEST(Halftone, DotsGrowFromTheMiddleOfEachCell) {
   for (std::uint32_t y = 0; y < 8; ++y) {
     for (std::uint32_t x = 0; x < 8; ++x) {
       const bool middle = (x % 4 == 1 || x % 4 == 2) && (y % 4 == 1 || y % 4 == 2);
-      if (halftoneInk(251, x, y)) EXPECT_TRUE(middle) << x << ", " << y;
+      if (halftoneInk(251, x, y)) {
+        EXPECT_TRUE(middle) << x << ", " << y;
+      }
     }
   }
   EXPECT_EQ(inkedInTile(251), 1);
