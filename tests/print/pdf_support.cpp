@@ -130,6 +130,76 @@ std::string simplePdf(const std::vector<PdfPageSpec>& pages, const std::string& 
   return pdf.finish(catalog);
 }
 
+HostilePdf hostilePdf() {
+  const std::string square = "0 g 72 72 144 144 re f ";
+  const std::string clip = "0 0 1 1 re W n ";
+  test::PdfBuilder pdf;
+  const int catalog = pdf.reserve();
+  const int tree = pdf.reserve();
+  const std::string parent = " /Parent " + std::to_string(tree) + " 0 R /MediaBox [0 0 612 792] ";
+  struct Page {
+    HostilePage page;
+    int number;
+  };
+  std::vector<Page> pages;
+  const auto page = [&](const std::string& what, const std::string& content,
+                        const std::string& entries = {}, bool squareShows = true) {
+    const int stream = pdf.addStream("<< >>", content);
+    pages.push_back({{what, squareShows},
+                     pdf.add("<< /Type /Page" + parent + entries + "/Contents " +
+                             std::to_string(stream) + " 0 R >>")});
+  };
+  page("inline image data glued to its EI",
+       square + "BI /W 1 /H 1 /BPC 8 /CS /G ID AEI " + clip + "q");
+  page("ends in a string", square + clip + "(Q Q");
+  page("ends in a hex string", square + clip + "<51");
+  page("ends in a dictionary", square + clip + "<< /Q");
+  page("ends in an array", square + clip + "[ Q");
+  page("ends in a comment", square + clip + "% Q");
+  page("restores more than it saves", square + "Q Q Q " + clip);
+  // Content whose stream does not inflate: passed on as it is stored, for the renderer to read
+  // what it can.
+  const int broken = pdf.addStream("<< /Filter /FlateDecode >>", "x\x9c not deflate data");
+  pages.push_back(
+      {{"a stream that does not inflate", false},
+       pdf.add("<< /Type /Page" + parent + "/Contents " + std::to_string(broken) + " 0 R >>")});
+  // A stamp that prints, whose appearance paints the whole page white.
+  const int white = pdf.addStream("<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] >>",
+                                  "1 g 0 0 612 792 re f");
+  const int stamp = pdf.add("<< /Type /Annot /Subtype /Stamp /F 4 /Rect [0 0 612 792] /AP << /N " +
+                            std::to_string(white) + " 0 R >> >>");
+  page("a printable stamp over the page", square, "/Annots [" + std::to_string(stamp) + " 0 R] ",
+       false);
+  // A square annotation without an appearance, which some renderers make one for.
+  page("an annotation without an appearance", square,
+       "/Annots [<< /Type /Annot /Subtype /Square /F 4 /Rect [0 0 612 792] /IC [1 1 1] "
+       "/C [1 1 1] >>] ",
+       true);
+  // Resources whose XObject dictionary is themselves.
+  const int selfish = pdf.reserve();
+  pdf.set(selfish, "<< /XObject " + std::to_string(selfish) + " 0 R >>");
+  page("resources that refer to themselves", square,
+       "/Resources " + std::to_string(selfish) + " 0 R ");
+  // One content split over two streams, the second left open.
+  const int first = pdf.addStream("<< >>", square + clip);
+  const int second = pdf.addStream("<< >>", "(Q");
+  pages.push_back({{"content over two streams", true},
+                   pdf.add("<< /Type /Page" + parent + "/Contents [" + std::to_string(first) +
+                           " 0 R " + std::to_string(second) + " 0 R] >>")});
+  std::string kids;
+  HostilePdf out;
+  for (const Page& p : pages) {
+    kids += std::to_string(p.number) + " 0 R ";
+    out.pages.push_back(p.page);
+  }
+  pdf.set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R >>");
+  pdf.set(tree,
+          "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>");
+
+  out.bytes = pdf.finish(catalog);
+  return out;
+}
+
 std::vector<std::string> ToolRun::lines(const std::string& prefix) const {
   return linesStartingWith(err, prefix);
 }

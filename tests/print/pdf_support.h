@@ -37,6 +37,22 @@ struct PdfPageSpec {
 // A PDF of these pages under one page tree node whose own entries are `treeEntries`.
 std::string simplePdf(const std::vector<PdfPageSpec>& pages, const std::string& treeEntries = {});
 
+// A page written to hide what is drawn after it, and whether its black square (1 to 3 inches in
+// from its bottom-left corner) still shows when the page is printed.
+struct HostilePage {
+  std::string what;
+  bool squareShows = true;
+};
+// A Letter PDF of such pages: content that ends inside a string, a hex string, a dictionary, an
+// array, a comment or inline image data glued to its EI, that restores more than it saves or
+// leaves a clip, that does not inflate, that spans two streams; a printable stamp that paints the
+// page white, an annotation without an appearance, resources that refer to themselves.
+struct HostilePdf {
+  std::string bytes;
+  std::vector<HostilePage> pages;
+};
+HostilePdf hostilePdf();
+
 struct ToolRun {
   int status = -1;  // exit status; -1 when it did not exit normally
   std::string out;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ppd_fixtures.h"
+#include "print/pdf_support.h"
 #include "print_harness.h"
 
 namespace wm::test {
@@ -85,6 +86,72 @@ TEST(HostileJob, AKeyCannotWriteTheQueuesPpd) {
       << after;
   EXPECT_EQ(after.find("elsewhere/x.plist\n"), std::string::npos) << after;
   EXPECT_EQ(readFile(cupsd.ppdFile("office")), before);
+}
+
+// A user's own PDF sent past pdftopdf (as the type the PDF step reads) to a PostScript printer
+// (Ghostscript's and poppler's pdftops) and to a printer that takes PDF, through a private cupsd:
+// pages written to hide what is drawn after them all come out with the watermark.
+TEST(HostileJob, PagesWrittenToHideTheWatermarkShowIt) {
+  const std::optional<std::string> missing = missingForPrintTests();
+  WM_NEED(!missing, missing.value_or(""));
+  Staging staging;
+  WM_NEED(staging.ok(), "cannot make a root-owned staging folder under /tmp");
+  staging.put("settings/text.plist", kTextSettings);
+  staging.put("settings/pictures.plist", "<plist><dict></dict></plist>");
+  const HostilePdf hostile = hostilePdf();
+  const std::string pdf = staging.put("hostile.pdf", hostile.bytes);
+  PrivateCupsd cupsd(staging);
+  std::string why;
+  ASSERT_TRUE(cupsd.start(&why)) << why;
+  for (const auto& [queue, ppd] :
+       {std::pair{"postscript", postscriptPpd()}, std::pair{"everywhere", driverlessPpd()}}) {
+    ASSERT_TRUE(cupsd.addQueue(queue, ppd, &why, cupsd.captureUri(queue))) << why;
+    ProgramRun run = cupsd.client({std::string(WM_BUILD_DIR) + "/watermark-queue", "enable", queue,
+                                   "--require", "--text-settings", staging.textSettings()});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    run = cupsd.client(
+        {std::string(WM_BUILD_DIR) + "/watermark-queue", "default", queue, "text", "CONFIDENTIAL"});
+    ASSERT_EQ(run.status, 0) << run.err;
+  }
+  struct Job {
+    std::string queue;
+    std::vector<std::string> options;
+  };
+  const std::vector<Job> jobs = {
+      {"postscript", {"document-format=application/vnd.cups-pdf"}},
+      {"postscript", {"document-format=application/vnd.cups-pdf", "pdftops-renderer=pdftops"}},
+      {"everywhere", {"document-format=application/vnd.cups-pdf"}},
+  };
+  std::optional<GrayPage> expected;
+  for (const Job& job : jobs) {
+    SCOPED_TRACE(job.queue + " " + job.options.back());
+    const std::optional<int> id = cupsd.printAs("nobody", job.queue, {pdf}, job.options, &why);
+    ASSERT_TRUE(id.has_value()) << why;
+    ASSERT_EQ(cupsd.waitForJob(*id), kJobCompleted) << cupsd.errorLog();
+    const auto pages = renderPrinted(readFile(cupsd.capturedFile(job.queue, *id)), &why);
+    ASSERT_TRUE(pages.has_value()) << why;
+    ASSERT_EQ(pages->size(), hostile.pages.size());
+    for (std::size_t p = 0; p < pages->size(); ++p) {
+      SCOPED_TRACE("page " + std::to_string(p + 1) + ": " + hostile.pages[p].what);
+      const GrayPage& page = (*pages)[p];
+      if (!expected) {
+        const std::optional<GrayPage> drawn =
+            rendererPage("CONFIDENTIAL", staging.textSettings(), 2L * page.width, 2L * page.height);
+        ASSERT_TRUE(drawn.has_value());
+        expected = halved(*drawn);
+      }
+      // The square, 1 to 3 inches in from the bottom-left corner, is the page's own ink.
+      const long h = static_cast<long>(page.height);
+      const WatermarkBlocks blocks =
+          watermarkBlocks(page, *expected, {Box{290, h - 910, 910, h - 290}});
+      ASSERT_GT(blocks.count, 100);
+      EXPECT_GT(blocks.inked, blocks.count * 95 / 100) << "the watermark is hidden";
+      EXPECT_NEAR(blocks.printedMean, blocks.expectedMean, 16.0);
+      if (hostile.pages[p].squareShows) {
+        EXPECT_LT(page.at(600, static_cast<unsigned>(h - 600)), 64) << "the page's own square";
+      }
+    }
+  }
 }
 
 }  // namespace

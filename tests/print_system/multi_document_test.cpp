@@ -89,19 +89,10 @@ class MultiDocument : public ::testing::Test {
   // `lp` run as user nobody; the job id, or nothing.
   std::optional<int> printAsNobody(const std::string& queue, const std::vector<std::string>& files,
                                    const std::vector<std::string>& options) {
-    std::vector<std::string> argv = {
-        "setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "lp", "-d", queue};
-    for (const std::string& o : options) {
-      argv.push_back("-o");
-      argv.push_back(o);
-    }
-    argv.insert(argv.end(), files.begin(), files.end());
-    const ProgramRun run = cupsd_->client(argv);
-    const std::string marker = "request id is " + queue + "-";
-    const std::size_t at = run.out.find(marker);
-    EXPECT_TRUE(run.status == 0 && at != std::string::npos) << run.out << run.err;
-    if (run.status != 0 || at == std::string::npos) return std::nullopt;
-    return std::atoi(run.out.c_str() + at + marker.size());
+    std::string why;
+    const std::optional<int> id = cupsd_->printAs("nobody", queue, files, options, &why);
+    EXPECT_TRUE(id.has_value()) << why;
+    return id;
   }
 
   // An IPP job of several documents, each with the format its client names, made with

@@ -294,6 +294,13 @@ PrivateCupsd::PrivateCupsd(const Staging& staging, const std::string& folder)
                 "Disable-Printer Set-Printer-Attributes Cancel-Jobs Purge-Jobs>\n"
                 "    AuthType Default\n    Require user @SYSTEM\n    Order deny,allow\n  </Limit>\n"
                 "  <Limit All>\n    Order deny,allow\n  </Limit>\n"
+                "</Policy>\n"
+                // A queue may be given this policy: printing needs an authenticated user (a
+                // local client through the socket's peer credentials).
+                "<Policy authenticated>\n"
+                "  <Limit Create-Job Print-Job Print-URI Validate-Job>\n"
+                "    AuthType Default\n    Require valid-user\n    Order deny,allow\n  </Limit>\n"
+                "  <Limit All>\n    Order deny,allow\n  </Limit>\n"
                 "</Policy>\n",
             0644);
 }
@@ -386,6 +393,27 @@ std::optional<int> PrivateCupsd::print(const std::string& queue, const std::stri
   argv.push_back(file);
   const ProgramRun run = client(argv);
   // "request id is QUEUE-12 (1 file(s))"
+  const std::string marker = "request id is " + queue + "-";
+  const std::size_t at = run.out.find(marker);
+  if (run.status != 0 || at == std::string::npos) {
+    *why = "lp failed: " + run.out + run.err;
+    return std::nullopt;
+  }
+  return std::atoi(run.out.c_str() + at + marker.size());
+}
+
+std::optional<int> PrivateCupsd::printAs(const std::string& user, const std::string& queue,
+                                         const std::vector<std::string>& files,
+                                         const std::vector<std::string>& options,
+                                         std::string* why) {
+  std::vector<std::string> argv = {
+      "setpriv", "--reuid=" + user, "--regid=nogroup", "--clear-groups", "lp", "-d", queue};
+  for (const std::string& o : options) {
+    argv.push_back("-o");
+    argv.push_back(o);
+  }
+  argv.insert(argv.end(), files.begin(), files.end());
+  const ProgramRun run = client(argv);
   const std::string marker = "request id is " + queue + "-";
   const std::size_t at = run.out.find(marker);
   if (run.status != 0 || at == std::string::npos) {

@@ -118,6 +118,12 @@ class PrivateCupsd {
   std::optional<int> print(const std::string& queue, const std::string& file,
                            const std::vector<std::string>& options, std::string* why);
 
+  // Submits `files` with `lp` run as `user` (its uid and group; the socket is open to every
+  // user); the job id, or nothing (`why` says why).
+  std::optional<int> printAs(const std::string& user, const std::string& queue,
+                             const std::vector<std::string>& files,
+                             const std::vector<std::string>& options, std::string* why);
+
   // Waits (with a time limit) until the job has ended or stopped; its IPP job-state (9 completed,
   // 8 aborted, 7 canceled, 6 stopped by a failed filter), or 0 when it did not end in time.
   int waitForJob(int id, std::chrono::seconds timeout = std::chrono::seconds(180));

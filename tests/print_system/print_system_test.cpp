@@ -681,6 +681,32 @@ TEST_F(RequiredWatermark, NoJobReachesTheDeviceWithoutTheRequiredWatermark) {
   EXPECT_EQ(run.out.find("watermark:"), std::string::npos) << run.out;
 }
 
+// {user} is whatever name a client sends unless the server makes users authenticate to print:
+// status says which holds on each queue, and enable --require warns when it is the first.
+TEST_F(RequiredWatermark, WhatTheUsersNameMeansIsSaid) {
+  std::string why;
+  ASSERT_TRUE(cupsd_->addQueue("open", driverlessPpd(), &why, cupsd_->captureUri("open"))) << why;
+  ASSERT_TRUE(cupsd_->addQueue("checked", driverlessPpd(), &why, cupsd_->captureUri("checked")))
+      << why;
+  ProgramRun run =
+      cupsd_->client({"lpadmin", "-p", "checked", "-o", "printer-op-policy=authenticated"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* queue : {"open", "checked"}) {
+    SCOPED_TRACE(queue);
+    const bool checked = std::string(queue) == "checked";
+    run = cupsd_->client({watermarkQueue(), "enable", queue, "--require"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.err.find("whatever name a job's client sends") != std::string::npos, !checked)
+        << run.err;
+    run = cupsd_->client({watermarkQueue(), "status", queue});
+    EXPECT_NE(run.out.find(checked ? "  who printed: users authenticate to print here"
+                                   : "  who printed: the server does not make users "
+                                     "authenticate to print here"),
+              std::string::npos)
+        << run.out;
+  }
+}
+
 TEST_F(RequiredWatermark, ADevicePasswordStaysHiddenAndReachesTheRealBackend) {
   const std::string device = cupsd_->captureUri("secret", "alice:s3cret");
   std::string why;

@@ -214,6 +214,23 @@ void warnAboutGuard(const std::string& queue, const WatermarkState& s, const std
     warn(named(queue) + ": its PPD's line " + quotedText(*route) +
          " lets documents reach the printer without a watermark step; run enable again");
   }
+  if (s.required && !s.singleFile) {
+    warn(named(queue) +
+         " requires its watermark, but its PPD lets cupsd send a job's later documents to the "
+         "printer unchecked (it lacks *cupsSingleFile: True), so the backend refuses its jobs; "
+         "run \"watermark-queue enable " +
+         named(queue) + " --require\" again");
+  }
+}
+
+// What {user} means on the queue: a name the server checked, or whatever the client sends.
+std::string usersWords(const QueueInfo& info) {
+  if (info.usersAuthenticated()) {
+    return "users authenticate to print here, so {user} is the name the server checked";
+  }
+  return "the server does not make users authenticate to print here, so {user} is whatever "
+         "name a job's client sends (lp -U NAME prints as anyone); require authentication for "
+         "printing in the queue's policy in cupsd.conf (see the README)";
 }
 
 // Prints what the PPD holds of the watermark; the first line only when `headline`.
@@ -373,6 +390,8 @@ int enableCommand(const std::string& queue, const EnableOptions& options) {
   printState(queue, result->state, false);
   printRoutes(result->ppd, result->state);
   warnAboutGuard(queue, result->state, result->ppd, newDevice ? *newDevice : q->info.deviceUri);
+  if (options.require && !q->info.usersAuthenticated())
+    warn(named(queue) + ": " + usersWords(q->info));
   if (serverIsLocal()) {
     // cupsd leaves out a pre-filter whose program is missing, so its jobs would print without
     // the watermark: say so now.
@@ -469,6 +488,7 @@ int statusCommand(const std::string& queue) {
                     "up)");
   }
   printState(queue, state, true);
+  if (state.enabled) say("  who printed: " + usersWords(q->info));
   printRoutes(q->ppd, state);
   if (isWatermarkDeviceUri(q->info.deviceUri)) {
     say("  device: through the watermark backend, " + quotedText(q->info.deviceUri));

@@ -145,7 +145,8 @@ Result<QueueInfo> queryQueue(const std::string& name) {
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
                cupsUser());
   static const char* const wanted[] = {"printer-type", "printer-is-temporary",
-                                       "printer-make-and-model", "device-uri"};
+                                       "printer-make-and-model", "device-uri",
+                                       "uri-authentication-supported"};
   ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                 sizeof(wanted) / sizeof(wanted[0]), nullptr, wanted);
   const Response response(cupsDoRequest(http.get(), request, "/"));
@@ -162,7 +163,14 @@ Result<QueueInfo> queryQueue(const std::string& name) {
   }
   info.makeAndModel = textAttribute(response.get(), "printer-make-and-model", IPP_TAG_TEXT);
   info.deviceUri = textAttribute(response.get(), "device-uri", IPP_TAG_URI);
+  info.authentication =
+      textAttribute(response.get(), "uri-authentication-supported", IPP_TAG_KEYWORD);
   return info;
+}
+
+bool QueueInfo::usersAuthenticated() const {
+  return !authentication.empty() && authentication != "requesting-user-name" &&
+         authentication != "none";
 }
 
 Result<std::vector<std::string>> listQueues() {

@@ -22,6 +22,13 @@ struct QueueInfo {
   bool temporary = false;  // made on demand for a network printer; goes away by itself
   std::string makeAndModel;
   std::string deviceUri;  // as the server shows it: without any user name and password
+  // How the server knows who prints on the queue (its uri-authentication-supported, from the
+  // queue's policy for printing): "requesting-user-name" (the name a client sends), "basic",
+  // "negotiate", ...
+  std::string authentication;
+  // True when the server makes users authenticate to print, so that a job's user is one the
+  // server checked; otherwise a job's user is whatever name its client sends.
+  bool usersAuthenticated() const;
 };
 
 // The server's name as the clients use it (a socket path or a host name).
