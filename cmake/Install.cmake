@@ -14,9 +14,9 @@ install(FILES docs/watermark.1 docs/watermark-preview.1 docs/watermark-explain.1
 # writable by root alone: CUPS skips a filter that anyone else could change.
 set(WM_CUPS_PROGRAM_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                 WORLD_READ WORLD_EXECUTE)
-install(TARGETS rastertowatermark pdftowatermark RUNTIME DESTINATION ${WM_CUPS_INSTALL_DIR}/filter
-        PERMISSIONS ${WM_CUPS_PROGRAM_PERMISSIONS})
-install(FILES docs/rastertowatermark.8 docs/pdftowatermark.8
+install(TARGETS rastertowatermark pdftowatermark pstowatermark
+        RUNTIME DESTINATION ${WM_CUPS_INSTALL_DIR}/filter PERMISSIONS ${WM_CUPS_PROGRAM_PERMISSIONS})
+install(FILES docs/rastertowatermark.8 docs/pdftowatermark.8 docs/pstowatermark.8
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
 
 # The README (with the pictures it shows) and the examples it uses, under share/doc/watermark.

@@ -65,6 +65,12 @@ Result<QueueWatermarks> readQueue(const FilterInvocation& invocation,
   if (const auto asked = findJobOption(options, "Resolution")) {
     ppd->markOptions({JobOption{"Resolution", *asked}});
   }
+  for (const char* sizeOption : {"PageSize", "media"}) {
+    if (const auto asked = findJobOption(options, sizeOption)) {
+      ppd->markOptions({JobOption{"PageSize", *asked}});
+    }
+  }
+  job.pageSize = ppd->markedPageSize();
   const std::optional<PpdChoice> resolution = ppd->markedChoice("Resolution");
   job.resolution = deviceResolution(resolution ? std::optional(resolution->keyword) : std::nullopt,
                                     ppd->attribute("DefaultResolution"), options);

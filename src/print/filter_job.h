@@ -52,6 +52,7 @@ struct FilterJob {
   std::optional<std::string> pdfDrawing;  // *WatermarkPdfDrawing, as the PPD says it
   std::int32_t resolution = 300;          // dots per inch the pages are printed at
                                           // (device_resolution.h)
+  std::optional<PpdPageSize> pageSize;    // the job's page size, as the PPD marks it
 };
 
 // The filter's status for a failure: kFilterBadInput for damaged input (rasterDamaged,

@@ -14,8 +14,8 @@
 #include "print/halftone.h"
 #include "print/job_spool.h"
 #include "print/pdf_page_geometry.h"
-#include "print/pdf_watermark_image.h"
 #include "print/queue_contract.h"
+#include "print/watermark_image.h"
 
 namespace wm {
 
@@ -233,14 +233,15 @@ class PdfFilterRun {
     Result<WatermarkImage> made =
         makeWatermarkImage(*picture_, layout.width, layout.height, mode_, number, job_.resolution);
     if (!made) return made.failure();
-    const std::int32_t w = made->right - made->left, h = made->bottom - made->top;
-    words += "an image of " + pixels(w, h) + " at " + std::to_string(made->dpi) + " dpi from (" +
-             std::to_string(made->left) + ", " + std::to_string(made->top) + "), " +
-             std::to_string(made->data.compressedBytes()) + " bytes compressed";
-    const double scale = 600.0 / made->dpi;
+    const WatermarkImageBounds& b = made->bounds;
+    words += "an image of " + pixels(b.right - b.left, b.bottom - b.top) + " at " +
+             std::to_string(b.dpi) + " dpi from (" + std::to_string(b.left) + ", " +
+             std::to_string(b.top) + "), " + std::to_string(made->data.compressedBytes()) +
+             " bytes compressed";
+    const double scale = 600.0 / b.dpi;
     PdfPlacedImage placed;
-    placed.left = made->left * scale;
-    placed.bottom = (made->deviceHeight - made->bottom) * scale;  // the grid counts rows up
+    placed.left = b.left * scale;
+    placed.bottom = (b.deviceHeight - b.bottom) * scale;  // the grid counts rows up
     placed.scale = scale;
     Result<PdfImageId> image = document_.addImage(std::move(made->data));
     if (!image) return image.failure();

@@ -4,10 +4,11 @@
 
 namespace wm {
 
-// The filters' program names, as CUPS runs them from its filter folder: the raster step and the
-// PDF step.
+// The filters' program names, as CUPS runs them from its filter folder: the raster step, the PDF
+// step, and the PostScript step (PostScript printers whose watermark is not required).
 inline constexpr char kFilterProgram[] = "rastertowatermark";
 inline constexpr char kPdfFilterProgram[] = "pdftowatermark";
+inline constexpr char kPsFilterProgram[] = "pstowatermark";
 
 // Job options: each names an entry of a settings file by its key.
 inline constexpr char kTextOption[] = "watermark-text";

@@ -215,7 +215,7 @@ ToolRun runPdfFilter(const std::string& folder, const PdfFilterCall& call) {
             "-e",
             "trace=process,%file,memfd_create"};
   }
-  argv.push_back(std::string(WM_BUILD_DIR) + "/pdftowatermark");
+  argv.push_back(std::string(WM_BUILD_DIR) + "/" + call.program);
   // As CUPS calls a filter: the job's five arguments, and the file when there is one.
   for (const char* a : {"42", "tester", "a title", "1"}) argv.emplace_back(a);
   argv.push_back(call.options);

@@ -72,9 +72,11 @@ struct PdfFilterCall {
   bool inputAsFileArgument = false;      // ...argument 6
   std::optional<std::string> straceLog;  // run under strace -f, its log written here
   FilterOutput output = FilterOutput::file;
+  std::string program = "pdftowatermark";  // or pstowatermark, in the build folder
 };
 
-// Runs build/pdftowatermark as CUPS does, its output and messages kept in `folder`.
+// Runs build/pdftowatermark (or the call's program) as CUPS does, its output and messages kept
+// in `folder`.
 ToolRun runPdfFilter(const std::string& folder, const PdfFilterCall& call);
 
 // Runs a program (found on PATH) with standard input from /dev/null.

@@ -242,6 +242,68 @@ TEST_F(EveryQueue, EachDocumentTypePassesExactlyOneWatermarkStepOnEachKindOfQueu
   }
 }
 
+// A PostScript printer whose watermark is not required: PostScript jobs keep their own way
+// (pstops) through the PostScript step, which adds only the drawing (and nothing when the job
+// asks for none); PDF jobs go through the PDF step before pdftops. Each job passes one step, and
+// its pages show the watermark once.
+TEST_F(EveryQueue, APostScriptPrinterKeepsPostScriptJobsOnTheirOwnWay) {
+  std::string why;
+  ASSERT_TRUE(cupsd_->addQueue("ps", postscriptPpd(), &why, cupsd_->captureUri("ps"))) << why;
+  ProgramRun run =
+      cupsd_->client({watermarkQueue(), "enable", "ps", "--text-settings", staging_.textSettings(),
+                      "--picture-settings", staging_.pictureSettings()});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  run = cupsd_->client({watermarkQueue(), "default", "ps", "text", "CONFIDENTIAL"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  run = cupsd_->client({watermarkQueue(), "status", "ps"});
+  EXPECT_NE(
+      run.out.find("    PostScript: PostScript step (pstowatermark), last, before the printer\n"),
+      std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("    PDF: PDF step (pdftowatermark), before pdftops\n"), std::string::npos)
+      << run.out;
+
+  const Box square{297, kHeight - 903, 903, kHeight - 297};
+  const std::string folder = staging_.serverBin().string() + "/filter";
+  const std::string ps = staging_.put("docs/doc.ps", squarePostScript(2));
+  const std::string pdf = staging_.put("docs/doc.pdf", squarePdf(2));
+  struct Job {
+    std::string file;
+    std::vector<std::string> options;
+    const char* step;
+  };
+  const std::vector<Job> jobs = {{ps, {}, "pstowatermark"},
+                                 {pdf, {}, "pdftowatermark"},
+                                 {ps, {"WatermarkText=None"}, "pstowatermark"}};
+  std::vector<std::string> printed;
+  for (const Job& job : jobs) {
+    SCOPED_TRACE(job.file + (job.options.empty() ? "" : " " + job.options[0]));
+    const std::optional<int> id = cupsd_->print("ps", job.file, job.options, &why);
+    ASSERT_TRUE(id.has_value()) << why;
+    const int state = cupsd_->waitForJob(*id);
+    const std::string log = cupsd_->errorLog();
+    ASSERT_EQ(state, kJobCompleted) << jobLines(log, *id);
+    EXPECT_EQ(started(log, *id, folder, job.step), 1) << jobLines(log, *id);
+    for (const char* other : {"pstowatermark", "pdftowatermark", "rastertowatermark"}) {
+      if (std::string(other) != job.step) {
+        EXPECT_EQ(started(log, *id, folder, other), 0) << jobLines(log, *id);
+      }
+    }
+    printed.push_back(readFile(cupsd_->capturedFile("ps", *id)));
+    if (!job.options.empty()) continue;
+    const auto pages = renderPrinted(printed.back(), &why);
+    ASSERT_TRUE(pages.has_value()) << why;
+    ASSERT_EQ(pages->size(), 2u);
+    for (std::size_t p = 0; p < pages->size(); ++p) {
+      expectWatermarkedOnce((*pages)[p], {square}, "page " + std::to_string(p + 1));
+    }
+  }
+  // The PostScript job keeps its size: the drawing is a few KB more than the job without it.
+  EXPECT_LT(printed[0].size(), printed[2].size() + 20000)
+      << printed[0].size() << " bytes with the watermark, " << printed[2].size() << " without";
+  EXPECT_EQ(printed[2].find("WmDict"), std::string::npos) << "None adds nothing";
+}
+
 TEST_F(EveryQueue, CupsFiltersOwnPdfPrinterGetsThePdfStepLast) {
   // cups-filters' generic PDF printer passes PDF through by an old-style line,
   // *cupsFilter: "application/vnd.cups-pdf 0 -": the PDF step takes the "-" place, and PDF,

@@ -8,6 +8,7 @@
 #include <cups/ppd.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -276,7 +277,11 @@ TEST(PpdWatermark, EachKindOfQueueGetsOneKindOfStep) {
     ASSERT_TRUE(plan.anyStep()) << plan.whyNone;
     EXPECT_EQ(plan.kind, c.kind);
     EXPECT_EQ(plan.step, c.step);
-    const EnableResult r = enabled(c.ppd, request({"CONFIDENTIAL"}));
+    // Required: every document of a PostScript printer goes through PDF (the next test has
+    // the PostScript step of one whose watermark is not required).
+    EnableRequest required = request({"CONFIDENTIAL"});
+    required.require = true;
+    const EnableResult r = enabled(c.ppd, required);
     OpenedPpd ppd(r.ppd);
     ASSERT_NE(ppd.get(), nullptr) << "CUPS cannot read the edited PPD";
     EXPECT_EQ(ppd.attributes("cupsPreFilter"), c.preFilters);
@@ -294,7 +299,56 @@ TEST(PpdWatermark, EachKindOfQueueGetsOneKindOfStep) {
     EXPECT_EQ(places[0].step, c.step);
     EXPECT_EQ(places[0].where, c.where);
     EXPECT_EQ(removeWatermark(r.ppd).value(), c.ppd) << "disable gives the PPD back";
-    EXPECT_EQ(enabled(r.ppd, request({"CONFIDENTIAL"})).ppd, r.ppd) << "enabling twice is once";
+    EXPECT_EQ(enabled(r.ppd, required).ppd, r.ppd) << "enabling twice is once";
+  }
+}
+
+// A PostScript printer whose watermark is not required keeps PostScript jobs on their own way
+// (pstops), through the PostScript step last; PDF and the rest reach its pdftops through the PDF
+// step, by a line that costs cupsd more than pstops' way does PostScript.
+TEST(PpdWatermark, PostScriptPrintersKeepPostScriptOnItsOwnWayWhereNotRequired) {
+  struct Case {
+    const char* what;
+    std::string ppd;
+    std::vector<std::string> filters;
+  };
+  const Case cases[] = {
+      {"no filter line",
+       test::postscriptPpd(),
+       {"application/vnd.cups-pdf application/vnd.cups-postscript 10 pdftops",
+        "application/vnd.cups-postscript application/postscript 0 pstowatermark"}},
+      {"PostScript passed on by a line of its own",
+       ppdHeader("PS") +
+           "*cupsFilter2: \"application/vnd.cups-postscript application/postscript 0 -\"\n",
+       {"application/vnd.cups-postscript application/postscript 0 pstowatermark",
+        "application/vnd.cups-pdf application/postscript 10 pdftops"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const StepPlan plan = planWatermarkSteps(readPpdText(c.ppd), false);
+    ASSERT_TRUE(plan.anyStep()) << plan.whyNone;
+    EXPECT_EQ(plan.step, WatermarkStep::pdf);
+    const EnableResult r = enabled(c.ppd, request({"CONFIDENTIAL"}));
+    OpenedPpd ppd(r.ppd);
+    ASSERT_NE(ppd.get(), nullptr);
+    EXPECT_EQ(ppd.attributes("cupsPreFilter"),
+              std::vector<std::string>{"application/vnd.cups-pdf 0 pdftowatermark"});
+    EXPECT_EQ(ppd.attributes("cupsFilter2"), c.filters);
+    const PpdText text = readPpdText(r.ppd);
+    EXPECT_FALSE(unwatermarkedRoute(text).has_value()) << *unwatermarkedRoute(text);
+    EXPECT_FALSE(twoStepRoute(text).has_value()) << *twoStepRoute(text);
+    std::map<WatermarkStep, std::string> places;
+    for (const StepPlace& place : stepPlaces(text)) places[place.step] = place.where;
+    EXPECT_EQ(places, (std::map<WatermarkStep, std::string>{
+                          {WatermarkStep::pdf, "before pdftops"},
+                          {WatermarkStep::postscript, "last, before the printer"}}));
+    EXPECT_EQ(removeWatermark(r.ppd).value(), c.ppd);
+    // Required again: PostScript goes through PDF, and the PostScript step is gone.
+    EnableRequest required = request({"CONFIDENTIAL"});
+    required.require = true;
+    const EnableResult again = enabled(r.ppd, required);
+    EXPECT_EQ(again.ppd.find("pstowatermark"), std::string::npos);
+    EXPECT_EQ(stepPlaces(readPpdText(again.ppd)).size(), 1u);
   }
 }
 

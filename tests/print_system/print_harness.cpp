@@ -195,6 +195,8 @@ Staging::Staging() {
   };
   ok = ok && install(filterUnderTest(), serverBin() / "filter" / "rastertowatermark", 0755);
   ok = ok && install(pdfFilterUnderTest(), serverBin() / "filter" / "pdftowatermark", 0755);
+  ok = ok && install(fs::path(WM_BUILD_DIR) / "pstowatermark",
+                     serverBin() / "filter" / "pstowatermark", 0755);
   ok = ok && install(fs::path(WM_BUILD_DIR) / "watermark-backend",
                      serverBin() / "backend" / "watermark", 0700);
   // capture://[USER:PASSWORD@]HOST/PATH writes each job to PATH-JOB (a job's documents one after

@@ -112,7 +112,7 @@ bool isWatermarkProgram(const std::string& program) {
   std::string name = program.substr(0, program.find_first_of(" \t"));
   if (const std::size_t slash = name.rfind('/'); slash != std::string::npos)
     name.erase(0, slash + 1);
-  return name == kFilterProgram || name == kPdfFilterProgram;
+  return name == kFilterProgram || name == kPdfFilterProgram || name == kPsFilterProgram;
 }
 
 TypeFamily typeFamily(const std::string& type) {

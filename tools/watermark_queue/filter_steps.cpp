@@ -120,10 +120,16 @@ void planPdfPrinter(const std::vector<FilterLine>& used, StepPlan& plan) {
 // step draws a 1-bit stencil there: a transparent drawing would make the conversion to
 // PostScript or the driver's rendering many times slower.
 void planPdfDriver(const PpdText& ppd, const std::vector<FilterLine>& used, const LineSurvey& s,
-                   StepPlan& plan) {
+                   bool required, StepPlan& plan) {
   plan.step = WatermarkStep::pdf;
   plan.pdfDrawing = kPdfDrawingStencil;
   const bool postscriptPrinter = s.postscriptPrinter || !s.anyLine;
+  // PostScript jobs keep their own way, through the PostScript step, where the watermark need
+  // not be required. cupsd then takes each document the cheapest way: PostScript through pstops
+  // (66) and the step (0), not through PDF (gstopdf 0, pdftopdf 66, pdftops on the line below,
+  // 10); the other types have no way to PostScript but through PDF.
+  const bool postscriptStep = postscriptPrinter && !required;
+  const long viaPdfCost = postscriptStep ? 10 : 0;
   // The type whose readers get the step: pdftopdf's PDF, unless the only drivers read PDF as
   // submitted (then pdftopdf is not on their way, and a step before it as well as before them
   // would draw twice).
@@ -140,8 +146,10 @@ void planPdfDriver(const PpdText& ppd, const std::vector<FilterLine>& used, cons
     } else if (family == TypeFamily::pdf && !l.passesThrough() && l.source == source) {
       action = LineAction::preFilter;
     } else if (family == TypeFamily::postscript && l.passesThrough()) {
+      if (postscriptStep) action = LineAction::postscriptStep;
       FilterLine viaPdf = l;
       viaPdf.source = kCupsPdfType;
+      viaPdf.cost = std::max(viaPdf.cost, viaPdfCost);
       const std::string line = viaPdf.withProgram(kPdfToPostScript);
       if (std::find(plan.addedLines.begin(), plan.addedLines.end(), line) == plan.addedLines.end())
         plan.addedLines.push_back(line);
@@ -151,7 +159,12 @@ void planPdfDriver(const PpdText& ppd, const std::vector<FilterLine>& used, cons
   if (!s.anyLine) {
     // A PPD without filter lines is a PostScript printer: cupsd passes it PostScript as it is.
     plan.addedLines.push_back(std::string("*cupsFilter2: \"") + kCupsPdfType + " " +
-                              kCupsPostScriptType + " 0 " + kPdfToPostScript + "\"");
+                              kCupsPostScriptType + " " + std::to_string(viaPdfCost) + " " +
+                              kPdfToPostScript + "\"");
+    if (postscriptStep) {
+      plan.addedLines.push_back(std::string("*cupsFilter2: \"") + kCupsPostScriptType +
+                                " application/postscript 0 " + kPsFilterProgram + "\"");
+    }
   }
   // cupsd gives a queue with a PostScript line and no command line a line for printer commands;
   // turning the PostScript line off would take that away.
@@ -165,7 +178,7 @@ void planPdfDriver(const PpdText& ppd, const std::vector<FilterLine>& used, cons
       break;
     }
   }
-  if (hadPostScript && !s.commandLine && !commandsOff) {
+  if (hadPostScript && !postscriptStep && !s.commandLine && !commandsOff) {
     plan.addedLines.push_back(plan.usesFilter2 || !s.anyLine
                                   ? std::string("*cupsFilter2: \"") + kCommandType +
                                         " application/postscript 100 commandtops\""
@@ -183,17 +196,34 @@ std::string listed(const std::set<std::string>& types) {
 }  // namespace
 
 const char* stepProgram(WatermarkStep step) {
-  return step == WatermarkStep::pdf ? kPdfFilterProgram : kFilterProgram;
+  switch (step) {
+    case WatermarkStep::pdf:
+      return kPdfFilterProgram;
+    case WatermarkStep::postscript:
+      return kPsFilterProgram;
+    case WatermarkStep::raster:
+      break;
+  }
+  return kFilterProgram;
 }
 
 const char* stepName(WatermarkStep step) {
-  return step == WatermarkStep::pdf ? "PDF step" : "raster step";
+  switch (step) {
+    case WatermarkStep::pdf:
+      return "PDF step";
+    case WatermarkStep::postscript:
+      return "PostScript step";
+    case WatermarkStep::raster:
+      break;
+  }
+  return "raster step";
 }
 
 std::optional<WatermarkStep> stepOfProgram(const std::string& program) {
   if (!isWatermarkProgram(program)) return std::nullopt;
-  return program.find(kPdfFilterProgram) != std::string::npos ? WatermarkStep::pdf
-                                                              : WatermarkStep::raster;
+  if (program.find(kPdfFilterProgram) != std::string::npos) return WatermarkStep::pdf;
+  if (program.find(kPsFilterProgram) != std::string::npos) return WatermarkStep::postscript;
+  return WatermarkStep::raster;
 }
 
 const char* queueKindWords(QueueKind kind) {
@@ -216,11 +246,11 @@ std::string PreFilter::line() const {
 
 bool StepPlan::anyStep() const {
   return !preFilters.empty() || std::any_of(lines.begin(), lines.end(), [](const LineDecision& d) {
-    return d.action == LineAction::lastStep;
+    return d.action == LineAction::lastStep || d.action == LineAction::postscriptStep;
   });
 }
 
-StepPlan planWatermarkSteps(const PpdText& ppd) {
+StepPlan planWatermarkSteps(const PpdText& ppd, bool required) {
   StepPlan plan;
   const std::vector<FilterLine> all = filterLines(ppd);
   const std::string keyword = usedFilterKeyword(all);
@@ -245,7 +275,7 @@ StepPlan planWatermarkSteps(const PpdText& ppd) {
                    "watermark";
   } else if (s.pdfDriver || s.postscriptPrinter || !s.anyLine) {
     plan.kind = QueueKind::pdfDriver;
-    planPdfDriver(ppd, used, s, plan);
+    planPdfDriver(ppd, used, s, required, plan);
   } else if (s.rasterPrinter) {
     plan.kind = QueueKind::rasterPrinter;
     planRasterSteps(used, s, plan);

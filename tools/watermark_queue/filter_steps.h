@@ -5,8 +5,11 @@
 //     driver that reads raster, or the step put last where the printer takes raster itself;
 //   - the PDF step (pdftowatermark) on queues that take documents as PDF or PostScript: a
 //     pre-filter before the driver that reads PDF (for a PostScript printer: before pdftops, which
-//     the queue then names as its last step, so that PostScript jobs go through PDF too), or the
-//     step put last where the printer takes PDF itself.
+//     the queue then names as its last step), or the step put last where the printer takes PDF
+//     itself;
+//   - on a PostScript printer whose watermark is not required, the PostScript step
+//     (pstowatermark) last on PostScript jobs' own way (pstops), so that they keep their fonts,
+//     size and speed; where it is required, PostScript jobs go through PDF too.
 // Lines that would let a document reach the printer without the step are turned off. Pure text
 // in, decisions out.
 #pragma once
@@ -21,7 +24,7 @@
 namespace wm::queue {
 
 // A step that draws the watermark, and the filter program that does it.
-enum class WatermarkStep { raster, pdf };
+enum class WatermarkStep { raster, pdf, postscript };
 const char* stepProgram(WatermarkStep step);
 // "raster step", "PDF step"
 const char* stepName(WatermarkStep step);
@@ -45,7 +48,9 @@ enum class LineAction {
   keep,       // printer commands, and drivers that get a pre-filter: left as they are
   preFilter,  // a driver that reads the step's type: the step runs just before it
   lastStep,   // the printer takes the type as it is: the line comes back with the step as program
-  turnOff,    // a way to the printer without a watermark step: kept as a comment
+  postscriptStep,  // a PostScript printer's PostScript, where the watermark need not be required:
+                   // the line comes back with the PostScript step as program
+  turnOff,         // a way to the printer without a watermark step: kept as a comment
 };
 
 struct LineDecision {
@@ -76,7 +81,10 @@ struct StepPlan {
   bool anyStep() const;
 };
 
-// Plans the watermark steps of a PPD free of watermark edits.
-StepPlan planWatermarkSteps(const PpdText& ppd);
+// Plans the watermark steps of a PPD free of watermark edits. A PostScript printer whose
+// watermark is not `required` keeps PostScript jobs on their own way (pstops) through the
+// PostScript step, and sends the rest through PDF and the PDF step; where it is required, every
+// document goes through PDF (a PostScript job could undo a watermark drawn into it).
+StepPlan planWatermarkSteps(const PpdText& ppd, bool required = true);
 
 }  // namespace wm::queue

@@ -359,7 +359,7 @@ Result<EnableResult> enableWatermark(const std::string& ppd, const EnableRequest
                        " already runs a watermark step, and a second one would draw the "
                        "watermark twice; take that line out of the PPD first");
   }
-  const StepPlan plan = planWatermarkSteps(text);
+  const StepPlan plan = planWatermarkSteps(text, request.require);
   if (!plan.anyStep()) return Failure(Error::ppdNoWatermarkStep, plan.whyNone);
 
   EnableResult result;
@@ -382,7 +382,10 @@ Result<EnableResult> enableWatermark(const std::string& ppd, const EnableRequest
     if (d.action == LineAction::lastStep) {
       block.push_back(d.line.withProgram(stepProgram(plan.step)));
     }
-    if (d.action == LineAction::lastStep || d.action == LineAction::turnOff) {
+    if (d.action == LineAction::postscriptStep) {
+      block.push_back(d.line.withProgram(stepProgram(WatermarkStep::postscript)));
+    }
+    if (d.action != LineAction::keep && d.action != LineAction::preFilter) {
       turnOff(text.entries[d.line.entry]);
     }
   }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -270,19 +271,31 @@ void printState(const std::string& queue, const WatermarkState& s, bool headline
 void printRoutes(const std::string& ppd, const WatermarkState& s) {
   if (!s.enabled) return;
   const PpdText text = readPpdText(ppd);
-  std::string steps;
-  for (const StepPlace& p : stepPlaces(text)) {
-    steps += std::string(steps.empty() ? "" : "; or ") + stepName(p.step) + " (" +
-             stepProgram(p.step) + "), " + p.where;
-  }
-  if (unwatermarkedRoute(text)) {
-    steps = "may reach the printer without a watermark step (see the warning)";
-  } else if (steps.empty()) {
-    steps = "no watermark step";
-  }
+  // PostScript documents take the PostScript step where the queue has one; every other type
+  // the queue's other steps.
+  const std::vector<StepPlace> places = stepPlaces(text);
+  const bool postscriptStep = std::any_of(places.begin(), places.end(), [](const StepPlace& p) {
+    return p.step == WatermarkStep::postscript;
+  });
+  const auto stepsOf = [&](bool postscript) {
+    std::string steps;
+    for (const StepPlace& p : places) {
+      if (postscriptStep && (p.step == WatermarkStep::postscript) != postscript) continue;
+      steps += std::string(steps.empty() ? "" : "; or ") + stepName(p.step) + " (" +
+               stepProgram(p.step) + "), " + p.where;
+    }
+    if (unwatermarkedRoute(text)) {
+      steps = "may reach the printer without a watermark step (see the warning)";
+    } else if (steps.empty()) {
+      steps = "no watermark step";
+    }
+    return steps;
+  };
   say("  documents (each type the server can turn into what the printer takes):");
-  for (const DocumentType& type : documentTypes())
-    say(std::string("    ") + type.name + ": " + steps);
+  for (const DocumentType& type : documentTypes()) {
+    say(std::string("    ") + type.name + ": " +
+        stepsOf(typeFamily(type.mime) == TypeFamily::postscript));
+  }
   say(std::string("    raw (lp -o raw): ") +
       (s.required ? "refused, the watermark is required"
                   : "sent to the printer as it is, without a watermark (enable --require refuses "
@@ -495,7 +508,7 @@ int statusCommand(const std::string& queue) {
   }
   warnAboutGuard(queue, state, q->ppd, q->info.deviceUri);
   if (!state.enabled) {
-    const StepPlan plan = planWatermarkSteps(readPpdText(q->ppd));
+    const StepPlan plan = planWatermarkSteps(readPpdText(q->ppd), false);
     if (!plan.anyStep()) {
       say("  this queue cannot take the watermark: " + plan.whyNone);
     } else {

@@ -69,10 +69,16 @@ std::optional<std::string> twoStepRoute(const PpdText& ppd) {
   if (pdfTypes.size() > 1) return std::string("pre-filters run the PDF step before two PDF types");
   if (!preFilters.empty()) {
     for (const FilterLine& l : usedLines(all)) {
-      if (l.readable && isWatermarkProgram(l.program)) {
-        return "a pre-filter runs a watermark step, and " +
-               ppd.lines[ppd.entries[l.entry].first].text + " runs another";
+      if (!l.readable || !isWatermarkProgram(l.program)) continue;
+      // The PostScript step on pstops' PostScript beside the PDF step before the queue's own
+      // pdftops: PDF reaches PostScript through that pdftops line, far cheaper than through
+      // cups-filters' own (cost 100) into pstops' type, so no chain passes both.
+      if (stepOfProgram(l.program) == WatermarkStep::postscript &&
+          l.source == kCupsPostScriptType && kinds == std::set<WatermarkStep>{WatermarkStep::pdf}) {
+        continue;
       }
+      return "a pre-filter runs a watermark step, and " +
+             ppd.lines[ppd.entries[l.entry].first].text + " runs another";
     }
   }
   return std::nullopt;

@@ -110,4 +110,10 @@ std::optional<PpdChoice> PpdFile::markedChoice(const char* keyword) const {
   return PpdChoice{choice->choice, choice->text};
 }
 
+std::optional<PpdPageSize> PpdFile::markedPageSize() const {
+  ppd_size_t* size = ppdPageSize(state_->ppd, nullptr);
+  if (size == nullptr || size->width <= 0 || size->length <= 0) return std::nullopt;
+  return PpdPageSize{size->width, size->length};
+}
+
 }  // namespace wm

@@ -41,6 +41,12 @@ struct PpdChoice {
 // characters up to 80 bytes. A text this long may therefore have been cut.
 inline constexpr std::size_t kPpdChoiceTextBytes = 80;
 
+// A page size in points.
+struct PpdPageSize {
+  double width = 0;
+  double length = 0;
+};
+
 class PpdFile {
  public:
   PpdFile();
@@ -66,6 +72,9 @@ class PpdFile {
 
   // The marked choice of the option `keyword`, or nothing (no such option, or nothing marked).
   std::optional<PpdChoice> markedChoice(const char* keyword) const;
+
+  // The size of the marked page size in points, or nothing (none marked, or one of no size).
+  std::optional<PpdPageSize> markedPageSize() const;
 
  private:
   struct State;
