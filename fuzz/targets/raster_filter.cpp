@@ -18,73 +18,12 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_queue.h"
 #include "memory_file.h"
 #include "message_checks.h"
 #include "platform/cups/raster_stream.h"
 
 namespace {
-
-constexpr char kEntry[] = "<array><string>DejaVu Sans</string><string>6</string>";
-
-// An 8 x 4 BMP of 24-bit pixels, rows bottom first, in a gradient.
-std::string smallBmp() {
-  std::string b = "BM";
-  const auto u32 = [&b](std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-  };
-  const auto u16 = [&b](std::uint16_t v) {
-    b.push_back(static_cast<char>(v & 0xFF));
-    b.push_back(static_cast<char>(v >> 8));
-  };
-  u32(54 + 8 * 4 * 3), u32(0), u32(54);
-  u32(40), u32(8), u32(4), u16(1), u16(24), u32(0), u32(8 * 4 * 3), u32(2835), u32(2835), u32(0),
-      u32(0);
-  for (int i = 0; i < 8 * 4; ++i) b.append(3, static_cast<char>(i * 8));
-  return b;
-}
-
-std::string plist(const std::string& body) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>" + body +
-         "</dict></plist>";
-}
-
-struct Queue {
-  wm::fuzz::MemoryFile text;
-  wm::fuzz::MemoryFile picture;
-  wm::fuzz::MemoryFile pictures;
-  wm::fuzz::MemoryFile ppd;
-  Queue() {
-    const auto put = [](wm::fuzz::MemoryFile& file, const std::string& bytes) {
-      file.assign(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    };
-    put(text, plist(std::string("<key>SAMPLE</key>") + kEntry +
-                    "<string>60</string><string>30</string></array><key>OUTLINE</key>" + kEntry +
-                    "<string>80</string><string>0</string><string>0</string><string>0</string>"
-                    "<string>FALSE</string><string>FALSE</string><string>TRUE</string></array>"));
-    put(picture, smallBmp());
-    put(pictures, plist("<key>" + picture.path() +
-                        "</key><array><string>100</string><string>10</string><string>0</string>"
-                        "<string>0</string></array><key>/small</key><array><string>50</string>"
-                        "<string>2</string><string>1</string><string>-1</string></array>"));
-    put(ppd,
-        "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*LanguageEncoding: ISOLatin1\n"
-        "*WatermarkTextSettings: \"" +
-            text.path() +
-            "\"\n"
-            "*WatermarkPictureSettings: \"" +
-            pictures.path() +
-            "\"\n"
-            "*OpenUI *WatermarkText/Watermark text: PickOne\n"
-            "*DefaultWatermarkText: T1\n*WatermarkText None/None: \"\"\n"
-            "*WatermarkText T1/SAMPLE: \"\"\n*CloseUI: *WatermarkText\n"
-            "*cupsBackSide: \"Rotated\"\n");
-  }
-};
-
-Queue& queue() {
-  static Queue q;
-  return q;
-}
 
 // The pages of a raster stream that read whole, up to the first damage.
 std::size_t wholePages(int fd) {
@@ -113,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t optionBytes = std::min<std::size_t>(data[size - 1], bytes.size());
   const std::string_view raster = bytes.substr(0, bytes.size() - optionBytes);
   std::string options(bytes.substr(bytes.size() - optionBytes));
-  if (options == "picture") options = "watermark-picture=" + queue().picture.path();
+  if (options == "picture") options = "watermark-picture=" + wm::fuzz::queue().picture.path();
   static wm::fuzz::MemoryFile input;
   static wm::fuzz::MemoryFile output;
   input.assign(reinterpret_cast<const std::uint8_t*>(raster.data()), raster.size());
@@ -124,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   wm::FilterInvocation invocation;
   invocation.args = {"1", "fuzz", "title", "1", options};
-  invocation.ppdPath = queue().ppd.path();
+  invocation.ppdPath = wm::fuzz::queue().ppd.path();
   invocation.finalContentType = "image/pwg-raster";
   invocation.input = in;
   invocation.output = out;
