@@ -3,10 +3,11 @@
 // Enabling either refuses, or gives a PPD that disabling turns back into the input (into the input
 // free of earlier watermark edits, when it had some); enabling again changes nothing; every
 // document type reaches the printer of the result through a watermark step, one step and of one
-// kind (the raster step or the PDF step) for the whole queue; no line is longer than libcups
-// reads.
+// kind (the raster step or the PDF step) for the whole queue, but PostScript's own step on a
+// PostScript printer whose watermark is not required; no line is longer than libcups reads.
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,12 +56,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const wm::queue::PpdText text = wm::queue::readPpdText(once->ppd);
   if (wm::queue::unwatermarkedRoute(text)) std::abort();
   if (wm::queue::twoStepRoute(text)) std::abort();
-  // Every way ends in a type that only a watermark step delivers, and the steps are of one kind.
+  // Every way ends in a type that only a watermark step delivers, and the steps are of one kind,
+  // but for the PostScript step that a PostScript printer's PostScript takes beside the PDF step
+  // where the watermark is not required.
   const std::vector<wm::queue::StepPlace> places = wm::queue::stepPlaces(text);
   if (places.empty()) std::abort();
-  for (const wm::queue::StepPlace& p : places) {
-    if (p.step != places.front().step) std::abort();
+  std::set<wm::queue::WatermarkStep> kinds;
+  for (const wm::queue::StepPlace& p : places) kinds.insert(p.step);
+  if (kinds.erase(wm::queue::WatermarkStep::postscript) > 0 &&
+      (request.require || kinds != std::set{wm::queue::WatermarkStep::pdf})) {
+    std::abort();
   }
+  if (kinds.size() != 1) std::abort();
   if (text.unterminatedQuote || text.overlongLine || text.readingStops) std::abort();
   if (!once->state.enabled || once->state.damaged || once->state.required != request.require) {
     std::abort();

@@ -152,13 +152,24 @@ std::string JobWatermark::textOfPage(std::uint64_t page) const {
   return fillTextTemplate(template_, values_, page);
 }
 
+JobWatermark JobWatermark::copy() const {
+  JobWatermark whole;
+  whole.request_ = request_;
+  whole.template_ = template_;
+  whole.values_ = values_;
+  whole.textEntry_ = textEntry_;
+  whole.faces_ = faces_;
+  whole.placement_ = placement_;
+  whole.description_ = description_;
+  return whole;
+}
+
 JobWatermark JobWatermark::pictureOnly() const {
-  JobWatermark picture;
-  picture.request_ = request_;
+  JobWatermark picture = copy();
   picture.request_.text.reset();
-  picture.values_ = values_;
-  picture.placement_ = placement_;
-  picture.description_ = description_;
+  picture.template_ = TextTemplate{};
+  picture.textEntry_.reset();
+  picture.faces_.reset();
   return picture;
 }
 

@@ -79,9 +79,10 @@ class JobWatermark {
   Result<PageWatermark*> forPage(std::uint32_t width, std::uint32_t height, std::uint32_t xdpi,
                                  std::uint32_t ydpi, std::uint64_t page = 1);
 
-  // The same watermark without its text (the picture alone, when there is one): the settings and
-  // the picture's description are not read again.
+  // The same watermark without its text (the picture alone, when there is one), or whole: the
+  // settings and the picture's description are not read again, and nothing prepared is shared.
   JobWatermark pictureOnly() const;
+  JobWatermark copy() const;
 
   // The text of page `page` (fitted, see fittedText) on a width x height page at 600 dpi as
   // glyph shapes (see lineShapes), and its gray. Fails as forPage does when the text draws

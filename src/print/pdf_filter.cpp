@@ -51,7 +51,13 @@ class PdfFilterRun {
     job_ = std::move(started).value();
     if (!job_.watermark) return passThrough();
     mode_ = drawingMode(job_.pdfDrawing, log_);
-    if (job_.request.picture) picture_.emplace(job_.watermark->pictureOnly());
+    // The picture's image: alone where the text is drawn over it in its gray; as a halftone, the
+    // whole watermark, its text where it lies over the picture in the same dots as the glyphs'
+    // pattern (the text's own dots, not both).
+    if (job_.request.picture) {
+      picture_.emplace(mode_ == PdfDrawingMode::multiply ? job_.watermark->pictureOnly()
+                                                         : job_.watermark->copy());
+    }
     say(MessageLevel::info, drawingWords());
 
     Result<FileHandle> spooled = FileHandle();

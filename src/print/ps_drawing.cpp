@@ -33,14 +33,10 @@ std::string psProlog() {
          "WmDict begin\n"
          "/m /moveto load def /l /lineto load def /c /curveto load def /h /closepath load def\n"
          "/WmOldEndPage currentpagedevice /EndPage get def\n"
-         // tile (a string of 8 rows of 8 dots) -> pattern of one device pixel a dot, made in the
-         // default coordinates.
+         // tile (a string of 8 rows of 8 dots) side (points) -> pattern of the tile repeated
+         // every side from the page's origin, made in the default coordinates.
          "/WmHalftone {\n"
-         "  /WmTile exch def\n"
-         "  72 0 matrix defaultmatrix dtransform dup mul exch dup mul add sqrt\n"
-         "  0 72 matrix defaultmatrix dtransform dup mul exch dup mul add sqrt\n"
-         "  2 copy gt { exch } if pop\n"
-         "  576 exch div /WmSide exch def\n"
+         "  /WmSide exch def /WmTile exch def\n"
          "  << /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] /XStep 1 /YStep 1\n"
          "     /WmBits WmTile\n"
          "     /PaintProc { begin 0 setgray 8 8 true [8 0 0 -8 0 8] WmBits imagemask end } >>\n"
@@ -65,7 +61,7 @@ std::string psShapeDefinition(std::size_t id, const VectorPath& path) {
 
 std::string psDrawingDefinition(const std::string& name, const PsStencil* stencil,
                                 const std::vector<PsPlacedShape>& shapes,
-                                const std::array<std::uint8_t, 8>& tile) {
+                                const std::array<std::uint8_t, 8>& tile, std::int32_t dpi) {
   std::string out = "currentglobal true setglobal WmDict begin\n";
   std::string draw;
   if (stencil != nullptr) {
@@ -87,7 +83,8 @@ std::string psDrawingDefinition(const std::string& name, const PsStencil* stenci
             "-data WmPieces /RunLengthDecode filter imagemask grestore\n";
   }
   if (!shapes.empty()) {
-    draw += "gsave <" + hexOf(tile) + "> WmHalftone setpattern 0.12 0.12 scale\n";
+    draw += "gsave <" + hexOf(tile) + "> " + pdfNumber(576.0 / std::max(dpi, 1)) +
+            " WmHalftone setpattern 0.12 0.12 scale\n";
     for (const PsPlacedShape& placed : shapes) {
       draw += "gsave [" + pdfNumber(placed.c, 6) + " " + pdfNumber(placed.s, 6) + " " +
               pdfNumber(-placed.s, 6) + " " + pdfNumber(placed.c, 6) + " " +

@@ -4,8 +4,8 @@
 // content, in the default coordinates), each glyph's shape defined once as a procedure, and the
 // drawing of a page size (or of a page, for a text with {page}): the picture as a 1-bit stencil
 // of the halftone's dots at the printer's resolution, the text's glyphs filled with the halftone
-// as a pattern of the printer's own pixels (PostScript has no transparency: the page shows
-// between the dots). Pure: shapes and rows in, PostScript text out.
+// as a pattern of the same dots (PostScript has no transparency: the page shows between the
+// dots). Pure: shapes and rows in, PostScript text out.
 #pragma once
 
 #include <array>
@@ -43,10 +43,12 @@ struct PsStencil {
 };
 
 // Defines drawing `name` (a PostScript name without the slash): `stencil` (when given) and then
-// the shapes filled with the halftone of `tile`. Its data is kept in the dictionary.
+// the shapes filled with the halftone of `tile`, one dot a pixel at `dpi` (the stencil's
+// resolution: its dots and the pattern's fall on the same places). Its data is kept in the
+// dictionary.
 std::string psDrawingDefinition(const std::string& name, const PsStencil* stencil,
                                 const std::vector<PsPlacedShape>& shapes,
-                                const std::array<std::uint8_t, 8>& tile);
+                                const std::array<std::uint8_t, 8>& tile, std::int32_t dpi);
 
 // Makes drawing `name` the one drawn when the next page is shown.
 std::string psUseDrawing(const std::string& name);

@@ -119,10 +119,12 @@ class PsFilterRun {
     Result<JobInput> input = JobInput::open(invocation_);
     if (!input) return cannotRead(input.failure().words());
     if (!job_.watermark) return passThrough(input->fd());
-    if (job_.request.picture) picture_.emplace(job_.watermark->pictureOnly());
+    // The picture's stencil shows the whole watermark: where the text lies over the picture, in
+    // the same dots as the glyphs' pattern.
+    if (job_.request.picture) picture_.emplace(job_.watermark->copy());
     say(MessageLevel::info,
-        "The watermark is drawn over each page as it is shown, in black dots of the printer's "
-        "own pixels");
+        "The watermark is drawn over each page as it is shown, in black dots at " +
+            std::to_string(job_.resolution) + " dpi");
 
     LineReader in(input->fd());
     std::string line;
@@ -295,7 +297,8 @@ class PsFilterRun {
         }
       }
       const std::string name = "WmD" + std::to_string(drawings_.size());
-      definitions += psDrawingDefinition(name, stencil ? &*stencil : nullptr, shapes, tile);
+      definitions +=
+          psDrawingDefinition(name, stencil ? &*stencil : nullptr, shapes, tile, job_.resolution);
       say(MessageLevel::debug, "Watermark for pages of " + std::to_string(width) + " x " +
                                    std::to_string(height) + " pixels at 600 dpi (first " + page +
                                    "): " + std::to_string(definitions.size()) + " bytes");

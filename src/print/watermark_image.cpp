@@ -100,6 +100,9 @@ Status forEachWatermarkImageRow(JobWatermark& watermark, const WatermarkImageBou
   std::uint64_t inkedPixels = 0;
   for (std::int32_t r = bounds.top; r < bounds.bottom; ++r) {
     std::fill(row.begin(), row.end(), multiply ? kWhite : 0);
+    // The halftone's tiles repeat from the page's bottom-left corner, their top row first, as the
+    // pattern that fills the text lays them: the same dots where both draw.
+    const auto tileRow = static_cast<std::uint32_t>(7 - (bounds.deviceHeight - 1 - r) % 8);
     auto draw = [&](const WatermarkSpan& span) {
       for (std::int32_t c = std::max(span.first, bounds.left); c < std::min(span.end, bounds.right);
            ++c) {
@@ -107,7 +110,7 @@ Status forEachWatermarkImageRow(JobWatermark& watermark, const WatermarkImageBou
         if (multiply) {
           row[static_cast<std::size_t>(c - bounds.left)] = w;
           if (w != kWhite) ++inkedPixels;
-        } else if (halftoneInk(w, static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(r))) {
+        } else if (halftoneInk(w, static_cast<std::uint32_t>(c), tileRow)) {
           const auto bit = static_cast<std::size_t>(c - bounds.left);
           row[bit / 8] |= static_cast<std::uint8_t>(0x80u >> (bit % 8));
           ++inkedPixels;

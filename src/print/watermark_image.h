@@ -1,8 +1,9 @@
 // The watermark's picture of one page size as the image the document steps draw (the PDF step,
 // and the PostScript step of printers that take PostScript): the bounds of its ink on the device
 // page, and its rows inside them, as 8-bit gray at 600 dpi or as a 1-bit stencil of the
-// halftone's dots at the printer's resolution (anchored at the page's top-left pixel). The only
-// place where those steps read the job's prepared watermark.
+// halftone's dots at the printer's resolution (its tiles anchored at the page's bottom-left
+// corner, as the pattern that fills the text lays them). The only place where those steps read
+// the job's prepared watermark.
 //
 // One image, not pieces cut to the ink of bands of rows (which would hold a fifth of the pixels
 // of a line of text across the page): poppler draws the edges of images anti-aliased, so two

@@ -7,6 +7,7 @@
 // draws it and as dark as one multiply, on every page. Raw jobs are refused; status names the
 // step of each type; disable gives each PPD back byte for byte.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +20,8 @@
 #include <vector>
 
 #include "ppd_fixtures.h"
+#include "print/pdf_support.h"
+#include "print/print_support.h"
 #include "print_documents.h"
 #include "print_harness.h"
 
@@ -302,6 +305,146 @@ TEST_F(EveryQueue, APostScriptPrinterKeepsPostScriptJobsOnTheirOwnWay) {
   EXPECT_LT(printed[0].size(), printed[2].size() + 20000)
       << printed[0].size() << " bytes with the watermark, " << printed[2].size() << " without";
   EXPECT_EQ(printed[2].find("WmDict"), std::string::npos) << "None adds nothing";
+}
+
+// A PostScript printer at each resolution its PPD offers: PDF documents go through the PDF step
+// and pdftops (Ghostscript's ps2write, which flattens a page with transparency into an image at
+// the job's resolution): a page drawn by cairo (a transparency group) and a page of text in
+// embedded outline fonts under the text, a tiled picture, and the text over the picture. Rendered
+// as the printer renders them, at the job's resolution, every block of 8 x 8 pixels inside the
+// watermark is as dark as the page multiplied by the renderer's watermark, to a few levels, and the
+// page shows between the halftone's dots.
+TEST_F(EveryQueue, APostScriptPrinterPrintsTheWatermarkAtEveryResolution) {
+  WM_NEED(test::haveProgram("pdftocairo"), "poppler's pdftocairo writes the page of cairo");
+  const std::string tile = staging_.put("settings/tile.bmp", "");
+  {
+    // A small gray square picture, tiled.
+    std::string bmp = "BM";
+    const auto u32 = [&bmp](std::uint32_t v) {
+      for (int i = 0; i < 4; ++i) bmp.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    const auto u16 = [&bmp](std::uint16_t v) {
+      bmp.push_back(static_cast<char>(v & 0xFF));
+      bmp.push_back(static_cast<char>(v >> 8));
+    };
+    u32(54 + 96 * 96 * 4), u32(0), u32(54), u32(40), u32(96), u32(96), u16(1), u16(32), u32(0),
+        u32(96 * 96 * 4), u32(2835), u32(2835), u32(0), u32(0);
+    for (int y = 0; y < 96; ++y) {
+      for (int x = 0; x < 96; ++x) {
+        const char v = (x < 64 && y < 64) ? static_cast<char>(96) : static_cast<char>(255);
+        bmp += std::string{v, v, v, static_cast<char>(255)};
+      }
+    }
+    staging_.put("settings/tile.bmp", bmp);
+  }
+  staging_.put("settings/pictures.plist",
+               "<plist version=\"1.0\"><dict><key>" + tile +
+                   "</key><array><string>100</string><string>10</string><string>0</string>"
+                   "<string>0</string></array></dict></plist>\n");
+  std::string ppd = ppdHeader("Test PostScript at three resolutions") + ppdPageOptions();
+  ppd.replace(ppd.find("*DefaultResolution: 300dpi\n"), 27,
+              "*DefaultResolution: 300dpi\n"
+              "*Resolution 150dpi/150 DPI: \"<</HWResolution[150 150]>>setpagedevice\"\n"
+              "*Resolution 600dpi/600 DPI: \"<</HWResolution[600 600]>>setpagedevice\"\n");
+  std::string why;
+  ASSERT_TRUE(cupsd_->addQueue("ps", ppd, &why, cupsd_->captureUri("ps"))) << why;
+  ProgramRun run =
+      cupsd_->client({watermarkQueue(), "enable", "ps", "--text-settings", staging_.textSettings(),
+                      "--picture-settings", staging_.pictureSettings()});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+
+  // A page of Times text from top to bottom, its font embedded by Ghostscript; and the same page
+  // drawn again by cairo, which puts it in a transparency group.
+  std::string lines = "%!PS\n/Times-Roman findfont 12 scalefont setfont\n";
+  for (int l = 0; l < 60; ++l) {
+    lines += "56 " + std::to_string(800 - l * 12) +
+             " moveto (Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do) show\n";
+  }
+  lines += "showpage\n";
+  run = runProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                    "-sPAPERSIZE=a4", "-dFIXEDMEDIA",
+                    "-sOutputFile=" + staging_.root().string() + "/docs/text.pdf",
+                    staging_.put("docs/text.ps", lines)});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string text = staging_.root().string() + "/docs/text.pdf";
+  const std::string cairo = staging_.root().string() + "/docs/cairo.pdf";
+  run = runProgram({"pdftocairo", "-pdf", text, cairo});
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_NE(readFile(cairo).find("/Group"), std::string::npos) << "cairo wrote no group";
+  ::chmod(cairo.c_str(), 0644);
+  ::chmod(text.c_str(), 0644);
+
+  const test::ExpectedWatermark textOnly{"CONFIDENTIAL", staging_.textSettings(), {}, ""};
+  const test::ExpectedWatermark pictureOnly{{}, "", tile, staging_.pictureSettings()};
+  const test::ExpectedWatermark both{"CONFIDENTIAL", staging_.textSettings(), tile,
+                                     staging_.pictureSettings()};
+  struct Case {
+    const char* what;
+    std::string file;
+    std::vector<std::string> options;
+    const test::ExpectedWatermark* watermark;
+  };
+  const std::vector<Case> cases = {
+      {"a page of cairo, with a transparency group",
+       cairo,
+       {"watermark-text=CONFIDENTIAL"},
+       &textOnly},
+      {"a page of text", text, {"watermark-text=CONFIDENTIAL"}, &textOnly},
+      {"a tiled picture", text, {"watermark-picture=" + tile}, &pictureOnly},
+      {"the text over a tiled picture",
+       cairo,
+       {"watermark-text=CONFIDENTIAL", "watermark-picture=" + tile},
+       &both},
+  };
+  for (const int dpi : {150, 300, 600}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(dpi) + " dpi");
+      std::vector<std::string> options = c.options;
+      options.push_back("Resolution=" + std::to_string(dpi) + "dpi");
+      const std::optional<int> id = cupsd_->print("ps", c.file, options, &why);
+      ASSERT_TRUE(id.has_value()) << why;
+      ASSERT_EQ(cupsd_->waitForJob(*id), kJobCompleted) << jobLines(cupsd_->errorLog(), *id);
+      const std::string printed = cupsd_->capturedFile("ps", *id);
+      ::chmod(printed.c_str(), 0644);
+      const std::vector<test::GrayImage> out =
+          test::renderWithGhostscript(printed, dpi, 1, 1, &why);
+      const std::vector<test::GrayImage> in = test::renderWithGhostscript(c.file, dpi, 1, 1, &why);
+      ASSERT_EQ(out.size(), 1u) << why;
+      ASSERT_EQ(in.size(), 1u) << why;
+      const auto w = static_cast<std::uint32_t>(out[0].width);
+      const auto h = static_cast<std::uint32_t>(out[0].height);
+      ASSERT_EQ(in[0].width, out[0].width);
+      ASSERT_EQ(in[0].height, out[0].height);
+      const std::vector<std::uint8_t> watermark = test::renderExpected(
+          *c.watermark, w, h, static_cast<std::uint32_t>(dpi), static_cast<std::uint32_t>(dpi));
+      // The page multiplied by the watermark, and what printed, in blocks of 8 x 8 pixels where
+      // both are one gray throughout.
+      GrayPage printedPage, expectedPage;
+      printedPage.width = expectedPage.width = w;
+      printedPage.height = expectedPage.height = h;
+      printedPage.pixels = out[0].pixels;
+      expectedPage.pixels.resize(watermark.size());
+      for (std::size_t i = 0; i < watermark.size(); ++i) {
+        expectedPage.pixels[i] =
+            static_cast<std::uint8_t>((in[0].pixels[i] * watermark[i] + 127) / 255);
+      }
+      const WatermarkBlocks blocks = watermarkBlocks(printedPage, expectedPage, {});
+      ASSERT_GT(blocks.count, 20);
+      EXPECT_GT(blocks.inked, blocks.count * 95 / 100) << "the watermark is missing";
+      EXPECT_NEAR(blocks.printedMean, blocks.expectedMean, 8.0)
+          << "the watermark is lighter or darker than the multiplied page";
+      // The page shows: where it has ink of its own under the watermark, some pixels between the
+      // dots keep the page's own value.
+      long under = 0, shows = 0;
+      for (std::size_t i = 0; i < watermark.size(); ++i) {
+        if (watermark[i] == 255 || in[0].pixels[i] > 128) continue;
+        ++under;
+        if (std::abs(out[0].pixels[i] - in[0].pixels[i]) < 16) ++shows;
+      }
+      ASSERT_GT(under, 1000);
+      EXPECT_GT(shows, under / 4) << "the page is hidden under the watermark";
+    }
+  }
 }
 
 TEST_F(EveryQueue, CupsFiltersOwnPdfPrinterGetsThePdfStepLast) {
