@@ -35,6 +35,32 @@ PdfDrawingMode drawingMode(const std::optional<std::string>& named, const Filter
   return PdfDrawingMode::multiply;
 }
 
+// The picture's image of a page size as PDF image data.
+struct WatermarkImage {
+  PdfImageData data;
+  WatermarkImageBounds bounds;
+};
+Result<WatermarkImage> makeWatermarkImage(JobWatermark& watermark, std::int32_t width,
+                                          std::int32_t height, PdfDrawingMode mode,
+                                          std::uint64_t page, std::int32_t stencilDpi) {
+  Result<WatermarkImageBounds> bounds =
+      watermarkImageBounds(watermark, width, height, mode, page, stencilDpi);
+  if (!bounds) return bounds.failure();
+  WatermarkImage image;
+  image.bounds = *bounds;
+  Result<PdfImageData> data = PdfImageData::start(
+      mode == PdfDrawingMode::multiply ? PdfImageKind::gray8 : PdfImageKind::stencil1,
+      bounds->right - bounds->left, bounds->bottom - bounds->top);
+  if (!data) return data.failure();
+  if (Status rows = forEachWatermarkImageRow(
+          watermark, *bounds, [&](const std::uint8_t* row) { return data->addRow(row); });
+      !rows) {
+    return rows.failure();
+  }
+  image.data = std::move(data).value();
+  return image;
+}
+
 std::string pixels(std::int32_t width, std::int32_t height) {
   return std::to_string(width) + " x " + std::to_string(height) + " pixels";
 }

@@ -130,25 +130,4 @@ Status forEachWatermarkImageRow(JobWatermark& watermark, const WatermarkImageBou
   return {};
 }
 
-Result<WatermarkImage> makeWatermarkImage(JobWatermark& watermark, std::int32_t width,
-                                          std::int32_t height, PdfDrawingMode mode,
-                                          std::uint64_t page, std::int32_t stencilDpi) {
-  Result<WatermarkImageBounds> bounds =
-      watermarkImageBounds(watermark, width, height, mode, page, stencilDpi);
-  if (!bounds) return bounds.failure();
-  WatermarkImage image;
-  image.bounds = *bounds;
-  Result<PdfImageData> data = PdfImageData::start(
-      mode == PdfDrawingMode::multiply ? PdfImageKind::gray8 : PdfImageKind::stencil1,
-      bounds->right - bounds->left, bounds->bottom - bounds->top);
-  if (!data) return data.failure();
-  if (Status rows = forEachWatermarkImageRow(
-          watermark, *bounds, [&](const std::uint8_t* row) { return data->addRow(row); });
-      !rows) {
-    return rows.failure();
-  }
-  image.data = std::move(data).value();
-  return image;
-}
-
 }  // namespace wm

@@ -14,7 +14,6 @@
 #include <functional>
 
 #include "errors/result.h"
-#include "platform/pdf/pdf_document.h"
 #include "print/job_watermark.h"
 
 namespace wm {
@@ -55,15 +54,5 @@ Result<WatermarkImageBounds> watermarkImageBounds(JobWatermark& watermark, std::
 // do, with row's failure, or with sizeNotDrawable when a stencil sets no dot (too light).
 Status forEachWatermarkImageRow(JobWatermark& watermark, const WatermarkImageBounds& bounds,
                                 const std::function<Status(const std::uint8_t* row)>& row);
-
-struct WatermarkImage {
-  PdfImageData data;
-  WatermarkImageBounds bounds;
-};
-
-// The image as PDF image data: watermarkImageBounds, then its rows.
-Result<WatermarkImage> makeWatermarkImage(JobWatermark& watermark, std::int32_t width,
-                                          std::int32_t height, PdfDrawingMode mode,
-                                          std::uint64_t page = 1, std::int32_t stencilDpi = 600);
 
 }  // namespace wm
