@@ -84,14 +84,18 @@ class LineReader {
   bool eof_ = false;
 };
 
-// Writes whole strings to a file descriptor, every write checked.
+// Writes to a file descriptor through a buffer, every write checked (flush() at the end).
 class Writer {
  public:
   explicit Writer(int fd) : fd_(fd) {}
   bool put(const std::string& bytes) {
+    buffer_ += bytes;
+    return buffer_.size() < kSize || flush();
+  }
+  bool flush() {
     std::size_t done = 0;
-    while (done < bytes.size() && failed == 0) {
-      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    while (done < buffer_.size() && failed == 0) {
+      const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         failed = n < 0 ? errno : EIO;
@@ -99,12 +103,15 @@ class Writer {
       }
       done += static_cast<std::size_t>(n);
     }
+    buffer_.clear();
     return failed == 0;
   }
   int failed = 0;
 
  private:
+  static constexpr std::size_t kSize = 256 * 1024;
   int fd_;
+  std::string buffer_;
 };
 
 class PsFilterRun {
@@ -183,6 +190,7 @@ class PsFilterRun {
           "watermark cannot be put on them; nothing was printed");
       return kFilterNoWatermark;
     }
+    if (!out_.flush()) return notWritten();
     say(MessageLevel::debug, std::to_string(page) + " pages written with " +
                                  std::to_string(drawings_.size()) + " watermark drawing" +
                                  (drawings_.size() == 1 ? "" : "s"));
