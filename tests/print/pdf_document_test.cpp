@@ -143,12 +143,16 @@ TEST_F(PdfDocumentTest, PagesShareTheDrawingAndItsContent) {
   }
   const std::string written = write(*document);
   // The drawing, one group: the gray image, the stencil painted black at half a pixel a sample,
-  // then the shapes in their gray, the shape once in its resources.
+  // then the shape shown twice in its gray.
   EXPECT_EQ(count(written,
                   "q 2 0 0 2 3 4 cm /I0 Do Q\nq 0 g 1 0 0 1 5 0 cm /I1 Do Q\n"
-                  "q 0.2 g\nq 1 0 0 1 0 0 cm /G0 Do Q\nq 0 1 -1 0 4 5 cm /G0 Do Q\nQ\n"),
+                  "q 0.2 g\nBT\n/F0 1 Tf\n1 0 0 1 0 0 Tm <00> Tj\n"
+                  "0 1 -1 0 4 5 Tm <00> Tj\nET\nQ\n"),
             1u)
       << written;
+  // The shape: a glyph of a Type 3 font that takes the fill of the text showing it.
+  EXPECT_EQ(count(written, "/Subtype /Type3"), 1u);
+  EXPECT_EQ(count(written, "0 0 -1 -1 2 2 d1\n"), 1u) << written;
   EXPECT_EQ(count(written, "0 0 m\n1 0 l\n0 1 l\nh\nf\n"), 1u) << written;
   EXPECT_EQ(count(written, "/Group << /I true /S /Transparency >>"), 1u) << written;
   EXPECT_EQ(count(written, "/BBox [ 0 0 10 10 ]"), 1u);
@@ -162,8 +166,7 @@ TEST_F(PdfDocumentTest, PagesShareTheDrawingAndItsContent) {
                   "/WmDrawing Do Q\n"),
             1u)
       << written;
-  EXPECT_EQ(count(written, "/Subtype /Form"), 5u)
-      << "the drawing, the shape, and each page's content";
+  EXPECT_EQ(count(written, "/Subtype /Form"), 4u) << "the drawing, and each page's content";
   EXPECT_EQ(count(written, "/BM /Multiply"), 1u);
   EXPECT_EQ(written.rfind("%PDF-1.7", 0), 0u);  // at least 1.4 for the blend mode
 }

@@ -252,7 +252,15 @@ struct PdfDocument::State {
     PdfImageKind kind = PdfImageKind::gray8;
   };
   std::vector<Image> images;
-  std::vector<QPDFObjectHandle> shapes;
+  // Shapes are the glyphs of Type 3 fonts of 256 glyphs each (a converter to PostScript keeps a
+  // font once for the document, where it would write a form's paths into every page).
+  struct Font {
+    QPDFObjectHandle dict;
+    PathBox box;
+    std::string differences;
+  };
+  std::vector<Font> fonts;
+  std::size_t shapeCount = 0;
   std::vector<QPDFObjectHandle> drawings;
   std::map<std::string, QPDFObjectHandle> halftones;  // patterns by their tile and dot size
   std::optional<QPDFObjectHandle> multiply;  // the shared ExtGState, once a drawing needs it
@@ -400,7 +408,7 @@ namespace {
 
 // A stream of `bytes`, compressed when that makes it smaller.
 QPDFObjectHandle compactStream(QPDF& qpdf, const std::string& bytes) {
-  if (bytes.size() < 128) return QPDFObjectHandle::newStream(&qpdf, bytes);
+  if (bytes.size() < 512) return QPDFObjectHandle::newStream(&qpdf, bytes);
   std::string compressed;
   Pl_String sink("compressed", nullptr, compressed);
   Pl_Flate::setCompressionLevel(kContentCompressionLevel);
@@ -472,15 +480,45 @@ Result<PdfImageId> PdfDocument::addImage(PdfImageData data) {
 
 Result<PdfShapeId> PdfDocument::addShape(const VectorPath& path) {
   if (!state_ || path.contourEnds.empty()) return Error::badArguments;
+  State& s = *state_;
   try {
-    const PathBox box = pathBox(path);
+    PathBox box = pathBox(path);
     if (box.empty) return Error::badArguments;
-    const std::string bbox =
-        "[" + pdfNumber(std::floor(box.minX) - 1) + " " + pdfNumber(std::floor(box.minY) - 1) +
-        " " + pdfNumber(std::ceil(box.maxX) + 1) + " " + pdfNumber(std::ceil(box.maxY) + 1) + "]";
-    state_->shapes.push_back(newForm(state_->qpdf, pdfPathOperators(path, 2) + "f\n", bbox,
-                                     QPDFObjectHandle::newNull()));
-    return PdfShapeId{state_->shapes.size() - 1};
+    box.minX = std::floor(box.minX) - 1;
+    box.minY = std::floor(box.minY) - 1;
+    box.maxX = std::ceil(box.maxX) + 1;
+    box.maxY = std::ceil(box.maxY) + 1;
+    const std::size_t code = s.shapeCount % 256;
+    if (code == 0) {
+      // A new font: glyph space is the drawing's grid (size 1, the placing matrix as the text
+      // matrix); its glyphs take the fill of the text that shows them (d1).
+      QPDFObjectHandle font = QPDFObjectHandle::parse(
+          "<< /Type /Font /Subtype /Type3 /FontMatrix [1 0 0 1 0 0] /FirstChar 0 /LastChar 255 "
+          "/CharProcs << >> /Resources << >> >>");
+      QPDFObjectHandle widths = QPDFObjectHandle::newArray();
+      for (int i = 0; i < 256; ++i) widths.appendItem(QPDFObjectHandle::newInteger(0));
+      font.replaceKey("/Widths", widths);
+      s.fonts.push_back({s.qpdf.makeIndirectObject(font), box, std::string()});
+    }
+    State::Font& font = s.fonts.back();
+    const std::string name = "/g" + std::to_string(code);
+    const std::string bbox = pdfNumber(box.minX) + " " + pdfNumber(box.minY) + " " +
+                             pdfNumber(box.maxX) + " " + pdfNumber(box.maxY);
+    font.dict.getKey("/CharProcs")
+        .replaceKey(name, compactStream(
+                              s.qpdf, "0 0 " + bbox + " d1\n" + pdfPathOperators(path, 2) + "f\n"));
+    font.box.minX = std::min(font.box.minX, box.minX);
+    font.box.minY = std::min(font.box.minY, box.minY);
+    font.box.maxX = std::max(font.box.maxX, box.maxX);
+    font.box.maxY = std::max(font.box.maxY, box.maxY);
+    font.dict.replaceKey("/FontBBox", QPDFObjectHandle::parse("[" + pdfNumber(font.box.minX) + " " +
+                                                              pdfNumber(font.box.minY) + " " +
+                                                              pdfNumber(font.box.maxX) + " " +
+                                                              pdfNumber(font.box.maxY) + "]"));
+    font.differences += " " + name;
+    font.dict.replaceKey("/Encoding", QPDFObjectHandle::parse("<< /Type /Encoding /Differences [0" +
+                                                              font.differences + "] >>"));
+    return PdfShapeId{s.shapeCount++};
   } catch (...) {
     return currentFailure(Error::outOfMemory);
   }
@@ -496,7 +534,7 @@ Result<PdfDrawingId> PdfDocument::addDrawing(std::int32_t width, std::int32_t he
     if (placed.image.index >= s.images.size()) return Error::badArguments;
   }
   for (const PdfPlacedShape& placed : parts.shapes) {
-    if (placed.shape.index >= s.shapes.size()) return Error::badArguments;
+    if (placed.shape.index >= s.shapeCount) return Error::badArguments;
   }
   try {
     const std::string bbox = "[0 0 " + std::to_string(width) + " " + std::to_string(height) + "]";
@@ -514,7 +552,6 @@ Result<PdfDrawingId> PdfDocument::addDrawing(std::int32_t width, std::int32_t he
     }
     QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
     if (!parts.shapes.empty()) {
-      // Each shape once in the resources, placed as often as the drawing shows it.
       content += "q ";
       if (parts.fill.kind == PdfShapeFill::Kind::gray) {
         content += pdfNumber(parts.fill.gray / 255.0) + " g\n";
@@ -524,12 +561,25 @@ Result<PdfDrawingId> PdfDocument::addDrawing(std::int32_t width, std::int32_t he
         resources.replaceKey("/Pattern", patterns);
         content += "/Pattern cs /H scn\n";
       }
+      // Each shape a glyph shown once where it is placed, by its font's code.
+      QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary();
+      content += "BT\n";
+      std::size_t current = s.fonts.size();
       for (const PdfPlacedShape& placed : parts.shapes) {
-        const std::string name = "/G" + std::to_string(placed.shape.index);
-        if (!xobjects.hasKey(name)) xobjects.replaceKey(name, s.shapes[placed.shape.index]);
-        content += "q " + matrixOperands(placed.at) + " cm " + name + " Do Q\n";
+        const std::size_t font = placed.shape.index / 256;
+        const std::string name = "/F" + std::to_string(font);
+        if (font != current) {
+          if (!fonts.hasKey(name)) fonts.replaceKey(name, s.fonts[font].dict);
+          content += name + " 1 Tf\n";
+          current = font;
+        }
+        static const char digits[] = "0123456789abcdef";
+        const std::size_t code = placed.shape.index % 256;
+        content +=
+            matrixOperands(placed.at) + " Tm <" + digits[code >> 4] + digits[code & 15] + "> Tj\n";
       }
-      content += "Q\n";
+      content += "ET\nQ\n";
+      resources.replaceKey("/Font", fonts);
     }
     resources.replaceKey("/XObject", xobjects);
     QPDFObjectHandle drawing = newForm(s.qpdf, content, bbox, resources);

@@ -106,7 +106,8 @@ struct PdfPlacedImage {
 };
 
 // A shape added to a document (a glyph): closed contours filled with the non-zero rule in the
-// fill of the drawing that places it, drawn by any number of drawings.
+// fill of the drawing that places it, drawn by any number of drawings. Shapes are kept as the
+// glyphs of Type 3 fonts, which a conversion to PostScript writes once for the document.
 struct PdfShapeId {
   std::size_t index = 0;
 };
