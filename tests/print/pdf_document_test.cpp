@@ -142,17 +142,19 @@ TEST_F(PdfDocumentTest, PagesShareTheDrawingAndItsContent) {
         document->appendDrawing(page, *drawing, PdfMatrix{0.5, 0, 0, 0.25, 30, 40}, true).ok());
   }
   const std::string written = write(*document);
-  // The drawing, one group: the gray image, the stencil painted black at half a pixel a sample,
-  // then the shape shown twice in its gray.
+  // The drawing, one group: the gray image, the stencil painted black at half a pixel a sample
+  // (as a glyph), then the shape shown twice in its gray.
   EXPECT_EQ(count(written,
-                  "q 2 0 0 2 3 4 cm /I0 Do Q\nq 0 g 1 0 0 1 5 0 cm /I1 Do Q\n"
+                  "q 2 0 0 2 3 4 cm /I0 Do Q\nq 0 g BT /S1 1 Tf 1 0 0 1 5 0 Tm <00> Tj ET Q\n"
                   "q 0.2 g\nBT\n/F0 1 Tf\n1 0 0 1 0 0 Tm <00> Tj\n"
                   "0 1 -1 0 4 5 Tm <00> Tj\nET\nQ\n"),
             1u)
       << written;
-  // The shape: a glyph of a Type 3 font that takes the fill of the text showing it.
-  EXPECT_EQ(count(written, "/Subtype /Type3"), 1u);
+  // The shape: a glyph of a Type 3 font that takes the fill of the text showing it; the stencil
+  // the one glyph of a font of its own, which draws the image mask.
+  EXPECT_EQ(count(written, "/Subtype /Type3"), 2u);
   EXPECT_EQ(count(written, "0 0 -1 -1 2 2 d1\n"), 1u) << written;
+  EXPECT_EQ(count(written, "0 0 0 0 1 1 d1\n/M Do\n"), 1u) << written;
   EXPECT_EQ(count(written, "0 0 m\n1 0 l\n0 1 l\nh\nf\n"), 1u) << written;
   EXPECT_EQ(count(written, "/Group << /I true /S /Transparency >>"), 1u) << written;
   EXPECT_EQ(count(written, "/BBox [ 0 0 10 10 ]"), 1u);

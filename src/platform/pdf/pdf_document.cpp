@@ -250,6 +250,9 @@ struct PdfDocument::State {
     std::int32_t width = 0;
     std::int32_t height = 0;
     PdfImageKind kind = PdfImageKind::gray8;
+    // A stencil is shown as the one glyph of a Type 3 font of its own, which a conversion to
+    // PostScript writes once for the document, where it would write the image into every page.
+    QPDFObjectHandle font;
   };
   std::vector<Image> images;
   // Shapes are the glyphs of Type 3 fonts of 256 glyphs each (a converter to PostScript keeps a
@@ -471,7 +474,20 @@ Result<PdfImageId> PdfDocument::addImage(PdfImageData data) {
           p->finish();
         },
         QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
-    state_->images.push_back({stream, image.width, image.height, image.kind});
+    QPDFObjectHandle font;
+    if (image.kind == PdfImageKind::stencil1) {
+      // Glyph space: the image's unit square; its glyph paints the image mask in the fill of
+      // the text showing it (d1).
+      font = QPDFObjectHandle::parse(
+          "<< /Type /Font /Subtype /Type3 /FontMatrix [1 0 0 1 0 0] /FontBBox [0 0 1 1] "
+          "/FirstChar 0 /LastChar 0 /Widths [0] /Encoding << /Type /Encoding /Differences [0 "
+          "/m] >> /CharProcs << >> /Resources << /XObject << >> >> >>");
+      font.getKey("/Resources").getKey("/XObject").replaceKey("/M", stream);
+      font.getKey("/CharProcs")
+          .replaceKey("/m", QPDFObjectHandle::newStream(&state_->qpdf, "0 0 0 0 1 1 d1\n/M Do\n"));
+      font = state_->qpdf.makeIndirectObject(font);
+    }
+    state_->images.push_back({stream, image.width, image.height, image.kind, font});
     return PdfImageId{state_->images.size() - 1};
   } catch (...) {
     return currentFailure(Error::outOfMemory);
@@ -540,17 +556,24 @@ Result<PdfDrawingId> PdfDocument::addDrawing(std::int32_t width, std::int32_t he
     const std::string bbox = "[0 0 " + std::to_string(width) + " " + std::to_string(height) + "]";
     QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
     std::string content;
+    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+    QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary();
     for (std::size_t i = 0; i < parts.images.size(); ++i) {
       const PdfPlacedImage& placed = parts.images[i];
       const State::Image& image = s.images[placed.image.index];
+      const std::string at = pdfNumber(image.width * placed.scale) + " 0 0 " +
+                             pdfNumber(image.height * placed.scale) + " " + pdfNumber(placed.left) +
+                             " " + pdfNumber(placed.bottom);
+      if (image.kind == PdfImageKind::stencil1) {
+        const std::string name = "/S" + std::to_string(i);
+        fonts.replaceKey(name, image.font);
+        content += "q 0 g BT " + name + " 1 Tf " + at + " Tm <00> Tj ET Q\n";
+        continue;
+      }
       const std::string name = "/I" + std::to_string(i);
       xobjects.replaceKey(name, image.stream);
-      content += std::string("q ") + (image.kind == PdfImageKind::stencil1 ? "0 g " : "") +
-                 pdfNumber(image.width * placed.scale) + " 0 0 " +
-                 pdfNumber(image.height * placed.scale) + " " + pdfNumber(placed.left) + " " +
-                 pdfNumber(placed.bottom) + " cm " + name + " Do Q\n";
+      content += "q " + at + " cm " + name + " Do Q\n";
     }
-    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
     if (!parts.shapes.empty()) {
       content += "q ";
       if (parts.fill.kind == PdfShapeFill::Kind::gray) {
@@ -562,7 +585,6 @@ Result<PdfDrawingId> PdfDocument::addDrawing(std::int32_t width, std::int32_t he
         content += "/Pattern cs /H scn\n";
       }
       // Each shape a glyph shown once where it is placed, by its font's code.
-      QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary();
       content += "BT\n";
       std::size_t current = s.fonts.size();
       for (const PdfPlacedShape& placed : parts.shapes) {
@@ -579,9 +601,9 @@ Result<PdfDrawingId> PdfDocument::addDrawing(std::int32_t width, std::int32_t he
             matrixOperands(placed.at) + " Tm <" + digits[code >> 4] + digits[code & 15] + "> Tj\n";
       }
       content += "ET\nQ\n";
-      resources.replaceKey("/Font", fonts);
     }
     resources.replaceKey("/XObject", xobjects);
+    if (fonts.getKeys().size() > 0) resources.replaceKey("/Font", fonts);
     QPDFObjectHandle drawing = newForm(s.qpdf, content, bbox, resources);
     if (parts.fill.kind == PdfShapeFill::Kind::gray) {
       // One isolated group: composed first (shapes over images, overlapping shapes painted once),
