@@ -25,17 +25,18 @@ bool anyLayerIn(const GrayCanvas& canvas, std::int32_t firstRow, std::int32_t en
   return false;
 }
 
-void paintLayers(const GrayCanvas& canvas, Band band) {
+Status paintLayers(const GrayCanvas& canvas, Band band) {
   std::memset(band.pixels, 255,
               static_cast<std::size_t>(static_cast<std::int64_t>(band.rowCount) * band.colCount));
   band.white = true;
   for (const CanvasLayer& layer : canvas.layers) {
     if (layer.firstRow < band.endRow() && layer.endRow > band.firstRow &&
         layer.firstCol < band.endCol() && layer.endCol > band.firstCol) {
-      layer.paint(band);
+      if (Status painted = layer.paint(band); !painted) return painted;
       band.white = false;
     }
   }
+  return {};
 }
 
 }  // namespace
@@ -72,7 +73,7 @@ Status renderRows(const GrayCanvas& canvas, std::int32_t firstRow, std::int32_t 
               static_cast<std::size_t>(static_cast<std::int64_t>(rowsPerBand) * colsPerBand));
         }
         band.pixels = buffer.data();
-        paintLayers(canvas, band);
+        if (Status painted = paintLayers(canvas, band); !painted) return painted;
       }
       const RowBlock block{row, rows, col, band.colCount, white ? whiteBlock() : band.pixels};
       Status taken = sink(block);

@@ -36,7 +36,8 @@ struct RowBlock {
 // is handed back unchanged.
 using RowSink = std::function<Status(const RowBlock& block)>;
 
-// Renders raster rows [firstRow, endRow) of the page (clipped to it), top row first, into `sink`.
+// Renders raster rows [firstRow, endRow) of the page (clipped to it), top row first, into `sink`;
+// a layer that cannot paint a band fails the rendering (its failure comes back).
 Status renderRows(const GrayCanvas& canvas, std::int32_t firstRow, std::int32_t endRow,
                   const RowSink& sink);
 

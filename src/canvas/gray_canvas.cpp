@@ -21,7 +21,8 @@ Result<GrayCanvas> createDeviceCanvas(std::int32_t width, std::int32_t height) {
 }
 
 void addLayer(GrayCanvas& canvas, std::int32_t firstRow, std::int32_t endRow,
-              std::function<void(const Band&)> paint, std::int32_t firstCol, std::int32_t endCol) {
+              std::function<Status(const Band&)> paint, std::int32_t firstCol,
+              std::int32_t endCol) {
   firstRow = std::max(firstRow, 0);
   endRow = std::min(endRow, canvas.height);
   firstCol = std::max(firstCol, 0);

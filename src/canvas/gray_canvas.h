@@ -15,13 +15,14 @@ namespace wm {
 
 // Something drawn on the page. `paint` draws into any band it is given, clipped to that band;
 // pixels outside rows [firstRow, endRow) and columns [firstCol, endCol) are never touched, so
-// bands outside are not offered to it.
+// bands outside are not offered to it. A paint that fails (the rasteriser refused a shape for
+// want of memory) fails the rendering: the band is never handed on without what it should show.
 struct CanvasLayer {
   std::int32_t firstRow = 0;
   std::int32_t endRow = 0;
   std::int32_t firstCol = 0;
   std::int32_t endCol = std::numeric_limits<std::int32_t>::max();
-  std::function<void(const Band&)> paint;
+  std::function<Status(const Band&)> paint;
 };
 
 // Coordinates of all drawing: origin at the bottom-left corner, x right, y up, one unit a pixel.
@@ -46,7 +47,7 @@ Result<GrayCanvas> createDeviceCanvas(std::int32_t width, std::int32_t height);
 // Adds a layer over the rows [firstRow, endRow) and the columns [firstCol, endCol) of the raster,
 // clipped to the page. A layer wholly outside the page is dropped.
 void addLayer(GrayCanvas& canvas, std::int32_t firstRow, std::int32_t endRow,
-              std::function<void(const Band&)> paint, std::int32_t firstCol = 0,
+              std::function<Status(const Band&)> paint, std::int32_t firstCol = 0,
               std::int32_t endCol = std::numeric_limits<std::int32_t>::max());
 
 }  // namespace wm

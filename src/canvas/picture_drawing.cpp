@@ -278,7 +278,10 @@ void drawPictureSource(GrayCanvas& canvas, std::shared_ptr<const PictureSource> 
       static_cast<std::int64_t>(endRow));
   addLayer(
       canvas, static_cast<std::int32_t>(firstRow), static_cast<std::int32_t>(endRow),
-      [layer = std::move(layer)](const Band& band) { layer->paint(band); },
+      [layer = std::move(layer)](const Band& band) {
+        layer->paint(band);
+        return Status();
+      },
       static_cast<std::int32_t>(firstCol), static_cast<std::int32_t>(endCol));
 }
 

@@ -247,8 +247,8 @@ PathBox lineInk(const LineLayout& layout, const LinePlacement& placement, bool s
   return ink;
 }
 
-void paintLineOutline(const LineOutline& outline, const Band& band) {
-  if (band.rowCount <= 0 || band.colCount <= 0 || outline.glyphs.empty()) return;
+Status paintLineOutline(const LineOutline& outline, const Band& band) {
+  if (band.rowCount <= 0 || band.colCount <= 0 || outline.glyphs.empty()) return {};
   // The band's rectangle in page coordinates (y up).
   const double left = band.firstCol;
   const double right = static_cast<double>(band.endCol());
@@ -267,7 +267,7 @@ void paintLineOutline(const LineOutline& outline, const Band& band) {
     points += glyph.pointCount;
     contours += glyph.contourCount;
   }
-  if (inBand.empty()) return;
+  if (inBand.empty()) return {};
 
   const std::uint8_t gray = outline.gray;
   const std::int32_t endRow = band.endRow();
@@ -278,12 +278,11 @@ void paintLineOutline(const LineOutline& outline, const Band& band) {
   if (points <= limit && contours <= limit) {
     // One fill covers the band: each pixel's coverage comes once, already combined.
     gatherGlyphs(outline, inBand, part);
-    // A fill that fails leaves its glyphs out of the band; there is nothing else to do.
-    (void)fillPath(part, left, bottom, band.colCount, band.rowCount,
-                   [&](std::int32_t y, std::int32_t x, std::int32_t length, std::uint8_t coverage) {
-                     blendCoverageSpan(band, endRow - 1 - y, firstCol + x, length, coverage, gray);
-                   });
-    return;
+    return fillPath(
+        part, left, bottom, band.colCount, band.rowCount,
+        [&](std::int32_t y, std::int32_t x, std::int32_t length, std::uint8_t coverage) {
+          blendCoverageSpan(band, endRow - 1 - y, firstCol + x, length, coverage, gray);
+        });
   }
 
   // Several fills: sum their coverage per pixel (capped at full), then blend once.
@@ -300,24 +299,25 @@ void paintLineOutline(const LineOutline& outline, const Band& band) {
   std::vector<std::size_t> chunk;
   std::size_t chunkPoints = 0;
   std::size_t chunkContours = 0;
-  const auto flush = [&] {
-    if (chunk.empty()) return;
+  const auto flush = [&]() -> Status {
+    if (chunk.empty()) return {};
     gatherGlyphs(outline, chunk, part);
-    (void)fillPath(part, left, bottom, band.colCount, band.rowCount, accumulate);
+    Status filled = fillPath(part, left, bottom, band.colCount, band.rowCount, accumulate);
     chunk.clear();
     chunkPoints = 0;
     chunkContours = 0;
+    return filled;
   };
   for (const std::size_t index : inBand) {
     const LineOutline::Glyph& glyph = outline.glyphs[index];
     if (chunkPoints + glyph.pointCount > limit || chunkContours + glyph.contourCount > limit) {
-      flush();
+      if (Status filled = flush(); !filled) return filled;
     }
     chunk.push_back(index);
     chunkPoints += glyph.pointCount;
     chunkContours += glyph.contourCount;
   }
-  flush();
+  if (Status filled = flush(); !filled) return filled;
 
   for (std::int32_t r = 0; r < band.rowCount; ++r) {
     const std::uint8_t* row = coverage.data() + static_cast<std::size_t>(r) * stride;
@@ -332,6 +332,7 @@ void paintLineOutline(const LineOutline& outline, const Band& band) {
       x = end;
     }
   }
+  return {};
 }
 
 void addLineLayer(GrayCanvas& canvas, std::shared_ptr<const LineOutline> outline) {
@@ -349,7 +350,7 @@ void addLineLayer(GrayCanvas& canvas, std::shared_ptr<const LineOutline> outline
       static_cast<std::int32_t>(std::clamp(std::ceil(outline->box.maxX + kMargin), -1.0, width));
   addLayer(
       canvas, firstRow, endRow,
-      [outline = std::move(outline)](const Band& band) { paintLineOutline(*outline, band); },
+      [outline = std::move(outline)](const Band& band) { return paintLineOutline(*outline, band); },
       firstCol, endCol);
 }
 

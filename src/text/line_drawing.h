@@ -95,8 +95,9 @@ LineShapes lineShapes(const LineLayout& layout, const LinePlacement& placement, 
 PathBox lineInk(const LineLayout& layout, const LinePlacement& placement, bool stroke);
 
 // Paints the part of `outline` inside `band`: the coverage of the whole line is combined, then
-// blended toward the outline's gray, so overlapping glyphs are never darker than the gray.
-void paintLineOutline(const LineOutline& outline, const Band& band);
+// blended toward the outline's gray, so overlapping glyphs are never darker than the gray. Fails
+// as filling fails (the rasteriser refused a shape: memory), the band then incomplete.
+Status paintLineOutline(const LineOutline& outline, const Band& band);
 
 // Registers the outline as one layer over the rows it covers; nothing for an empty outline.
 void addLineLayer(GrayCanvas& canvas, std::shared_ptr<const LineOutline> outline);

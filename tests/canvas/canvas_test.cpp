@@ -58,6 +58,7 @@ TEST(RenderBands, BandsMatchAFullBufferAndSkipUntouchedRows) {
         *band.at(r, c) = static_cast<std::uint8_t>((r * 7 + c) % 200);
       }
     }
+    return Status();
   });
   std::vector<std::uint8_t> page(static_cast<std::size_t>(width) * height);
   ASSERT_TRUE(test::renderWholePage(canvas, page.data()).ok());
@@ -79,6 +80,7 @@ TEST(RenderBands, VeryWideRowsComeInColumnSegmentsInFileOrder) {
     EXPECT_EQ(band.rowCount, 1);
     blendCoverageSpan(band, 1, width - 10, 10, 255, 0);
     blendCoverageSpan(band, 1, 0, 3, 255, 0);
+    return Status();
   });
   std::vector<std::uint8_t> page(static_cast<std::size_t>(width) * 3);
   ASSERT_TRUE(test::renderWholePage(canvas, page.data()).ok());
@@ -113,6 +115,7 @@ TEST(RenderBands, RowRangesComeInOrderAsWholeRows) {
     for (std::int32_t r = std::max(band.firstRow, 500); r < std::min(band.endRow(), 520); ++r) {
       *band.at(r, 3) = static_cast<std::uint8_t>(r % 200);
     }
+    return Status();
   });
   std::vector<std::uint8_t> whole(700u * 1000u);
   ASSERT_TRUE(test::renderWholePage(canvas, whole.data()).ok());

@@ -163,7 +163,8 @@ TEST(DrawPicturePattern, RepeatedRowsEqualPixelByPixelCompositing) {
     GrayCanvas fast = createGrayCanvas(301, 97).value();
     test::drawPicturePattern(fast, picture, {-1.25, 3.0, width, 5.0}, {-50, -50, 500, 500});
     GrayCanvas slow = createGrayCanvas(301, 97).value();
-    addLayer(slow, 0, 97, [](const Band&) {});  // paints nothing, but the band is no longer fresh
+    // Paints nothing, but the band is no longer fresh.
+    addLayer(slow, 0, 97, [](const Band&) { return Status(); });
     test::drawPicturePattern(slow, picture, {-1.25, 3.0, width, 5.0}, {-50, -50, 500, 500});
     EXPECT_EQ(render(fast), render(slow)) << width;
   }

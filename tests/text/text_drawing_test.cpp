@@ -266,7 +266,7 @@ TEST(TextDrawing, FillsInPartsAddUpLikeOneFill) {
   const auto render = [](const LineOutline& outline) {
     std::vector<std::uint8_t> pixels(500 * 200, 255);
     Band band{pixels.data(), 0, 200, 0, 500};
-    paintLineOutline(outline, band);
+    EXPECT_TRUE(paintLineOutline(outline, band).ok());
     return pixels;
   };
   const std::vector<std::uint8_t> a = render(whole);
@@ -283,8 +283,30 @@ TEST(TextDrawing, FillsInPartsAddUpLikeOneFill) {
                                          LinePage{400, 300, 400, 300, {}}, 128);
   overlay.pointsPerFill = 1;  // one glyph per fill
   std::vector<std::uint8_t> pixels(400 * 300, 255);
-  paintLineOutline(overlay, Band{pixels.data(), 0, 300, 0, 400});
+  ASSERT_TRUE(paintLineOutline(overlay, Band{pixels.data(), 0, 300, 0, 400}).ok());
   EXPECT_EQ(*std::min_element(pixels.begin(), pixels.end()), 128);
+}
+
+// A shape the rasteriser refuses is never left out of a band silently: painting fails, and so
+// does the page's rendering, which hands on no band without it.
+TEST(TextDrawing, AFillThatFailsFailsTheBandAndThePage) {
+  const Drawn d = drawText(500, 200, "HE", {"DejaVu Sans", "5", "100", "0"});
+  LineOutline outline = buildLineOutline(d.plan.line, {d.plan.origin.x, d.plan.origin.y, 0}, false,
+                                         LinePage{500, 200, 500, 200, {}}, 0);
+  ASSERT_FALSE(outline.glyphs.empty());
+  outline.path.points[outline.glyphs[0].firstPoint].x = std::nan("");
+  std::vector<std::uint8_t> pixels(500 * 200, 255);
+  EXPECT_EQ(paintLineOutline(outline, Band{pixels.data(), 0, 200, 0, 500}).error(),
+            Error::pathMalformed);
+  GrayCanvas canvas = createGrayCanvas(500, 200).value();
+  addLineLayer(canvas, std::make_shared<const LineOutline>(outline));
+  int blocks = 0;
+  const Status rendered = renderPage(canvas, [&](const RowBlock&) {
+    ++blocks;
+    return Status();
+  });
+  EXPECT_EQ(rendered.error(), Error::pathMalformed);
+  EXPECT_LT(blocks, 1) << "a band went on without its glyphs";
 }
 
 TEST(TextDrawing, BandsAndColumnSegmentsMatchOneBand) {
@@ -310,7 +332,7 @@ TEST(TextDrawing, BandsAndColumnSegmentsMatchOneBand) {
     std::vector<std::uint8_t> banded(size);
     ASSERT_TRUE(test::renderWholePage(canvas, banded.data()).ok());
     std::vector<std::uint8_t> single(size, 255);
-    canvas.layers[0].paint(Band{single.data(), 0, c.height, 0, c.width});
+    ASSERT_TRUE(canvas.layers[0].paint(Band{single.data(), 0, c.height, 0, c.width}).ok());
     EXPECT_TRUE(banded == single) << c.width << " x " << c.height;
     EXPECT_LT(*std::min_element(banded.begin(), banded.end()), 10);
   }
