@@ -146,7 +146,7 @@ TEST_F(PdfDocumentTest, PagesShareTheDrawingAndItsContent) {
   // (as a glyph), then the shape shown twice in its gray.
   EXPECT_EQ(count(written,
                   "q 2 0 0 2 3 4 cm /I0 Do Q\nq 0 g BT /S1 1 Tf 1 0 0 1 5 0 Tm <00> Tj ET Q\n"
-                  "q 0.2 g\nBT\n/F0 1 Tf\n1 0 0 1 0 0 Tm <00> Tj\n"
+                  "q 0.2 g\nBT\n/F0 8 Tf\n1 0 0 1 0 0 Tm <00> Tj\n"
                   "0 1 -1 0 4 5 Tm <00> Tj\nET\nQ\n"),
             1u)
       << written;
@@ -154,6 +154,9 @@ TEST_F(PdfDocumentTest, PagesShareTheDrawingAndItsContent) {
   // the one glyph of a font of its own, which draws the image mask.
   EXPECT_EQ(count(written, "/Subtype /Type3"), 2u);
   EXPECT_EQ(count(written, "0 0 -1 -1 2 2 d1\n"), 1u) << written;
+  // Its size reaches as far as the glyph (twice the farthest corner, a power of two), the font
+  // matrix undoing it.
+  EXPECT_EQ(count(written, "/FontMatrix [ 0.125 0 0 0.125 0 0 ]"), 1u) << written;
   EXPECT_EQ(count(written, "0 0 0 0 1 1 d1\n/M Do\n"), 1u) << written;
   EXPECT_EQ(count(written, "0 0 m\n1 0 l\n0 1 l\nh\nf\n"), 1u) << written;
   EXPECT_EQ(count(written, "/Group << /I true /S /Transparency >>"), 1u) << written;
@@ -171,6 +174,42 @@ TEST_F(PdfDocumentTest, PagesShareTheDrawingAndItsContent) {
   EXPECT_EQ(count(written, "/Subtype /Form"), 4u) << "the drawing, and each page's content";
   EXPECT_EQ(count(written, "/BM /Multiply"), 1u);
   EXPECT_EQ(written.rfind("%PDF-1.7", 0), 0u);  // at least 1.4 for the blend mode
+}
+
+// Glyphs share a font while their reach suits its size: a glyph eight times as large starts a
+// font of its own, and each is shown at its font's size (a converter that fills text with a
+// pattern fills only within twice the size of where each glyph is shown).
+TEST_F(PdfDocumentTest, EachGlyphIsShownAtASizeThatCoversIt) {
+  const std::string pdf = test::simplePdf({{"/MediaBox [0 0 612 792]", ""}});
+  Result<PdfDocument> document = open(pdf, PdfDamage::refuse);
+  ASSERT_TRUE(document.ok()) << document.failure().words();
+  auto square = [](double side) {
+    VectorPath path;
+    path.points = {{0, 0, PathPointKind::onCurve},
+                   {side, 0, PathPointKind::onCurve},
+                   {side, side, PathPointKind::onCurve}};
+    path.contourEnds = {3};
+    return path;
+  };
+  PdfDrawingParts parts;
+  for (const double side : {10.0, 12.0, 200.0}) {
+    Result<PdfShapeId> shape = document->addShape(square(side));
+    ASSERT_TRUE(shape.ok());
+    parts.shapes.push_back({*shape, PdfMatrix{}});
+  }
+  parts.fill.gray = 51;
+  ASSERT_TRUE(document->addDrawing(300, 300, parts).ok());
+  ASSERT_TRUE(document->appendDrawing(0, PdfDrawingId{0}, PdfMatrix{}, true).ok());
+  const std::string written = write(*document);
+  // 10 and 12 units reach 15.6 and 18.4 from the origin (a unit of margin): size 32; 200 units
+  // reach 285: size 1024.
+  EXPECT_EQ(count(written,
+                  "/F0 32 Tf\n1 0 0 1 0 0 Tm <00> Tj\n1 0 0 1 0 0 Tm <01> Tj\n"
+                  "/F1 1024 Tf\n1 0 0 1 0 0 Tm <00> Tj\n"),
+            1u)
+      << written;
+  EXPECT_EQ(count(written, "/FontMatrix [ 0.03125 0 0 0.03125 0 0 ]"), 1u);
+  EXPECT_EQ(count(written, "/FontMatrix [ 0.0009765625 0 0 0.0009765625 0 0 ]"), 1u);
 }
 
 }  // namespace

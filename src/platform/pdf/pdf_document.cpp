@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -257,13 +258,24 @@ struct PdfDocument::State {
   std::vector<Image> images;
   // Shapes are the glyphs of Type 3 fonts of 256 glyphs each (a converter to PostScript keeps a
   // font once for the document, where it would write a form's paths into every page).
+  // A font's size is a power of two that its glyphs reach no further than from their origin:
+  // poppler's pdftops fills pattern-filled text only within twice the font size of where each
+  // glyph is shown, so the size must be as large as the glyphs, and not much larger, or the
+  // printer tiles the pattern over a needlessly wide clip. Glyph space is the drawing's grid
+  // (the font matrix undoes the size).
   struct Font {
     QPDFObjectHandle dict;
     PathBox box;
     std::string differences;
+    double size = 1;
+    std::size_t glyphs = 0;
+  };
+  struct Glyph {
+    std::size_t font = 0;
+    std::size_t code = 0;
   };
   std::vector<Font> fonts;
-  std::size_t shapeCount = 0;
+  std::vector<Glyph> shapes;  // each shape's font and code
   std::vector<QPDFObjectHandle> drawings;
   std::map<std::string, QPDFObjectHandle> halftones;  // patterns by their tile and dot size
   std::optional<QPDFObjectHandle> multiply;  // the shared ExtGState, once a drawing needs it
@@ -504,19 +516,29 @@ Result<PdfShapeId> PdfDocument::addShape(const VectorPath& path) {
     box.minY = std::floor(box.minY) - 1;
     box.maxX = std::ceil(box.maxX) + 1;
     box.maxY = std::ceil(box.maxY) + 1;
-    const std::size_t code = s.shapeCount % 256;
-    if (code == 0) {
-      // A new font: glyph space is the drawing's grid (size 1, the placing matrix as the text
-      // matrix); its glyphs take the fill of the text that shows them (d1).
+    // The farthest the glyph reaches from its origin.
+    const double reach =
+        std::max({std::hypot(box.minX, box.minY), std::hypot(box.minX, box.maxY),
+                  std::hypot(box.maxX, box.minY), std::hypot(box.maxX, box.maxY), 1.0});
+    if (!std::isfinite(reach)) return Error::badArguments;
+    const bool fits = !s.fonts.empty() && s.fonts.back().glyphs < 256 &&
+                      reach <= s.fonts.back().size && reach * 8 >= s.fonts.back().size;
+    if (!fits) {
+      double size = 1;
+      while (size < 2 * reach) size *= 2;
       QPDFObjectHandle font = QPDFObjectHandle::parse(
-          "<< /Type /Font /Subtype /Type3 /FontMatrix [1 0 0 1 0 0] /FirstChar 0 /LastChar 255 "
-          "/CharProcs << >> /Resources << >> >>");
+          "<< /Type /Font /Subtype /Type3 /FirstChar 0 /LastChar 255 /CharProcs << >> "
+          "/Resources << >> >>");
+      const std::string scale = pdfNumber(1 / size, 12);
+      font.replaceKey("/FontMatrix",
+                      QPDFObjectHandle::parse("[" + scale + " 0 0 " + scale + " 0 0]"));
       QPDFObjectHandle widths = QPDFObjectHandle::newArray();
       for (int i = 0; i < 256; ++i) widths.appendItem(QPDFObjectHandle::newInteger(0));
       font.replaceKey("/Widths", widths);
-      s.fonts.push_back({s.qpdf.makeIndirectObject(font), box, std::string()});
+      s.fonts.push_back({s.qpdf.makeIndirectObject(font), box, std::string(), size, 0});
     }
     State::Font& font = s.fonts.back();
+    const std::size_t code = font.glyphs++;
     const std::string name = "/g" + std::to_string(code);
     const std::string bbox = pdfNumber(box.minX) + " " + pdfNumber(box.minY) + " " +
                              pdfNumber(box.maxX) + " " + pdfNumber(box.maxY);
@@ -534,7 +556,8 @@ Result<PdfShapeId> PdfDocument::addShape(const VectorPath& path) {
     font.differences += " " + name;
     font.dict.replaceKey("/Encoding", QPDFObjectHandle::parse("<< /Type /Encoding /Differences [0" +
                                                               font.differences + "] >>"));
-    return PdfShapeId{s.shapeCount++};
+    s.shapes.push_back({s.fonts.size() - 1, code});
+    return PdfShapeId{s.shapes.size() - 1};
   } catch (...) {
     return currentFailure(Error::outOfMemory);
   }
@@ -550,7 +573,7 @@ Result<PdfDrawingId> PdfDocument::addDrawing(std::int32_t width, std::int32_t he
     if (placed.image.index >= s.images.size()) return Error::badArguments;
   }
   for (const PdfPlacedShape& placed : parts.shapes) {
-    if (placed.shape.index >= s.shapeCount) return Error::badArguments;
+    if (placed.shape.index >= s.shapes.size()) return Error::badArguments;
   }
   try {
     const std::string bbox = "[0 0 " + std::to_string(width) + " " + std::to_string(height) + "]";
@@ -588,15 +611,14 @@ Result<PdfDrawingId> PdfDocument::addDrawing(std::int32_t width, std::int32_t he
       content += "BT\n";
       std::size_t current = s.fonts.size();
       for (const PdfPlacedShape& placed : parts.shapes) {
-        const std::size_t font = placed.shape.index / 256;
+        const auto [font, code] = s.shapes[placed.shape.index];
         const std::string name = "/F" + std::to_string(font);
         if (font != current) {
           if (!fonts.hasKey(name)) fonts.replaceKey(name, s.fonts[font].dict);
-          content += name + " 1 Tf\n";
+          content += name + " " + pdfNumber(s.fonts[font].size) + " Tf\n";
           current = font;
         }
         static const char digits[] = "0123456789abcdef";
-        const std::size_t code = placed.shape.index % 256;
         content +=
             matrixOperands(placed.at) + " Tm <" + digits[code >> 4] + digits[code & 15] + "> Tj\n";
       }
