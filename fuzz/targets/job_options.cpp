@@ -14,8 +14,8 @@
 #include "message_checks.h"
 #include "platform/cups/ppd_file.h"
 #include "print/filter_job.h"
-#include "print/queue_contract.h"
 #include "print/watermark_request.h"
+#include "queue/queue_contract.h"
 
 namespace {
 

@@ -22,8 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t zero = input.find('\0');
   const std::string ppd(input.substr(0, zero));
   wm::queue::EnableRequest request;
-  request.textSettings = "/etc/cups/watermark/text.plist";
-  request.pictureSettings = "/etc/cups/watermark/pictures.plist";
   request.pictureKeys = {"/srv/logos/company.png"};
   if (zero == std::string_view::npos) {
     request.textKeys = {"CONFIDENTIAL",

@@ -75,7 +75,7 @@ void planPicture(PassPlan& plan, const PlanSeams& seams) {
 
 std::string settingsPathOf(const PassRequest& request) {
   if (request.settingsPath) return *request.settingsPath;
-  return request.kind == PassKind::text ? kDefaultTextSettingsPath : kDefaultPictureSettingsPath;
+  return request.kind == PassKind::text ? kDriverTextSettingsPath : kDriverPictureSettingsPath;
 }
 
 PassPlan planPass(const PassRequest& request, const PlanSeams& seams) {

@@ -10,6 +10,7 @@
 
 #include "platform/cups/ppd_file.h"
 #include "print/device_resolution.h"
+#include "queue/watermark_lines.h"
 #include "watermark_version.h"
 
 namespace wm {
@@ -42,17 +43,18 @@ Result<QueueWatermarks> readQueue(const FilterInvocation& invocation,
   ppd->markDefaults();
   queue.defaultText = ppd->markedChoice(kTextPpdOption);
   queue.defaultPicture = ppd->markedChoice(kPicturePpdOption);
-  // A default that names no choice (lpadmin -o WatermarkText=T2 writes any keyword) would leave
-  // the queue's jobs without their watermark, silently.
+  // A default that names no choice would leave the queue's jobs without their watermark,
+  // silently.
   for (const auto& [option, marked] : {std::pair{kTextPpdOption, queue.defaultText},
                                        std::pair{kPicturePpdOption, queue.defaultPicture}}) {
     const std::optional<std::string> named =
         ppd->attribute(("Default" + std::string(option)).c_str());
-    if (named && *named != kNoWatermarkChoice && (!marked || marked->keyword != *named)) {
-      return Failure(Error::choiceMissing, "the queue's default " + std::string(option) + " " +
-                                               quotedText(*named) +
-                                               " is none of its choices, so its watermark is "
-                                               "unknown (set the default with watermark-queue)");
+    const std::vector<std::string> markedKeyword =
+        marked ? std::vector<std::string>{marked->keyword} : std::vector<std::string>{};
+    if (named && !defaultIsAChoice(*named, markedKeyword)) {
+      return Failure(Error::choiceMissing, defaultNotAChoiceWords(option, *named) +
+                                               ", so its watermark is unknown (set the default "
+                                               "with watermark-queue)");
     }
   }
   ppd->markOptions(chosen);
@@ -74,8 +76,7 @@ Result<QueueWatermarks> readQueue(const FilterInvocation& invocation,
   const std::optional<PpdChoice> resolution = ppd->markedChoice("Resolution");
   job.resolution = deviceResolution(resolution ? std::optional(resolution->keyword) : std::nullopt,
                                     ppd->attribute("DefaultResolution"), options);
-  const std::optional<std::string> required = ppd->attribute(kRequiredAttribute);
-  queue.required = required && strcasecmp(required->c_str(), "True") == 0;
+  queue.required = ppdTrue(ppd->attribute(kRequiredAttribute));
   return queue;
 }
 

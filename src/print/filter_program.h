@@ -1,5 +1,6 @@
-// What the two filter programs share around their run: the invocation CUPS makes, read from the
-// arguments and the environment, and the one writer of message lines to standard error.
+// What the filter programs share around their run: the invocation CUPS makes, read from the
+// arguments and the environment. They write their messages with writeMessageLine
+// (message_text.h).
 #pragma once
 
 #include <string_view>
@@ -11,9 +12,5 @@ namespace wm {
 // The arguments after the program's name, $PPD and $FINAL_CONTENT_TYPE; standard input and
 // output.
 FilterInvocation filterInvocationOf(int argc, char** argv);
-
-// Writes messageLine(level, text) to standard error whole (the only writer of standard error in
-// the filters).
-void writeFilterMessage(MessageLevel level, std::string_view text);
 
 }  // namespace wm

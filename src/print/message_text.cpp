@@ -1,7 +1,11 @@
 #include "print/message_text.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "platform/text_encoding/text_encoding.h"
 
@@ -113,6 +117,29 @@ std::string terminalLine(std::string_view prefix, std::string_view text) {
   line += escapeAndBound(text, room, false);
   line += '\n';
   return line;
+}
+
+namespace {
+
+void writeWhole(std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::write(STDERR_FILENO, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;  // nowhere left to say it
+    done += static_cast<std::size_t>(put);
+  }
+}
+
+}  // namespace
+
+void writeMessageLine(MessageLevel level, std::string_view text) {
+  try {
+    writeWhole(messageLine(level, text));
+  } catch (const std::bad_alloc&) {
+    writeWhole(level == MessageLevel::error ? "ERROR: Out of memory (a message was lost)\n"
+                                            : "DEBUG: Out of memory (a message was lost)\n");
+  }
 }
 
 }  // namespace wm

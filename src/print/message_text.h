@@ -40,6 +40,10 @@ const char* messagePrefix(MessageLevel level);
 // with kCutMark so that the line without its newline holds at most kMessageLineBytes bytes.
 std::string messageLine(MessageLevel level, std::string_view text);
 
+// Writes messageLine(level, text) to standard error whole: the one writer of message lines in the
+// filters and the backend. Without memory for the line, a fixed line says a message was lost.
+void writeMessageLine(MessageLevel level, std::string_view text);
+
 // The same line for a terminal: `text` escaped and bounded as messageLine does, after `prefix`
 // (for instance "watermark-queue: "), newline included.
 std::string terminalLine(std::string_view prefix, std::string_view text);

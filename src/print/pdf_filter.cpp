@@ -1,7 +1,5 @@
 #include "print/pdf_filter.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -14,25 +12,24 @@
 #include "print/halftone.h"
 #include "print/job_spool.h"
 #include "print/pdf_page_geometry.h"
-#include "print/queue_contract.h"
 #include "print/watermark_image.h"
+#include "queue/queue_contract.h"
 
 namespace wm {
 
 namespace {
 
-// The drawing mode the queue's PPD names; Multiply when it names none. Another value is said
+// The drawing the queue's PPD names; Multiply when it names none. A value it does not know is said
 // once and drawn as Multiply (the watermark is the same; only the next step's speed differs).
-PdfDrawingMode drawingMode(const std::optional<std::string>& named, const FilterLog& log) {
-  if (!named || strcasecmp(named->c_str(), kPdfDrawingMultiply) == 0) {
-    return PdfDrawingMode::multiply;
+PdfDrawing drawingOf(const std::optional<std::string>& named, const FilterLog& log) {
+  const PdfDrawingReading reading = readPdfDrawing(named);
+  if (!reading.understood) {
+    log(MessageLevel::warning, std::string("The PPD's *") + kPdfDrawingAttribute + " " +
+                                   quotedText(*named) + " is neither \"" + kPdfDrawingMultiply +
+                                   "\" nor \"" + kPdfDrawingStencil + "\"; drawing " +
+                                   kPdfDrawingMultiply);
   }
-  if (strcasecmp(named->c_str(), kPdfDrawingStencil) == 0) return PdfDrawingMode::stencil;
-  log(MessageLevel::warning, std::string("The PPD's *") + kPdfDrawingAttribute + " " +
-                                 quotedText(*named) + " is neither \"" + kPdfDrawingMultiply +
-                                 "\" nor \"" + kPdfDrawingStencil + "\"; drawing " +
-                                 kPdfDrawingMultiply);
-  return PdfDrawingMode::multiply;
+  return reading.drawing;
 }
 
 // The picture's image of a page size as PDF image data.
@@ -41,15 +38,15 @@ struct WatermarkImage {
   WatermarkImageBounds bounds;
 };
 Result<WatermarkImage> makeWatermarkImage(JobWatermark& watermark, std::int32_t width,
-                                          std::int32_t height, PdfDrawingMode mode,
-                                          std::uint64_t page, std::int32_t stencilDpi) {
+                                          std::int32_t height, PdfDrawing mode, std::uint64_t page,
+                                          std::int32_t stencilDpi) {
   Result<WatermarkImageBounds> bounds =
       watermarkImageBounds(watermark, width, height, mode, page, stencilDpi);
   if (!bounds) return bounds.failure();
   WatermarkImage image;
   image.bounds = *bounds;
   Result<PdfImageData> data = PdfImageData::start(
-      mode == PdfDrawingMode::multiply ? PdfImageKind::gray8 : PdfImageKind::stencil1,
+      mode == PdfDrawing::multiply ? PdfImageKind::gray8 : PdfImageKind::stencil1,
       bounds->right - bounds->left, bounds->bottom - bounds->top);
   if (!data) return data.failure();
   if (Status rows = forEachWatermarkImageRow(
@@ -76,13 +73,13 @@ class PdfFilterRun {
     if (!started) return filterStatusFor(started.failure());
     job_ = std::move(started).value();
     if (!job_.watermark) return passThrough();
-    mode_ = drawingMode(job_.pdfDrawing, log_);
+    mode_ = drawingOf(job_.pdfDrawing, log_);
     // The picture's image: alone where the text is drawn over it in its gray; as a halftone, the
     // whole watermark, its text where it lies over the picture in the same dots as the glyphs'
     // pattern (the text's own dots, not both).
     if (job_.request.picture) {
-      picture_.emplace(mode_ == PdfDrawingMode::multiply ? job_.watermark->pictureOnly()
-                                                         : job_.watermark->copy());
+      picture_.emplace(mode_ == PdfDrawing::multiply ? job_.watermark->pictureOnly()
+                                                     : job_.watermark->copy());
     }
     say(MessageLevel::info, drawingWords());
 
@@ -142,12 +139,12 @@ class PdfFilterRun {
     const std::string dots = "black dots at " + std::to_string(job_.resolution) + " dpi";
     std::string words = "The watermark is drawn";
     if (picture_) {
-      words += mode_ == PdfDrawingMode::multiply
+      words += mode_ == PdfDrawing::multiply
                    ? ", its picture as an 8-bit gray image multiplied into each page"
                    : ", its picture as a 1-bit stencil of " + dots;
     }
     if (job_.request.text) {
-      words += mode_ == PdfDrawingMode::multiply
+      words += mode_ == PdfDrawing::multiply
                    ? ", its text as glyph outlines in its gray multiplied into each page"
                    : ", its text as glyph outlines filled with " + dots;
     }
@@ -185,7 +182,7 @@ class PdfFilterRun {
     Result<PdfDrawingId> drawing = drawingFor(*layout, index + 1, page);
     if (!drawing) return kFilterNoWatermark;
     if (Status drawn = document_.appendDrawing(index, *drawing, pdfDeviceMatrix(*layout),
-                                               mode_ == PdfDrawingMode::multiply);
+                                               mode_ == PdfDrawing::multiply);
         !drawn) {
       if (drawn.error() == Error::outOfMemory) {
         say(MessageLevel::error, "Out of memory on " + page);
@@ -231,7 +228,7 @@ class PdfFilterRun {
         if (!shape) return cannot(shape.failure(), true);
         parts.shapes.push_back({*shape, PdfMatrix{c, s, -s, c, glyph.x, glyph.y}});
       }
-      if (mode_ == PdfDrawingMode::multiply) {
+      if (mode_ == PdfDrawing::multiply) {
         parts.fill.kind = PdfShapeFill::Kind::gray;
         parts.fill.gray = text->gray;
       } else {
@@ -298,7 +295,7 @@ class PdfFilterRun {
   const std::optional<std::string>& spoolFolder_;
   const FilterLog& log_;
   FilterJob job_;
-  PdfDrawingMode mode_ = PdfDrawingMode::multiply;
+  PdfDrawing mode_ = PdfDrawing::multiply;
   std::optional<JobWatermark> picture_;  // the picture alone, drawn as an image
   PdfDocument document_;
   std::map<std::pair<std::int32_t, std::int32_t>, PdfPlacedImage> pictureImages_;  // by size

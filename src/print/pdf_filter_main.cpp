@@ -15,5 +15,5 @@ int main(int argc, char** argv) {
   const char* tmpdir = std::getenv("TMPDIR");
   const std::optional<std::string> spoolFolder =
       tmpdir != nullptr && *tmpdir != '\0' ? std::optional<std::string>(tmpdir) : std::nullopt;
-  return wm::runPdfFilter(wm::filterInvocationOf(argc, argv), spoolFolder, wm::writeFilterMessage);
+  return wm::runPdfFilter(wm::filterInvocationOf(argc, argv), spoolFolder, wm::writeMessageLine);
 }

@@ -17,7 +17,7 @@
 #include "print/halftone.h"
 #include "print/job_spool.h"
 #include "print/ps_drawing.h"
-#include "print/queue_contract.h"
+#include "queue/queue_contract.h"
 
 namespace wm {
 
@@ -263,7 +263,7 @@ class PsFilterRun {
       std::optional<PsStencil> stencil;
       if (picture_) {
         Result<WatermarkImageBounds> bounds = watermarkImageBounds(
-            *picture_, width, height, PdfDrawingMode::stencil, number, job_.resolution);
+            *picture_, width, height, PdfDrawing::stencil, number, job_.resolution);
         if (!bounds) return cannot(bounds.failure());
         stencil.emplace();
         stencil->bounds = *bounds;

@@ -9,5 +9,5 @@
 int main(int argc, char** argv) {
   // A closed output is reported as a write error rather than ending the filter silently.
   std::signal(SIGPIPE, SIG_IGN);
-  return wm::runPsFilter(wm::filterInvocationOf(argc, argv), wm::writeFilterMessage);
+  return wm::runPsFilter(wm::filterInvocationOf(argc, argv), wm::writeMessageLine);
 }

@@ -8,7 +8,7 @@
 #include "print/back_side.h"
 #include "print/line_blend.h"
 #include "print/page_format.h"
-#include "print/queue_contract.h"
+#include "queue/queue_contract.h"
 
 namespace wm {
 

@@ -8,5 +8,5 @@
 int main(int argc, char** argv) {
   // A closed output is reported as a write error rather than ending the filter silently.
   std::signal(SIGPIPE, SIG_IGN);
-  return wm::runRasterFilter(wm::filterInvocationOf(argc, argv), wm::writeFilterMessage);
+  return wm::runRasterFilter(wm::filterInvocationOf(argc, argv), wm::writeMessageLine);
 }

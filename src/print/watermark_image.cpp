@@ -44,13 +44,13 @@ Result<InkedRow> inkedRow(PageWatermark& page, std::int32_t row, std::int32_t wi
 
 std::size_t WatermarkImageBounds::rowBytes() const {
   const auto width = static_cast<std::size_t>(right - left);
-  return mode == PdfDrawingMode::multiply ? width : (width + 7) / 8;
+  return mode == PdfDrawing::multiply ? width : (width + 7) / 8;
 }
 
 Result<WatermarkImageBounds> watermarkImageBounds(JobWatermark& watermark, std::int32_t pageWidth,
-                                                  std::int32_t pageHeight, PdfDrawingMode mode,
+                                                  std::int32_t pageHeight, PdfDrawing mode,
                                                   std::uint64_t page, std::int32_t stencilDpi) {
-  const std::int32_t dpi = mode == PdfDrawingMode::multiply ? 600 : std::max(stencilDpi, 1);
+  const std::int32_t dpi = mode == PdfDrawing::multiply ? 600 : std::max(stencilDpi, 1);
   // The device page: the page's sides at the device's resolution, to the nearest pixel.
   const auto side = [dpi](std::int32_t at600) {
     return static_cast<std::int32_t>(
@@ -95,7 +95,7 @@ Status forEachWatermarkImageRow(JobWatermark& watermark, const WatermarkImageBou
       static_cast<std::uint32_t>(bounds.dpi), bounds.page);
   if (!made) return made.failure();
   PageWatermark& prepared = **made;
-  const bool multiply = bounds.mode == PdfDrawingMode::multiply;
+  const bool multiply = bounds.mode == PdfDrawing::multiply;
   std::vector<std::uint8_t> row(bounds.rowBytes());
   std::uint64_t inkedPixels = 0;
   for (std::int32_t r = bounds.top; r < bounds.bottom; ++r) {

@@ -15,18 +15,18 @@
 
 #include "errors/result.h"
 #include "print/job_watermark.h"
+#include "queue/watermark_lines.h"
 
 namespace wm {
 
-// How the document steps draw: multiplied into the page (an 8-bit gray image, glyphs in their
-// gray), or as the halftone's black dots at the printer's resolution (a 1-bit stencil, glyphs
-// filled with the dots: no transparency, for a next step that turns PDF into PostScript or the
-// printer's language, and for PostScript).
-enum class PdfDrawingMode : std::uint8_t { multiply, stencil };
+// The document steps draw in one of two ways (PdfDrawing, queue/watermark_lines.h): multiplied
+// into the page (an 8-bit gray image, glyphs in their gray), or as the halftone's black dots at
+// the printer's resolution (a 1-bit stencil, glyphs filled with the dots: no transparency, for a
+// next step that turns PDF into PostScript or the printer's language, and for PostScript).
 
 // Where the image lies and what its rows are.
 struct WatermarkImageBounds {
-  PdfDrawingMode mode = PdfDrawingMode::multiply;
+  PdfDrawing mode = PdfDrawing::multiply;
   std::int32_t dpi = 600;  // of the device page it was made for
   std::int32_t deviceWidth = 0;
   std::int32_t deviceHeight = 0;
@@ -46,7 +46,7 @@ struct WatermarkImageBounds {
 // the page at `stencilDpi`, the printer's resolution. Fails with forPage's failure (the watermark
 // cannot be drawn on such a page), sizeNotDrawable when it puts no ink on the page, outOfMemory.
 Result<WatermarkImageBounds> watermarkImageBounds(JobWatermark& watermark, std::int32_t width,
-                                                  std::int32_t height, PdfDrawingMode mode,
+                                                  std::int32_t height, PdfDrawing mode,
                                                   std::uint64_t page = 1,
                                                   std::int32_t stencilDpi = 600);
 

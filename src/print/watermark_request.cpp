@@ -1,6 +1,7 @@
 #include "print/watermark_request.h"
 
 #include "print/message_text.h"
+#include "queue/watermark_lines.h"
 
 namespace wm {
 
@@ -14,7 +15,7 @@ std::optional<RequestedWatermark> fromOption(const std::optional<std::string>& v
 
 std::optional<RequestedWatermark> fromChoice(const std::optional<PpdChoice>& choice,
                                              const char* option) {
-  if (!choice || choice->keyword == kNoWatermarkChoice) return std::nullopt;
+  if (!choice || isNoWatermarkChoice(choice->keyword)) return std::nullopt;
   return RequestedWatermark{
       choice->text, std::string("PPD option ") + option + " choice " + outsideText(choice->keyword),
       choice->text.size() >= kPpdChoiceTextBytes};

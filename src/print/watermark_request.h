@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/cups/ppd_file.h"
-#include "print/queue_contract.h"
+#include "queue/queue_contract.h"
 
 namespace wm {
 
@@ -40,8 +40,8 @@ struct WatermarkRequest {
   // the default was kept.
   bool keptRequiredText = false;
   bool keptRequiredPicture = false;
-  std::string textSettings = kDefaultPrintTextSettings;
-  std::string pictureSettings = kDefaultPrintPictureSettings;
+  std::string textSettings = kQueueTextSettingsPath;
+  std::string pictureSettings = kQueuePictureSettingsPath;
   bool any() const { return text.has_value() || picture.has_value(); }
 };
 

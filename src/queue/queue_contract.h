@@ -1,5 +1,6 @@
-// What a print queue's PPD and a print job say to the watermark filter: the names that the
-// filter reads and that watermark-queue writes, in one place so that the two always agree.
+// The names of the queue contract: the programs, job options, PPD options and attributes that
+// the filters and the backend read and that watermark-queue writes. What their values mean is
+// decided in watermark_lines.h.
 #pragma once
 
 namespace wm {
@@ -24,18 +25,22 @@ inline constexpr char kNoWatermarkChoice[] = "None";
 // and the files used when the PPD names none.
 inline constexpr char kTextSettingsAttribute[] = "WatermarkTextSettings";
 inline constexpr char kPictureSettingsAttribute[] = "WatermarkPictureSettings";
-inline constexpr char kDefaultPrintTextSettings[] = "/etc/cups/watermark/text.plist";
-inline constexpr char kDefaultPrintPictureSettings[] = "/etc/cups/watermark/pictures.plist";
+inline constexpr char kQueueTextSettingsPath[] = "/etc/cups/watermark/text.plist";
+inline constexpr char kQueuePictureSettingsPath[] = "/etc/cups/watermark/pictures.plist";
 
 // *WatermarkRequired: "True" makes the queue's default watermarks mandatory: a job's options may
 // add the other kind, but neither remove nor replace a default.
 inline constexpr char kRequiredAttribute[] = "WatermarkRequired";
 
-// *WatermarkPdfDrawing: how the PDF step draws: "Multiply" (an 8-bit gray image multiplied into
-// the page, for steps that keep PDF) or "Stencil" (an ordered-dithered 1-bit image mask, for a
-// next step that turns PDF into PostScript). Multiply when the PPD says nothing.
+// *WatermarkPdfDrawing: how the PDF step draws: "Multiply" (gray multiplied into the page, for
+// steps that keep PDF) or "Stencil" (opaque halftoned shapes, for a next step that turns PDF into
+// PostScript). Multiply when the PPD says nothing.
 inline constexpr char kPdfDrawingAttribute[] = "WatermarkPdfDrawing";
 inline constexpr char kPdfDrawingMultiply[] = "Multiply";
 inline constexpr char kPdfDrawingStencil[] = "Stencil";
+
+// The PPD attribute that makes cupsd start a queue's backend once for each document of a job; a
+// required queue has it True.
+inline constexpr char kSingleFileAttribute[] = "cupsSingleFile";
 
 }  // namespace wm

@@ -15,9 +15,11 @@
 
 namespace wm {
 
-inline constexpr char kDefaultPictureSettingsPath[] =
+// The settings files the watermark program reads when its caller names none (a print queue's
+// are kQueueTextSettingsPath and kQueuePictureSettingsPath).
+inline constexpr char kDriverPictureSettingsPath[] =
     "/Library/Printers/Olvane/Utility/BmpInfo.plist";
-inline constexpr char kDefaultTextSettingsPath[] = "/Library/Printers/Olvane/Utility/Info.plist";
+inline constexpr char kDriverTextSettingsPath[] = "/Library/Printers/Olvane/Utility/Info.plist";
 
 // One element of an entry's array.
 struct SettingsField {

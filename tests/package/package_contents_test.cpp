@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "package_file.h"
-#include "print/queue_contract.h"
 #include "print_harness.h"
+#include "queue/queue_contract.h"
 #include "watermark_version.h"
 
 namespace wm::test {
@@ -48,8 +48,8 @@ std::map<std::string, std::string> expectedFiles() {
       {"/usr/share/doc/watermark/README.md.gz", kData},
       {"/usr/share/doc/watermark/changelog.gz", kData},
       {"/usr/share/doc/watermark/copyright", kData},
-      {kDefaultPrintTextSettings, kData},
-      {kDefaultPrintPictureSettings, kData},
+      {kQueueTextSettingsPath, kData},
+      {kQueuePictureSettingsPath, kData},
   };
   // The examples (but the script that drew the logos) and the README's pictures, as they are in
   // the checkout.
@@ -136,7 +136,7 @@ TEST_F(Package, MarksTheSettingsFilesAsConfigurationFiles) {
   }
   std::sort(conffiles.begin(), conffiles.end());
   EXPECT_EQ(conffiles,
-            (std::vector<std::string>{kDefaultPrintPictureSettings, kDefaultPrintTextSettings}));
+            (std::vector<std::string>{kQueuePictureSettingsPath, kQueueTextSettingsPath}));
 }
 
 TEST_F(Package, ControlFieldsNameTheVersionAndTheDependencies) {

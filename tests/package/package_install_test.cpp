@@ -18,8 +18,8 @@
 
 #include "package_file.h"
 #include "ppd_fixtures.h"
-#include "print/queue_contract.h"
 #include "print_harness.h"
+#include "queue/queue_contract.h"
 #include "watermark_version.h"
 
 namespace wm::test {
@@ -159,7 +159,7 @@ class InstalledPackage : public ::testing::Test {
     ASSERT_EQ(stat("/usr/lib/cups/filter/rastertowatermark", &filter), 0);
     EXPECT_EQ(filter.st_uid, 0u);
     EXPECT_EQ(filter.st_mode & 07777, 0755u);
-    EXPECT_EQ(readFile(kDefaultPrintTextSettings),
+    EXPECT_EQ(readFile(kQueueTextSettingsPath),
               readFile(fs::path(WM_SOURCE_DIR) / "config" / "text.plist"));
     useInstalledFilters();
 
@@ -167,7 +167,7 @@ class InstalledPackage : public ::testing::Test {
     const ProgramRun enabled = queueTool({"enable", kQueue});
     ASSERT_EQ(enabled.status, 0) << enabled.out << enabled.err;
     EXPECT_NE(enabled.out.find("office: watermark enabled"), std::string::npos) << enabled.out;
-    EXPECT_NE(enabled.out.find(std::string("text settings: ") + kDefaultPrintTextSettings),
+    EXPECT_NE(enabled.out.find(std::string("text settings: ") + kQueueTextSettingsPath),
               std::string::npos)
         << enabled.out;
     EXPECT_NE(enabled.out.find("\"CONFIDENTIAL\""), std::string::npos) << enabled.out;
@@ -228,7 +228,7 @@ TEST_F(InstalledPackage, InstallPrintRemoveAndPurgeLeaveTheMachineAsItWas) {
   EXPECT_TRUE(filterStartedFor(stamped)) << cupsd_->errorLog();
   const Ink ink = printedInk();
   const std::optional<Ink> expected =
-      rendererInk("CONFIDENTIAL", kDefaultPrintTextSettings, 2 * kPageWidth, 2 * kPageHeight, kInk);
+      rendererInk("CONFIDENTIAL", kQueueTextSettingsPath, 2 * kPageWidth, 2 * kPageHeight, kInk);
   ASSERT_TRUE(expected.has_value());
   ASSERT_GT(ink.count, 1000) << "no watermark on the page";
   constexpr long kEdge = 6;  // pixels: the page is at 300 dpi, the renderer's at 600
@@ -260,7 +260,7 @@ TEST_F(InstalledPackage, InstallPrintRemoveAndPurgeLeaveTheMachineAsItWas) {
   EXPECT_EQ(packageState("watermark"), "config-files");
   EXPECT_EQ(readFile(cupsd_->ppdFile(kQueue)), ppdBefore_);
   EXPECT_FALSE(fs::exists("/usr/lib/cups/filter/rastertowatermark"));
-  EXPECT_TRUE(fs::exists(kDefaultPrintTextSettings));
+  EXPECT_TRUE(fs::exists(kQueueTextSettingsPath));
 
   // The queue prints as before, without a filter that is no longer there.
   const int plain = printAndWait({"watermark-text=CONFIDENTIAL"});
@@ -279,11 +279,11 @@ TEST_F(InstalledPackage, UpgradeKeepsEditsAndPurgeKeepsOnlyWhatTheAdministratorC
   if (HasFatalFailure()) return;
 
   // The administrator changes the text settings and adds a picture of their own.
-  std::string text = readFile(kDefaultPrintTextSettings);
+  std::string text = readFile(kQueueTextSettingsPath);
   const std::size_t size = text.find("<string>48</string>");
   ASSERT_NE(size, std::string::npos);
   text.replace(size, 19, "<string>60</string>");
-  writeFile(kDefaultPrintTextSettings, text);
+  writeFile(kQueueTextSettingsPath, text);
   const std::string logo = std::string(kSettingsFolder) + "/logo.png";
   fs::copy_file(fs::path(WM_SOURCE_DIR) / "examples" / "logo.png", logo);
 
@@ -298,15 +298,15 @@ TEST_F(InstalledPackage, UpgradeKeepsEditsAndPurgeKeepsOnlyWhatTheAdministratorC
   ASSERT_NE(at, std::string::npos);
   control.replace(at, control.find('\n', at) - at, "Version: " + version);
   writeFile(unpacked / "DEBIAN" / "control", control);
-  const fs::path pictures = unpacked / fs::path(kDefaultPrintPictureSettings).relative_path();
+  const fs::path pictures = unpacked / fs::path(kQueuePictureSettingsPath).relative_path();
   const std::string newPictures = readFile(pictures) + "<!-- a later release -->\n";
   writeFile(pictures, newPictures);
   const std::string upgrade = (staging_.root() / "watermark-upgrade.deb").string();
   run = runProgram({"dpkg-deb", "--root-owner-group", "--build", unpacked.string(), upgrade});
   ASSERT_EQ(run.status, 0) << run.err;
   install(upgrade);
-  EXPECT_EQ(readFile(kDefaultPrintTextSettings), text);
-  EXPECT_EQ(readFile(kDefaultPrintPictureSettings), newPictures);
+  EXPECT_EQ(readFile(kQueueTextSettingsPath), text);
+  EXPECT_EQ(readFile(kQueuePictureSettingsPath), newPictures);
   EXPECT_EQ(queueTool({"status", kQueue}).status, 0) << "an upgrade keeps the queue's watermark";
 
   // With CUPS stopped, removal names the queue that keeps the filter, and goes on.
@@ -323,11 +323,11 @@ TEST_F(InstalledPackage, UpgradeKeepsEditsAndPurgeKeepsOnlyWhatTheAdministratorC
   // Purging keeps what the administrator changed or added, and only that.
   const ProgramRun purged = apt({"purge", "watermark"});
   ASSERT_EQ(purged.status, 0) << purged.out << purged.err;
-  EXPECT_NE(purged.out.find(std::string("kept ") + kDefaultPrintTextSettings), std::string::npos)
+  EXPECT_NE(purged.out.find(std::string("kept ") + kQueueTextSettingsPath), std::string::npos)
       << purged.out;
-  EXPECT_EQ(readFile(kDefaultPrintTextSettings), text);
+  EXPECT_EQ(readFile(kQueueTextSettingsPath), text);
   EXPECT_TRUE(fs::exists(logo));
-  EXPECT_FALSE(fs::exists(kDefaultPrintPictureSettings));
+  EXPECT_FALSE(fs::exists(kQueuePictureSettingsPath));
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(kSettingsFolder)) {
     left.push_back(entry.path().filename());
@@ -335,7 +335,7 @@ TEST_F(InstalledPackage, UpgradeKeepsEditsAndPurgeKeepsOnlyWhatTheAdministratorC
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"logo.png", "text.plist"}));
   for (const std::string& file : files_) {
-    if (file != kDefaultPrintTextSettings) {
+    if (file != kQueueTextSettingsPath) {
       EXPECT_FALSE(fs::exists(file)) << file;
     }
   }

@@ -375,7 +375,7 @@ TEST(WatermarkRequest, JobOptionsOrTheQueuesChoices) {
   EXPECT_EQ(job.text->key, "CONFIDENTIAL");
   EXPECT_FALSE(job.picture);
   EXPECT_EQ(job.textSettings, "/srv/text.plist");
-  EXPECT_EQ(job.pictureSettings, kDefaultPrintPictureSettings);
+  EXPECT_EQ(job.pictureSettings, kQueuePictureSettingsPath);
 
   job = decide("watermark-text='TOP SECRET' copies=2");
   ASSERT_TRUE(job.text);

@@ -80,8 +80,6 @@ class OpenedPpd {
 
 EnableRequest request(std::vector<std::string> text, std::vector<std::string> pictures = {}) {
   EnableRequest r;
-  r.textSettings = "/etc/cups/watermark/text.plist";
-  r.pictureSettings = "/etc/cups/watermark/pictures.plist";
   r.textKeys = std::move(text);
   r.pictureKeys = std::move(pictures);
   return r;
@@ -797,19 +795,6 @@ TEST(PpdWatermark, AnyRasterTypeADriverReadsGetsThePreFilterNotASecondStep) {
   }
   EXPECT_FALSE(unwatermarkedRoute(readPpdText(r.ppd)).has_value());
   EXPECT_FALSE(twoStepRoute(readPpdText(r.ppd)).has_value()) << *twoStepRoute(readPpdText(r.ppd));
-}
-
-TEST(PpdWatermark, SettingsPathsMustBeAbsoluteAndFitAQuotedPpdValue) {
-  EXPECT_FALSE(settingsPathProblem("/etc/cups/watermark/text.plist"));
-  EXPECT_FALSE(settingsPathProblem("/srv/water marks/text.plist"));
-  EXPECT_TRUE(settingsPathProblem("text.plist"));
-  EXPECT_TRUE(settingsPathProblem("/etc/\"quoted\".plist"));
-  EXPECT_TRUE(settingsPathProblem("/etc/new\nline.plist"));
-  EXPECT_TRUE(settingsPathProblem("/etc/<2F>.plist"));
-  EXPECT_TRUE(settingsPathProblem("/" + std::string(240, 'p')));
-  EnableRequest bad = request({"A"});
-  bad.textSettings = "/etc/a\"b";
-  EXPECT_EQ(enableWatermark(rasterDriverPpd(), bad).error(), Error::settingsPathUnfit);
 }
 
 TEST(PpdText, LinesSplitAsLibcupsSplitsThemAndJoinBack) {

@@ -155,8 +155,8 @@ class PrintSystem : public ::testing::Test {
 
   wm::queue::EnableRequest settingsRequest() {
     wm::queue::EnableRequest r;
-    r.textSettings = staging_.textSettings();
-    r.pictureSettings = staging_.pictureSettings();
+    r.textSettings = *SettingsPath::of(staging_.textSettings());
+    r.pictureSettings = *SettingsPath::of(staging_.pictureSettings());
     r.textKeys = {"CONFIDENTIAL", "DRAFT"};
     return r;
   }

@@ -59,8 +59,6 @@ TEST(DeviceUri, TheRealUriRidesInsideAndItsPasswordStaysInTheUserInfo) {
 
 TEST(JobGate, OnlyJobsThatPassedAWatermarkStepReachTheDevice) {
   EnableRequest r;
-  r.textSettings = "/etc/cups/watermark/text.plist";
-  r.pictureSettings = "/etc/cups/watermark/pictures.plist";
   r.textKeys = {"CONFIDENTIAL"};
   r.require = true;
   const std::string required = enableWatermark(test::driverlessPpd(), r).value().ppd;
@@ -76,6 +74,8 @@ TEST(JobGate, OnlyJobsThatPassedAWatermarkStepReachTheDevice) {
   std::string opened = required;
   opened.replace(opened.find("*%watermark-queue-off *cupsFilter2: \"application/vnd.cups-pdf"), 22,
                  "");
+  // A PPD libcups cannot read (its first line is gone): whether it requires cannot be known.
+  const std::string unreadable = required.substr(required.find('\n') + 1);
 
   struct Case {
     const char* what;
@@ -140,6 +140,10 @@ TEST(JobGate, OnlyJobsThatPassedAWatermarkStepReachTheDevice) {
        &optional,
        {"application/pdf", "application/pdf", false, "q"},
        "does not require"},
+      {"a PPD CUPS cannot read",
+       &unreadable,
+       {"application/pdf", "application/pdf", false, "q"},
+       "cannot be read"},
       {"a queue without the watermark",
        nullptr,
        {"application/pdf", "image/pwg-raster", false, "q"},

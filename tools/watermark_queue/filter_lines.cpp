@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "print/queue_contract.h"
+#include "queue/queue_contract.h"
 
 namespace wm::queue {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "print/queue_contract.h"
+#include "queue/queue_contract.h"
 
 namespace wm::queue {
 

@@ -20,6 +20,11 @@ bool isRawType(const std::string& type) {
 
 std::optional<std::string> whyJobRefused(const std::string& ppd, const JobFacts& job) {
   const WatermarkState state = readWatermarkState(ppd);
+  if (state.unreadable) {
+    return "the queue's PPD cannot be read as CUPS reads it (" + *state.unreadable +
+           "), so whether its watermark is required cannot be known; run \"watermark-queue "
+           "enable\" on the queue again";
+  }
   if (!state.enabled || state.damaged || !state.required) {
     return std::string(
         "the queue's device goes through the watermark backend, but its PPD does not require a "

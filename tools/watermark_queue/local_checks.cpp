@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "queue/cups_server.h"
+
 namespace wm::queue {
 
 namespace {
@@ -78,11 +80,11 @@ std::optional<std::string> filterProblem(const std::string& program) {
   struct stat st {};
   if (stat(program.c_str(), &st) != 0) return "it is not installed at " + program;
   if (!S_ISREG(st.st_mode) || (st.st_mode & 0111) == 0) return program + " is not a program";
-  if (st.st_uid != 0 || (st.st_mode & 0022) != 0) {
+  if (notRootsAlone(st)) {
     return program + " must belong to root and be writable by root alone (CUPS skips it)";
   }
   const std::string folder = std::filesystem::path(program).parent_path().string();
-  if (stat(folder.c_str(), &st) != 0 || st.st_uid != 0 || (st.st_mode & 0022) != 0) {
+  if (stat(folder.c_str(), &st) != 0 || notRootsAlone(st)) {
     return folder + " must belong to root and be writable by root alone (CUPS skips its filters)";
   }
   return std::nullopt;

@@ -6,8 +6,10 @@
 
 #include "choice_keywords.h"
 #include "filter_steps.h"
+#include "platform/cups/ppd_file.h"
 #include "ppd_text.h"
 #include "print/message_text.h"
+#include "queue/watermark_lines.h"
 
 namespace wm::queue {
 
@@ -18,15 +20,6 @@ constexpr char kNewlineAddedSuffix[] = " (with a line ending added before it)";
 bool startsWith(const std::string& s, const std::string& prefix) {
   return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
 }
-
-std::string folded(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
-bool sameKeyword(const std::string& a, const std::string& b) { return folded(a) == folded(b); }
 
 struct BlockBounds {
   std::size_t begin = 0;
@@ -175,8 +168,10 @@ Result<OptionBuild> buildOption(WatermarkKind kind, const std::vector<std::strin
     build.translations.push_back(encoded.at(key));
   }
 
+  // A default is kept only from an earlier enable's block: lines a hand edit left outside one
+  // are taken out, their default with them.
   const std::string& was = previous.defaultKeyword(kind);
-  if (sameKeyword(was, kNoWatermarkChoice)) return build;
+  if (!previous.enabled || isNoWatermarkChoice(was)) return build;
   const std::optional<std::string> wasKey = previous.defaultKey(kind);
   for (const WatermarkChoice& c : build.choices) {
     if (wasKey && c.key == *wasKey) {
@@ -219,7 +214,11 @@ std::optional<std::string> nearKey(const std::vector<WatermarkChoice>& choices,
     std::size_t e = s.size();
     while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
     while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-    return folded(s.substr(b, e - b));
+    std::string lower = s.substr(b, e - b);
+    for (char& c : lower) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower;
   };
   for (const WatermarkChoice& c : choices) {
     if (loose(c.key) == loose(key)) return c.key;
@@ -243,7 +242,7 @@ const std::string& WatermarkState::defaultKeyword(WatermarkKind kind) const {
 
 std::optional<std::string> WatermarkState::defaultKey(WatermarkKind kind) const {
   for (const WatermarkChoice& c : choices(kind)) {
-    if (sameKeyword(c.keyword, defaultKeyword(kind))) return c.key;
+    if (sameChoiceKeyword(c.keyword, defaultKeyword(kind))) return c.key;
   }
   return std::nullopt;
 }
@@ -257,35 +256,34 @@ WatermarkState readWatermarkState(const std::string& ppd) {
   for (const PpdLine& line : text.lines) {
     if (turnedOff(line)) state.offLines.push_back(line.text.substr(sizeof(kOffPrefix) - 1));
   }
-  bool singleFileRead = false;
+  // The block's lines as written: its steps, and its choices with their whole keys (libcups
+  // keeps only the first 80 bytes of a choice's text).
   for (const PpdEntry& entry : text.entries) {
-    // libcups reads the first of the lines, wherever it is.
-    if (entry.keyword == kSingleFileAttribute && !singleFileRead) {
-      state.singleFile = folded(entry.value) == "true";
-      singleFileRead = true;
-    }
     if (!insideBlock(blocks, entry.first)) continue;
     const std::string& k = entry.keyword;
     if (k == "cupsPreFilter" || k == "cupsFilter" || k == "cupsFilter2") {
       state.filterLines.push_back(text.lines[entry.first].text);
-    } else if (k == kTextSettingsAttribute) {
-      state.textSettings = entry.value;
-    } else if (k == kPictureSettingsAttribute) {
-      state.pictureSettings = entry.value;
-    } else if (k == kRequiredAttribute) {
-      state.required = folded(entry.value) == "true";
-    } else if (k == kPdfDrawingAttribute) {
-      state.pdfDrawing = entry.value;
-    } else if (k == std::string("Default") + kTextPpdOption) {
-      state.textDefault = entry.value;
-    } else if (k == std::string("Default") + kPicturePpdOption) {
-      state.pictureDefault = entry.value;
     } else if ((k == kTextPpdOption || k == kPicturePpdOption) && !entry.option.empty() &&
-               !sameKeyword(entry.option, kNoWatermarkChoice)) {
+               !isNoWatermarkChoice(entry.option)) {
       WatermarkChoice choice{entry.option, decodeTranslation(entry.translation, encoding)};
       (k == kTextPpdOption ? state.textChoices : state.pictureChoices).push_back(choice);
     }
   }
+  // What the filters and cupsd act on: libcups' reading of the whole PPD, wherever the lines are.
+  Result<PpdFile> read = PpdFile::fromText(ppd);
+  if (!read) {
+    state.unreadable = read.failure().words();
+    return state;
+  }
+  state.required = ppdTrue(read->attribute(kRequiredAttribute));
+  state.singleFile = ppdTrue(read->attribute(kSingleFileAttribute));
+  state.pdfDrawing = read->attribute(kPdfDrawingAttribute).value_or("");
+  state.textSettings = read->attribute(kTextSettingsAttribute).value_or("");
+  state.pictureSettings = read->attribute(kPictureSettingsAttribute).value_or("");
+  state.textDefault = read->attribute((std::string("Default") + kTextPpdOption).c_str())
+                          .value_or(kNoWatermarkChoice);
+  state.pictureDefault = read->attribute((std::string("Default") + kPicturePpdOption).c_str())
+                             .value_or(kNoWatermarkChoice);
   return state;
 }
 
@@ -316,29 +314,10 @@ Result<std::string> removeWatermark(const std::string& ppd) {
   return joinPpdLines(out);
 }
 
-std::optional<std::string> settingsPathProblem(const std::string& path) {
-  if (path.empty() || path[0] != '/') return "it must be an absolute path (starting with /)";
-  for (char c : path) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b > 0x7E || c == '"' || c == '<' || c == '>') {
-      return "a PPD can only hold a path of printable ASCII characters other than \", < and >";
-    }
-  }
-  const std::string line = std::string("*") + kPictureSettingsAttribute + ": \"" + path + "\"";
-  if (line.size() > kPpdMaxLine) return "it is too long for a PPD line (255 bytes)";
-  return std::nullopt;
-}
-
 Result<EnableResult> enableWatermark(const std::string& ppd, const EnableRequest& request) {
   const WatermarkState previous = readWatermarkState(ppd);
   Result<std::string> base = removeWatermark(ppd);
   if (!base) return base.failure();
-  for (const std::string* path : {&request.textSettings, &request.pictureSettings}) {
-    if (auto problem = settingsPathProblem(*path)) {
-      return Failure(Error::settingsPathUnfit,
-                     "settings path " + quotedText(*path) + ": " + *problem);
-    }
-  }
   PpdText text = readPpdText(*base);
   if (auto why = unsafeToEdit(text)) return Failure(Error::ppdCannotEdit, *why);
   // A line of the PPD's own that begins as the comments made here could not be told from them.
@@ -415,9 +394,10 @@ Result<EnableResult> enableWatermark(const std::string& ppd, const EnableRequest
     text.lines[i].text.insert(0, kOffPrefix);
   }
 
-  block.push_back(std::string("*") + kTextSettingsAttribute + ": \"" + request.textSettings + "\"");
-  block.push_back(std::string("*") + kPictureSettingsAttribute + ": \"" + request.pictureSettings +
+  block.push_back(std::string("*") + kTextSettingsAttribute + ": \"" + request.textSettings.str() +
                   "\"");
+  block.push_back(std::string("*") + kPictureSettingsAttribute + ": \"" +
+                  request.pictureSettings.str() + "\"");
   if (request.require) {
     block.push_back(std::string("*") + kRequiredAttribute + ": \"True\"");
     block.push_back(std::string("*") + kSingleFileAttribute + ": True");

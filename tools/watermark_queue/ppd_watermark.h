@@ -13,19 +13,14 @@
 #include <vector>
 
 #include "errors/result.h"
-#include "print/queue_contract.h"
+#include "queue/queue_contract.h"
+#include "queue/watermark_lines.h"
 
 namespace wm::queue {
 
-using wm::kFilterProgram;
-inline constexpr const char* kDefaultTextSettings = wm::kDefaultPrintTextSettings;
-inline constexpr const char* kDefaultPictureSettings = wm::kDefaultPrintPictureSettings;
 inline constexpr char kBlockBegin[] = "*% watermark-queue begin";
 inline constexpr char kBlockEnd[] = "*% watermark-queue end";
 inline constexpr char kOffPrefix[] = "*%watermark-queue-off ";
-// The PPD attribute that makes cupsd run the backend once per document; a required queue's
-// block sets it True.
-inline constexpr char kSingleFileAttribute[] = "cupsSingleFile";
 
 // The two kinds of watermark, each with its PPD option.
 enum class WatermarkKind { text, picture };
@@ -39,19 +34,24 @@ struct WatermarkChoice {
 
 // What a PPD holds of the watermark.
 struct WatermarkState {
-  bool enabled = false;   // the block is there
-  bool damaged = false;   // a begin line without its end line, or the other way round
-  bool required = false;  // *WatermarkRequired: "True" in the block
-  // The PPD's (first) *cupsSingleFile is True: cupsd starts the backend once for each document
-  // of a job, rather than once for the job with the later documents piped into it.
+  bool enabled = false;  // the block is there
+  bool damaged = false;  // a begin line without its end line, or the other way round
+  std::vector<std::string> filterLines;      // the block's cupsPreFilter and cupsFilter(2) lines
+  std::vector<std::string> offLines;         // lines kept as comments, without the prefix
+  std::vector<WatermarkChoice> textChoices;  // the block's, without None
+  std::vector<WatermarkChoice> pictureChoices;
+
+  // What the filters and cupsd read, as libcups reads the PPD (the first of each attribute,
+  // wherever it stands); when libcups cannot read it, `unreadable` says why and these keep their
+  // empty values (the filters then stop every job that comes with a watermark).
+  std::optional<std::string> unreadable;
+  bool required = false;  // *WatermarkRequired is True
+  // *cupsSingleFile is True: cupsd starts the backend once for each document of a job, rather
+  // than once for the job with the later documents piped into it.
   bool singleFile = false;
-  std::string pdfDrawing;  // *WatermarkPdfDrawing in the block; empty when it has none
-  std::vector<std::string> filterLines;  // the block's cupsPreFilter and cupsFilter(2) lines
-  std::vector<std::string> offLines;     // lines kept as comments, without the prefix
+  std::string pdfDrawing;  // *WatermarkPdfDrawing; empty when there is none
   std::string textSettings;
   std::string pictureSettings;
-  std::vector<WatermarkChoice> textChoices;  // without None
-  std::vector<WatermarkChoice> pictureChoices;
   std::string textDefault = kNoWatermarkChoice;  // a keyword
   std::string pictureDefault = kNoWatermarkChoice;
 
@@ -71,8 +71,8 @@ bool hasWatermarkEdits(const std::string& ppd);
 Result<std::string> removeWatermark(const std::string& ppd);
 
 struct EnableRequest {
-  std::string textSettings;  // absolute paths
-  std::string pictureSettings;
+  SettingsPath textSettings = SettingsPath::queueText();
+  SettingsPath pictureSettings = SettingsPath::queuePictures();
   std::vector<std::string> textKeys;  // the settings files' keys, UTF-8, in order
   std::vector<std::string> pictureKeys;
   bool require = false;  // jobs may neither remove nor replace the queue's default watermarks
@@ -88,7 +88,7 @@ struct EnableResult {
 
 // Adds the watermark to `ppd`, which may have it already: the block is then built afresh from
 // the settings keys, each key keeping its choice keyword and each default its key. Fails with
-// settingsPathUnfit, ppdCannotEdit (the PPD's block is damaged, a quoted value never ends, a line
+// ppdCannotEdit (the PPD's block is damaged, a quoted value never ends, a line
 // is longer than libcups reads, libcups stops reading before the end, the PPD already runs a
 // watermark step of its own, a line too long to keep as a comment), ppdNoWatermarkStep (no
 // document could pass a watermark step), or choiceMissing (a default whose key is no longer a
@@ -100,8 +100,5 @@ Result<EnableResult> enableWatermark(const std::string& ppd, const EnableRequest
 // choiceMissing when no choice holds the key (the detail names a near match when there is one).
 Result<std::string> setWatermarkDefault(const std::string& ppd, WatermarkKind kind,
                                         const std::optional<std::string>& key);
-
-// Why a settings path cannot be written into the PPD, or nothing when it can.
-std::optional<std::string> settingsPathProblem(const std::string& path);
 
 }  // namespace wm::queue

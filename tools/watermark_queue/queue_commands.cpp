@@ -12,6 +12,8 @@
 #include "local_checks.h"
 #include "ppd_text.h"
 #include "print/message_text.h"
+#include "queue/cups_server.h"
+#include "queue/watermark_lines.h"
 #include "queue_server.h"
 #include "server_files.h"
 #include "settings/settings_file.h"
@@ -34,9 +36,6 @@ std::string named(const std::string& queue) { return outsideText(queue); }
 int failWith(const std::string& queue, const Failure& failure) {
   return fail(exitFor(failure.code), named(queue) + ": " + failure.words());
 }
-
-// True when cupsd runs the backend program with `st` as root: it lacks world read or execute.
-bool runsAsRoot(const struct stat& st) { return (st.st_mode & 05) != 05; }
 
 // The queue and its PPD, for a queue that can have one of its own.
 struct Queue {
@@ -130,12 +129,33 @@ std::optional<Failure> backendProblem(const std::string& real) {
   struct stat theirs {};
   const std::string program = serverBin() + "/backend/" + scheme;
   if (stat(wrapper.c_str(), &mine) == 0 && stat(program.c_str(), &theirs) == 0 &&
-      runsAsRoot(theirs) && !runsAsRoot(mine)) {
+      cupsdRunsAsRoot(theirs) && !cupsdRunsAsRoot(mine)) {
     warn("the backend " + outsideText(program) +
          " runs as root, but the watermark backend is readable and runnable by every user, so "
          "cupsd runs it, and the backend after it, as its filter user; install it mode 0700");
   }
   return std::nullopt;
+}
+
+// Why the filter, running as the server's filter user, could not read `path` (in words that
+// name the user), or nothing. When the user cannot be known (cups-files.conf unreadable), says
+// so once and checks nothing.
+std::optional<std::string> filterUserCannotRead(const std::string& path) {
+  static const Result<RunIdentity> identity = filterIdentity(serverRoot());
+  if (!identity) {
+    static bool said = false;
+    if (!said) {
+      warn("the server's filter user is unknown (" + outsideText(identity.failure().words()) +
+           "), so whether the filter can read the settings files and pictures is not checked; "
+           "run this as root to check it");
+      said = true;
+    }
+    return std::nullopt;
+  }
+  auto problem = userReadProblem(path, identity->user);
+  if (!problem) return std::nullopt;
+  return "the filter runs as user " + outsideText(identity->user) +
+         " and cannot read it: " + outsideText(*problem);
 }
 
 // The keys of one settings file; warns when it is absent or the filter could not read it.
@@ -150,9 +170,8 @@ std::vector<std::string> settingsKeys(const std::string& path, const std::string
   }
   for (const auto& [key, entry] : file.entries) keys.push_back(key);
   if (serverIsLocal()) {
-    if (auto problem = userReadProblem(path, "lp")) {
-      warn(outsideText(path) +
-           ": the filter runs as user lp and cannot read it: " + outsideText(*problem));
+    if (auto problem = filterUserCannotRead(path)) {
+      warn(outsideText(path) + ": " + *problem);
     }
     if (auto problem = othersCanChange(path)) {
       warn(outsideText(path) + ": " + outsideText(*problem) +
@@ -168,9 +187,8 @@ void checkPictures(const std::vector<std::string>& pictures) {
     if (picture.empty() || picture[0] != '/') {
       warn("picture " + quotedText(picture) +
            ": not an absolute path; the filter cannot know which folder it is relative to");
-    } else if (auto problem = userReadProblem(picture, "lp")) {
-      warn("picture " + quotedText(picture) +
-           ": the filter runs as user lp and cannot read it: " + outsideText(*problem));
+    } else if (auto problem = filterUserCannotRead(picture)) {
+      warn("picture " + quotedText(picture) + ": " + *problem);
     }
   }
 }
@@ -180,7 +198,7 @@ void warnAboutGuard(const std::string& queue, const WatermarkState& s, const std
                     const std::string& deviceUri) {
   if (!s.enabled) return;
   const bool guarded = isWatermarkDeviceUri(deviceUri);
-  if (s.required && s.textDefault == kNoWatermarkChoice && s.pictureDefault == kNoWatermarkChoice) {
+  if (s.required && isNoWatermarkChoice(s.textDefault) && isNoWatermarkChoice(s.pictureDefault)) {
     warn(named(queue) +
          " requires its watermark, but its defaults are None, so there is none to require: set "
          "one with \"watermark-queue default " +
@@ -188,12 +206,11 @@ void warnAboutGuard(const std::string& queue, const WatermarkState& s, const std
   }
   const auto missing = [&](const char* option, const std::string& keyword,
                            const std::vector<WatermarkChoice>& choices) {
-    if (keyword == kNoWatermarkChoice) return;
-    for (const WatermarkChoice& c : choices) {
-      if (c.keyword == keyword) return;
-    }
-    warn(named(queue) + "'s default " + option + " " + quotedText(keyword) +
-         " is none of its choices (set with lpadmin?), so its jobs stop with an error: set it with "
+    std::vector<std::string> keywords;
+    for (const WatermarkChoice& c : choices) keywords.push_back(c.keyword);
+    if (defaultIsAChoice(keyword, keywords)) return;
+    warn(named(queue) + ": " + defaultNotAChoiceWords(option, keyword) +
+         " (set with lpadmin?), so its jobs stop with an error: set it with "
          "\"watermark-queue default " +
          named(queue) + (option == std::string(wm::kTextPpdOption) ? " text" : " picture") +
          " KEY|none\"");
@@ -343,22 +360,27 @@ int enableCommand(const std::string& queue, const EnableOptions& options) {
   if (!q) return failWith(queue, q.failure());
   const WatermarkState before = readWatermarkState(q->ppd);
 
+  // The paths the PPD will name: the ones given, else the ones the queue has, else the queue
+  // defaults.
+  const auto pathFor = [&](const std::optional<std::string>& given, const std::string& had,
+                           SettingsPath byDefault) -> Result<SettingsPath> {
+    if (given) return SettingsPath::of(*given);
+    if (before.enabled && !had.empty()) return SettingsPath::of(had);
+    return byDefault;
+  };
+  Result<SettingsPath> textPath =
+      pathFor(options.textSettings, before.textSettings, SettingsPath::queueText());
+  if (!textPath) return fail(kUsage, textPath.failure().words());
+  Result<SettingsPath> picturePath =
+      pathFor(options.pictureSettings, before.pictureSettings, SettingsPath::queuePictures());
+  if (!picturePath) return fail(kUsage, picturePath.failure().words());
   EnableRequest request;
-  request.textSettings = options.textSettings           ? *options.textSettings
-                         : !before.textSettings.empty() ? before.textSettings
-                                                        : kDefaultTextSettings;
-  request.pictureSettings = options.pictureSettings           ? *options.pictureSettings
-                            : !before.pictureSettings.empty() ? before.pictureSettings
-                                                              : kDefaultPictureSettings;
-  for (const std::string* path : {&request.textSettings, &request.pictureSettings}) {
-    if (auto problem = settingsPathProblem(*path)) {
-      return fail(kUsage, "settings path " + quotedText(*path) + ": " + *problem);
-    }
-  }
+  request.textSettings = *textPath;
+  request.pictureSettings = *picturePath;
   request.require = options.require;
   request.dropMissingDefault = options.dropMissingDefault;
-  request.textKeys = settingsKeys(request.textSettings, kTextPpdOption);
-  request.pictureKeys = settingsKeys(request.pictureSettings, kPicturePpdOption);
+  request.textKeys = settingsKeys(request.textSettings.str(), kTextPpdOption);
+  request.pictureKeys = settingsKeys(request.pictureSettings.str(), kPicturePpdOption);
   checkPictures(request.pictureKeys);
 
   Result<EnableResult> result = enableWatermark(q->ppd, request);

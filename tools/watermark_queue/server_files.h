@@ -1,11 +1,9 @@
-// The CUPS server's own files on this machine, read directly rather than through the server:
-// its ServerRoot folder (CUPS_SERVERROOT, else /etc/cups), the device URIs in printers.conf
-// (where cupsd keeps a device's user name and password, which it shows no client), the PPDs in
-// its ppd folder (for when the server is not running), and the user it runs filters and
-// unprivileged backends as (cups-files.conf).
+// The CUPS server's own files on this machine that watermark-queue reads directly rather than
+// through the server: the device URIs in printers.conf (where cupsd keeps a device's user name
+// and password, which it shows no client) and the PPDs in its ppd folder (for when the server is
+// not running). The server's folder and its filter user: queue/cups_server.h.
 #pragma once
 
-#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,13 +11,6 @@
 #include "errors/result.h"
 
 namespace wm::queue {
-
-// The server's configuration folder.
-std::string serverRoot();
-
-// A whole regular file of at most `limit` bytes (links followed): fileMissing, fileNotRegular,
-// fileUnreadable or fileTooLarge otherwise.
-Result<std::string> readWholeFile(const std::string& path, std::size_t limit);
 
 // The device URI that printers.conf (under `root`) gives queue `queue`, with any user name and
 // password; nothing when the file cannot be read (it is root's alone) or names no such queue.
@@ -29,13 +20,5 @@ std::optional<std::string> savedDeviceUri(const std::string& root, const std::st
 // `root`/printers.conf goes through the watermark backend (when that file can be read), in name
 // order.
 Result<std::vector<std::string>> queuesWithWatermarkFiles(const std::string& root);
-
-// The user and group cupsd runs filters and unprivileged backends as: cups-files.conf's User
-// and Group under `root`, "lp" and "lp" when it names none.
-struct RunIdentity {
-  std::string user = "lp";
-  std::string group = "lp";
-};
-RunIdentity filterIdentity(const std::string& root);
 
 }  // namespace wm::queue

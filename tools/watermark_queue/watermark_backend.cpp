@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -21,8 +20,9 @@
 
 #include "device_uri.h"
 #include "job_gate.h"
+#include "platform/files/regular_file.h"
 #include "print/message_text.h"
-#include "server_files.h"
+#include "queue/cups_server.h"
 
 namespace {
 
@@ -34,12 +34,6 @@ constexpr int kBackendStop = 4;    // the queue's set-up is wrong: stop the queu
 constexpr int kBackendCancel = 5;  // cancel this job
 
 constexpr std::size_t kPpdLimit = 64u << 20;
-
-void message(wm::MessageLevel level, const std::string& text) {
-  const std::string line = wm::messageLine(level, text);
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-}
 
 std::string environment(const char* name) {
   const char* value = std::getenv(name);
@@ -56,15 +50,19 @@ bool validScheme(const std::string& scheme) {
   return true;
 }
 
-// Becomes cupsd's filter user; false when that fails.
-bool becomeFilterUser() {
-  const RunIdentity id = filterIdentity(serverRoot());
-  const struct passwd* pw = getpwnam(id.user.c_str());
-  const struct group* gr = getgrnam(id.group.c_str());
-  if (!pw) return false;
+// Becomes cupsd's filter user; says why not when that fails.
+wm::Status becomeFilterUser() {
+  const wm::Result<wm::RunIdentity> id = wm::filterIdentity(wm::serverRoot());
+  if (!id) return id.failure();
+  const struct passwd* pw = getpwnam(id->user.c_str());
+  const struct group* gr = getgrnam(id->group.c_str());
+  if (!pw) return wm::Failure(wm::Error::fileUnreadable, "there is no user " + id->user);
   const gid_t gid = gr ? gr->gr_gid : pw->pw_gid;
-  return setgroups(1, &gid) == 0 && setgid(gid) == 0 && setuid(pw->pw_uid) == 0 &&
-         getuid() == pw->pw_uid && geteuid() == pw->pw_uid;
+  if (setgroups(1, &gid) == 0 && setgid(gid) == 0 && setuid(pw->pw_uid) == 0 &&
+      getuid() == pw->pw_uid && geteuid() == pw->pw_uid) {
+    return {};
+  }
+  return wm::Failure(wm::Error::fileUnreadable, std::strerror(errno));
 }
 
 }  // namespace
@@ -72,14 +70,15 @@ bool becomeFilterUser() {
 int main(int argc, char** argv) {
   if (argc == 1) return 0;  // cupsd lists devices: this backend offers none of its own
   if (argc < 6 || argc > 7) {
-    message(wm::MessageLevel::error, "Usage: watermark job-id user title copies options [file]");
+    wm::writeMessageLine(wm::MessageLevel::error,
+                         "Usage: watermark job-id user title copies options [file]");
     return kBackendFailed;
   }
   const std::optional<RealDeviceUri> real = unwrapDeviceUri(environment("DEVICE_URI"));
   if (!real || real->credentialsHidden) {
-    message(wm::MessageLevel::error,
-            "The queue's device URI is not one the watermark backend can read: run "
-            "\"watermark-queue enable --require\" on the queue again.");
+    wm::writeMessageLine(wm::MessageLevel::error,
+                         "The queue's device URI is not one the watermark backend can read: run "
+                         "\"watermark-queue enable --require\" on the queue again.");
     return kBackendStop;
   }
 
@@ -88,22 +87,23 @@ int main(int argc, char** argv) {
   job.finalContentType = environment("FINAL_CONTENT_TYPE");
   job.fileArgument = argc == 7;
   job.printer = environment("PRINTER");
-  const wm::Result<std::string> ppd = readWholeFile(environment("PPD"), kPpdLimit);
+  const wm::Result<std::string> ppd = wm::readWholeFile(environment("PPD"), kPpdLimit);
   if (!ppd) {
-    message(wm::MessageLevel::error,
-            "The queue requires a watermark, but its PPD cannot be read (" + ppd.failure().words() +
-                "), so the job is not printed.");
+    wm::writeMessageLine(wm::MessageLevel::error,
+                         "The queue requires a watermark, but its PPD cannot be read (" +
+                             ppd.failure().words() + "), so the job is not printed.");
     return kBackendCancel;
   }
   if (auto why = whyJobRefused(*ppd, job)) {
-    message(wm::MessageLevel::error, "Job refused: " + *why + ".");
+    wm::writeMessageLine(wm::MessageLevel::error, "Job refused: " + *why + ".");
     return kBackendCancel;
   }
 
   const std::string scheme = uriScheme(real->uri);
   if (!validScheme(scheme)) {
-    message(wm::MessageLevel::error,
-            "The queue's real device URI has no backend scheme; set the device again.");
+    wm::writeMessageLine(
+        wm::MessageLevel::error,
+        "The queue's real device URI has no backend scheme; set the device again.");
     return kBackendStop;
   }
   std::string serverBin = environment("CUPS_SERVERBIN");
@@ -111,33 +111,41 @@ int main(int argc, char** argv) {
   const std::string program = serverBin + "/backend/" + scheme;
   struct stat st {};
   if (stat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0100) == 0) {
-    message(wm::MessageLevel::error,
-            "There is no backend " + wm::quotedText(scheme) + " for the queue's device.");
+    wm::writeMessageLine(wm::MessageLevel::error, "There is no backend " + wm::quotedText(scheme) +
+                                                      " for the queue's device.");
     return kBackendStop;
   }
   // As cupsd checks its own backends: root's, and writable by root alone.
-  if (st.st_uid != 0 || (st.st_mode & 022) != 0) {
-    message(wm::MessageLevel::error, "The backend " + wm::quotedText(program) +
-                                         " is writable by others than root; it is not run.");
+  if (wm::notRootsAlone(st)) {
+    wm::writeMessageLine(wm::MessageLevel::error,
+                         "The backend " + wm::quotedText(program) +
+                             " is writable by others than root; it is not run.");
     return kBackendStop;
   }
-  const bool asRoot = (st.st_mode & 05) != 05;
-  if (geteuid() == 0 && !asRoot && !becomeFilterUser()) {
-    message(wm::MessageLevel::error,
-            std::string("Cannot become cupsd's filter user to run the backend: ") +
-                std::strerror(errno));
-    return kBackendFailed;
+  if (geteuid() == 0 && !wm::cupsdRunsAsRoot(st)) {
+    if (wm::Status became = becomeFilterUser(); !became) {
+      wm::writeMessageLine(wm::MessageLevel::error,
+                           "Cannot become cupsd's filter user to run the backend: " +
+                               wm::outsideText(became.failure().words()));
+      return kBackendFailed;
+    }
   }
 
   // The real backend sees its own URI: in its environment whole, as argv[0] without a password.
-  if (setenv("DEVICE_URI", real->uri.c_str(), 1) != 0) return kBackendFailed;
+  if (setenv("DEVICE_URI", real->uri.c_str(), 1) != 0) {
+    wm::writeMessageLine(
+        wm::MessageLevel::error,
+        std::string("Cannot pass the device URI to the backend: ") + std::strerror(errno));
+    return kBackendFailed;
+  }
   std::string shown = withoutCredentials(real->uri);
   std::vector<char*> args;
   args.push_back(shown.data());
   for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
   args.push_back(nullptr);
   execv(program.c_str(), args.data());
-  message(wm::MessageLevel::error,
-          "Cannot run the backend " + wm::quotedText(program) + ": " + std::strerror(errno));
+  wm::writeMessageLine(
+      wm::MessageLevel::error,
+      "Cannot run the backend " + wm::quotedText(program) + ": " + std::strerror(errno));
   return kBackendFailed;
 }

@@ -31,7 +31,7 @@ void usage(FILE* to) {
                "  status   says what the queue's PPD holds of the watermark\n"
                "  default  sets the queue's default choice by its settings key\n"
                "  Settings default to %s and %s.\n",
-               kDefaultTextSettings, kDefaultPictureSettings);
+               wm::kQueueTextSettingsPath, wm::kQueuePictureSettingsPath);
 }
 
 int badQueueName() {

@@ -3,7 +3,11 @@
 #include <cups/cups.h>
 #include <cups/ppd.h>
 #include <strings.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -67,13 +71,11 @@ PpdFile::~PpdFile() = default;
 PpdFile::PpdFile(PpdFile&&) noexcept = default;
 PpdFile& PpdFile::operator=(PpdFile&&) noexcept = default;
 
-Result<PpdFile> PpdFile::open(const std::string& path) {
-  Result<OpenedFile> file = openRegularFile(path, true);
-  if (!file) return file.failure();
+Result<PpdFile> PpdFile::readFrom(int fd) {
   PpdFile opened;
   opened.state_ = std::make_unique<State>();
-  // ppdOpenFd reads the descriptor to its end and leaves it open; our handle closes it.
-  opened.state_->ppd = ppdOpenFd(file->handle.get());
+  // ppdOpenFd reads the descriptor to its end and leaves it open; the caller closes it.
+  opened.state_->ppd = ppdOpenFd(fd);
   if (opened.state_->ppd == nullptr) {
     int line = 0;
     const ppd_status_t status = ppdLastError(&line);
@@ -83,6 +85,35 @@ Result<PpdFile> PpdFile::open(const std::string& path) {
                    std::string(ppdErrorString(status)) + " on line " + std::to_string(line));
   }
   return opened;
+}
+
+Result<PpdFile> PpdFile::open(const std::string& path) {
+  Result<OpenedFile> file = openRegularFile(path, true);
+  if (!file) return file.failure();
+  return readFrom(file->handle.get());
+}
+
+Result<PpdFile> PpdFile::fromText(std::string_view text) {
+  // libcups reads a PPD from a descriptor: a memory file holds the text for it.
+  const FileHandle memory(memfd_create("ppd", MFD_CLOEXEC));
+  if (memory.get() < 0) {
+    return Failure(Error::fileUnreadable,
+                   std::string("no memory file for the PPD: ") + std::strerror(errno));
+  }
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t wrote = ::write(memory.get(), text.data() + done, text.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      return Failure(Error::fileUnreadable,
+                     std::string("the PPD cannot be held in memory: ") + std::strerror(errno));
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  if (::lseek(memory.get(), 0, SEEK_SET) != 0) {
+    return Failure(Error::fileUnreadable, std::strerror(errno));
+  }
+  return readFrom(memory.get());
 }
 
 void PpdFile::markDefaults() { ppdMarkDefaults(state_->ppd); }

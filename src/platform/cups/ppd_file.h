@@ -59,6 +59,9 @@ class PpdFile {
   // Opens and parses the PPD at `path`: fileMissing, fileNotRegular, fileUnreadable (the system
   // error in the detail) or ppdMalformed (libcups' words and the line in the detail).
   static Result<PpdFile> open(const std::string& path);
+  // Parses a PPD held in memory, as `open` parses a file: ppdMalformed (libcups' words and the
+  // line in the detail), or fileUnreadable when no memory file can be made for libcups to read.
+  static Result<PpdFile> fromText(std::string_view text);
 
   // Marks the PPD's default choices.
   void markDefaults();
@@ -77,6 +80,7 @@ class PpdFile {
   std::optional<PpdPageSize> markedPageSize() const;
 
  private:
+  static Result<PpdFile> readFrom(int fd);
   struct State;
   std::unique_ptr<State> state_;
 };

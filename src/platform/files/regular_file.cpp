@@ -66,4 +66,15 @@ std::int64_t readUpTo(const FileHandle& file, void* out, std::size_t size) {
   return static_cast<std::int64_t>(done);
 }
 
+Result<std::string> readWholeFile(const std::string& path, std::size_t limit) {
+  Result<OpenedFile> file = openRegularFile(path, true);
+  if (!file) return file.failure();
+  if (file->size > limit) return Error::fileTooLarge;
+  std::string bytes(static_cast<std::size_t>(file->size), '\0');
+  const std::int64_t n = readUpTo(file->handle, bytes.data(), bytes.size());
+  if (n < 0) return Failure(Error::fileUnreadable, std::strerror(errno));
+  bytes.resize(static_cast<std::size_t>(n));
+  return bytes;
+}
+
 }  // namespace wm

@@ -41,4 +41,8 @@ Result<OpenedFile> openRegularFile(const std::string& path, bool followLinks);
 // (fewer only at the end of the file), or -1 on a read error (errno is kept).
 std::int64_t readUpTo(const FileHandle& file, void* out, std::size_t size);
 
+// The whole regular file at `path` (links followed), of at most `limit` bytes: openRegularFile's
+// failures, fileTooLarge, or fileUnreadable on a read error.
+Result<std::string> readWholeFile(const std::string& path, std::size_t limit);
+
 }  // namespace wm
