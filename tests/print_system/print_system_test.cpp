@@ -510,6 +510,53 @@ TEST_F(PrivateServer, WhatTheReadmeSaysOfQuotingKeysAndFindingErrorsHolds) {
   EXPECT_EQ(printer.out.find("NO-SUCH-KEY"), std::string::npos) << printer.out;
 }
 
+// Through the real lp, a key that begins with "{" never reaches the filter (lp sends it as a
+// collection, which cupsd passes to no filter), and TRUE arrives as "true": enable names each such
+// key with its choice, and the choice prints it.
+TEST_F(PrivateServer, KeysThatLpCannotCarryAreNamedWithTheirChoices) {
+  const std::string settings = staging_.put(
+      "settings/braces.plist", textSettingsWith({"{{BRACED}}", "TRUE", "CONFIDENTIAL"}, 48));
+  const ProgramRun run =
+      cupsd_->client({watermarkQueue(), "enable", "raster", "--text-settings", settings});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string braced = wm::queue::hashKeyword('T', "{{BRACED}}");
+  const std::string upper = wm::queue::hashKeyword('T', "TRUE");
+  EXPECT_NE(run.err.find("key \"{{BRACED}}\" cannot be given as -o watermark-text=KEY: lp reads "
+                         "a value that begins with { as a collection"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("; use -o WatermarkText=" + braced + " instead"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("key \"TRUE\" cannot be given"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("; use -o WatermarkText=" + upper + " instead"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("CONFIDENTIAL"), std::string::npos) << run.err;
+
+  struct Case {
+    std::string option;
+    bool completes;
+    bool drawn;
+  } cases[] = {
+      {"watermark-text='{{BRACED}}'", true, false},  // printed as if it named no key
+      {"WatermarkText=" + braced, true, true},
+      {"watermark-text=TRUE", false, false},  // "true" has no entry: the job stops
+      {"WatermarkText=" + upper, true, true},
+      {"watermark-text=CONFIDENTIAL", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    std::error_code ignored;
+    fs::remove(cupsd_->outputFile("raster"), ignored);
+    const int job = print("raster", {c.option});
+    EXPECT_EQ(cupsd_->waitForJob(job) == kJobCompleted, c.completes) << cupsd_->errorLog();
+    if (!c.completes) continue;
+    std::string why;
+    const auto pages = decodeRaster(readFile(cupsd_->outputFile("raster")), &why);
+    ASSERT_TRUE(pages.has_value()) << why;
+    EXPECT_EQ(inkOf(pages->front(), kInk, squareBox()).count > 1000, c.drawn);
+  }
+}
+
 TEST_F(PrivateServer, MessagesCarryKeysEscaped) {
   // A key that ends its line and pretends to be the program's next one, and a key with a
   // right-to-left override: neither can be a choice of the ISOLatin1 PPD, so enable names both.

@@ -10,6 +10,7 @@
 #include "device_uri.h"
 #include "filter_steps.h"
 #include "local_checks.h"
+#include "option_values.h"
 #include "ppd_text.h"
 #include "print/message_text.h"
 #include "queue_server.h"
@@ -224,6 +225,20 @@ void warnAboutGuard(const std::string& queue, const WatermarkState& s, const std
   }
 }
 
+// Warns of each choice whose key a job cannot name with -o watermark-text=KEY (or
+// watermark-picture): the choice's keyword is how a job asks for it.
+void warnAboutOptionValues(const WatermarkState& s) {
+  for (WatermarkKind kind : {WatermarkKind::text, WatermarkKind::picture}) {
+    const char* jobOption = kind == WatermarkKind::text ? wm::kTextOption : wm::kPictureOption;
+    for (const WatermarkChoice& c : s.choices(kind)) {
+      if (auto problem = optionValueProblem(c.key)) {
+        warn("key " + quotedText(c.key) + " cannot be given as -o " + jobOption + "=KEY: " +
+             *problem + "; use -o " + ppdOption(kind) + "=" + outsideText(c.keyword) + " instead");
+      }
+    }
+  }
+}
+
 // What {user} means on the queue: a name the server checked, or whatever the client sends.
 std::string usersWords(const QueueInfo& info) {
   if (info.usersAuthenticated()) {
@@ -403,6 +418,7 @@ int enableCommand(const std::string& queue, const EnableOptions& options) {
   printState(queue, result->state, false);
   printRoutes(result->ppd, result->state);
   warnAboutGuard(queue, result->state, result->ppd, newDevice ? *newDevice : q->info.deviceUri);
+  warnAboutOptionValues(result->state);
   if (options.require && !q->info.usersAuthenticated())
     warn(named(queue) + ": " + usersWords(q->info));
   if (serverIsLocal()) {
