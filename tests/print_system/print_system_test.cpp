@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "choice_keywords.h"
+#include "device_uri.h"
 #include "ppd_fixtures.h"
 #include "ppd_watermark.h"
 #include "print_harness.h"
@@ -783,6 +784,35 @@ TEST_F(RequiredWatermark, ADevicePasswordStaysHiddenAndReachesTheRealBackend) {
     if (!restored) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_TRUE(restored) << readFile(conf);
+}
+
+// Just after lpadmin, cupsd has not yet written the queue's device into printers.conf (a server
+// waits its DirtyCleanInterval, 30 seconds by default): enable --require as root waits for it,
+// rather than warning that a user name in the device could not be read, and keeps a password.
+TEST_F(RequiredWatermark, RequireJustAfterLpadminWaitsForTheServerToSaveTheDevice) {
+  PrivateCupsd slow(staging_, "slow", 4);
+  std::string why;
+  ASSERT_TRUE(slow.start(&why)) << why;
+  for (const std::string userInfo : {"", "alice:s3cret"}) {
+    const std::string queue = userInfo.empty() ? "plain" : "secret";
+    SCOPED_TRACE(queue);
+    const std::string device = slow.captureUri(queue, userInfo);
+    ASSERT_TRUE(slow.addQueue(queue, driverlessPpd(), &why, device)) << why;
+    const ProgramRun run = slow.client({watermarkQueue(), "enable", queue, "--require"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.err.find("could not be read"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("as root"), std::string::npos) << run.err;
+    EXPECT_EQ((run.out + run.err).find("s3cret"), std::string::npos) << run.out << run.err;
+    // The device goes through the watermark backend to the whole real device.
+    const std::string saved = "DeviceURI " + wm::queue::wrapDeviceUri(device) + "\n";
+    bool found = false;
+    for (int i = 0; i < 200 && !found; ++i) {
+      found = readFile(slow.serverRoot() + "/printers.conf").find(saved) != std::string::npos;
+      if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(found) << readFile(slow.serverRoot() + "/printers.conf");
+  }
+  slow.stop();
 }
 
 TEST_F(PrivateServer, AQueueOfAnotherServersPrinterIsEnabledLikeAnyOther) {
