@@ -30,13 +30,11 @@ WatermarkRequest decideWatermarkRequest(const std::vector<JobOption>& options,
   if (queue.pictureSettings) job.pictureSettings = *queue.pictureSettings;
   const std::optional<std::string> text = findJobOption(options, kTextOption);
   const std::optional<std::string> picture = findJobOption(options, kPictureOption);
-  if (text || picture) {
-    job.text = fromOption(text, kTextOption);
-    job.picture = fromOption(picture, kPictureOption);
-  } else {
-    job.text = fromChoice(queue.text, kTextPpdOption);
-    job.picture = fromChoice(queue.picture, kPicturePpdOption);
-  }
+  // Each kind on its own: the job's option when it gives one, else the marked choice (the job's
+  // own choice of the PPD option, else the queue's default).
+  job.text = text ? fromOption(text, kTextOption) : fromChoice(queue.text, kTextPpdOption);
+  job.picture =
+      picture ? fromOption(picture, kPictureOption) : fromChoice(queue.picture, kPicturePpdOption);
   if (queue.required) {
     // Whether the job itself asked for something of a kind: its option, or a choice of the PPD
     // option other than the default.

@@ -1,8 +1,8 @@
 // Which watermark a print job asks for. A job chooses entries of the administrator's settings
-// files by key, with the options watermark-text=KEY and watermark-picture=KEY; without either,
-// the queue's defaults apply: the PPD options WatermarkText and WatermarkPicture, whose choices
-// carry the key as their text (the choice None is no watermark). Only the PPD names the settings
-// files; a job never names a file.
+// files by key, with the options watermark-text=KEY and watermark-picture=KEY, or by a choice of
+// the PPD options WatermarkText and WatermarkPicture, whose choices carry the key as their text
+// (the choice None is no watermark); a kind the job does not name takes the queue's default. Only
+// the PPD names the settings files; a job never names a file.
 #pragma once
 
 #include <optional>
@@ -45,10 +45,12 @@ struct WatermarkRequest {
   bool any() const { return text.has_value() || picture.has_value(); }
 };
 
-// The job's watermarks. When the job names either option, its options alone decide (an empty
-// value asks for none of that kind); otherwise the queue's marked choices do. On a queue that
-// requires its watermark, each kind whose default is not None keeps the default whatever the job
-// says; the job may still ask for the other kind.
+// The job's watermarks, each kind decided on its own: the job's option of that kind when it gives
+// one (an empty value asks for none of that kind), else the marked choice of its PPD option (the
+// job's own choice, else the queue's default), so that -o watermark-picture=KEY and
+// -o WatermarkText=KEYWORD together ask for both. On a queue that requires its watermark, each
+// kind whose default is not None keeps the default whatever the job says; the job may still ask
+// for the other kind.
 WatermarkRequest decideWatermarkRequest(const std::vector<JobOption>& options,
                                         const QueueWatermarks& queue);
 

@@ -1,8 +1,9 @@
 // The Debian package installed, used and removed on this machine as a new administrator would:
 // `apt install`, `watermark-queue enable` on a queue of a private cupsd, a job printed with the
 // watermark, `apt remove` (which takes the filter out of the queue, or names the queue when CUPS
-// is not running) and `apt purge`. The machine is left as it was: the package gone, and nothing
-// of it left behind but the settings files the administrator changed or added.
+// is not running), `apt purge`, which deletes the package's configuration files as dpkg does, and
+// installing again, which asks nothing. The machine is left as it was: the package gone, and
+// nothing of it left behind.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -274,7 +275,7 @@ TEST_F(InstalledPackage, InstallPrintRemoveAndPurgeLeaveTheMachineAsItWas) {
   expectNothingOfThePackageLeft();
 }
 
-TEST_F(InstalledPackage, UpgradeKeepsEditsAndPurgeKeepsOnlyWhatTheAdministratorChanged) {
+TEST_F(InstalledPackage, UpgradeKeepsEditsPurgeDeletesThemAndInstallingAgainAsksNothing) {
   installAndEnable();
   if (HasFatalFailure()) return;
 
@@ -320,27 +321,37 @@ TEST_F(InstalledPackage, UpgradeKeepsEditsAndPurgeKeepsOnlyWhatTheAdministratorC
   EXPECT_EQ(packageState("watermark"), "config-files");
   EXPECT_NE(readFile(cupsd_->ppdFile(kQueue)).find("*% watermark-queue begin"), std::string::npos);
 
-  // Purging keeps what the administrator changed or added, and only that.
+  // Purging deletes the package's configuration files, the changed text settings too, as dpkg
+  // deletes every package's; what the administrator added stays.
   const ProgramRun purged = apt({"purge", "watermark"});
   ASSERT_EQ(purged.status, 0) << purged.out << purged.err;
-  EXPECT_NE(purged.out.find(std::string("kept ") + kQueueTextSettingsPath), std::string::npos)
-      << purged.out;
-  EXPECT_EQ(readFile(kQueueTextSettingsPath), text);
-  EXPECT_TRUE(fs::exists(logo));
+  EXPECT_FALSE(fs::exists(kQueueTextSettingsPath));
   EXPECT_FALSE(fs::exists(kQueuePictureSettingsPath));
+  EXPECT_TRUE(fs::exists(logo));
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(kSettingsFolder)) {
     left.push_back(entry.path().filename());
   }
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"logo.png", "text.plist"}));
-  for (const std::string& file : files_) {
-    if (file != kQueueTextSettingsPath) {
-      EXPECT_FALSE(fs::exists(file)) << file;
-    }
-  }
-  EXPECT_EQ(packageState("watermark"), "");
-  EXPECT_FALSE(fs::exists(kStateFolder));
+  EXPECT_EQ(left, (std::vector<std::string>{"logo.png"}));
+  expectNothingOfThePackageLeft();
+
+  // Installing again asks nothing: dpkg, with no terminal and no --force-conf option, would stop
+  // at a question about a configuration file it finds in place, and fail half installed.
+  const ProgramRun again = runProgram(
+      {"dpkg", "--install", deb_}, {"DEBIAN_FRONTEND=noninteractive"}, std::chrono::seconds(600));
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_EQ((again.out + again.err).find("Configuration file"), std::string::npos)
+      << again.out << again.err;
+  EXPECT_EQ(packageState("watermark"), "installed");
+  EXPECT_EQ(readFile(kQueueTextSettingsPath),
+            readFile(fs::path(WM_SOURCE_DIR) / "config" / "text.plist"));
+  EXPECT_TRUE(fs::exists(logo));
+
+  // And purging that leaves only the administrator's picture behind.
+  const ProgramRun purgedAgain = apt({"purge", "watermark"});
+  ASSERT_EQ(purgedAgain.status, 0) << purgedAgain.out << purgedAgain.err;
+  expectNothingOfThePackageLeft();
+  EXPECT_TRUE(fs::exists(logo));
 }
 
 }  // namespace

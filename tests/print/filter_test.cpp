@@ -475,7 +475,12 @@ TEST_F(FilterTest, QueueDefaultsComeFromThePpd) {
       {"WatermarkText=None", {}, false},
       {"WatermarkPicture=P1", "SAMPLE", true},
       {"WatermarkText=None WatermarkPicture=P1", {}, true},
-      {"watermark-text=Other", "Other", false},  // a job option replaces the queue's choices
+      {"watermark-text=Other", "Other", false},  // a job option replaces its kind's choice
+      // The forms combine: each kind from the form that names it, else the queue's default.
+      {"watermark-picture='" + picture_ + "' WatermarkText=T2", "Other", true},
+      {"watermark-picture='" + picture_ + "'", "SAMPLE", true},
+      {"watermark-text=Other WatermarkPicture=P1", "Other", true},
+      {"watermark-text= WatermarkPicture=P1", {}, true},
   };
   for (const Case& c : cases) {
     const FilterRun out = run({page}, test::filterCall(c.options, ppd));

@@ -325,6 +325,9 @@ TEST(WatermarkRequest, ARequiredDefaultIsKeptWhateverTheJobSays) {
        "/logo.png",
        false},
       {"watermark-text=CONFIDENTIAL", {}, "CONFIDENTIAL", nullptr, "CONFIDENTIAL", nullptr, false},
+      // The forms mixed: the job's choice of text is not taken, its picture is added.
+      {"watermark-picture=/logo.png WatermarkText=T2", PpdChoice{"T2", "DRAFT"}, "CONFIDENTIAL",
+       nullptr, "CONFIDENTIAL", "/logo.png", true},
       // A required picture: the job may add text, never remove the picture.
       {"watermark-text=DRAFT watermark-picture=",
        {},
@@ -382,12 +385,6 @@ TEST(WatermarkRequest, JobOptionsOrTheQueuesChoices) {
   EXPECT_EQ(job.text->key, "TOP SECRET");
   EXPECT_FALSE(job.picture);
 
-  // A job option of either kind replaces the queue's defaults of both.
-  job = decide("watermark-picture=/srv/logo.png");
-  EXPECT_FALSE(job.text);
-  ASSERT_TRUE(job.picture);
-  EXPECT_EQ(job.picture->key, "/srv/logo.png");
-
   job = decide("watermark-text= watermark-picture=/srv/logo.png");
   EXPECT_FALSE(job.text);
   EXPECT_TRUE(job.picture);
@@ -402,6 +399,55 @@ TEST(WatermarkRequest, JobOptionsOrTheQueuesChoices) {
   // A choice's text as long as libcups keeps them may have been cut short.
   queue.text = PpdChoice{"T9", std::string(kPpdChoiceTextBytes, 'x')};
   EXPECT_TRUE(decide("").text->keyMayBeCut);
+}
+
+// Each kind takes its key from whichever form of option names it, else from the queue's default;
+// the job option of a kind wins over the PPD option's choice of the same kind. The marked choices
+// are what -o WatermarkText=... and -o WatermarkPicture=... made of the defaults.
+TEST(WatermarkRequest, EachKindFromWhicheverFormNamesIt) {
+  const PpdChoice none{"None", "None"};
+  const PpdChoice confidential{"T1", "CONFIDENTIAL"};
+  const PpdChoice draft{"T2", "DRAFT"};
+  const PpdChoice logo{"P1", "/srv/logo.png"};
+  struct Case {
+    const char* options;
+    PpdChoice defaultText, markedText, defaultPicture, markedPicture;
+    const char* text;     // nullptr: no text
+    const char* picture;  // nullptr: no picture
+  } cases[] = {
+      {"", confidential, confidential, none, none, "CONFIDENTIAL", nullptr},
+      // A job option of one kind leaves the other kind's default alone.
+      {"watermark-picture=/srv/other.png", confidential, confidential, none, none, "CONFIDENTIAL",
+       "/srv/other.png"},
+      {"watermark-text=SECRET", none, none, logo, logo, "SECRET", "/srv/logo.png"},
+      // The two forms together: each kind from its own.
+      {"watermark-picture=/srv/other.png WatermarkText=T2", none, draft, none, none, "DRAFT",
+       "/srv/other.png"},
+      {"watermark-text=SECRET WatermarkPicture=P1", none, none, none, logo, "SECRET",
+       "/srv/logo.png"},
+      {"watermark-picture=/srv/other.png WatermarkText=None", confidential, none, none, none,
+       nullptr, "/srv/other.png"},
+      // Both forms of one kind: the job option wins, an empty one included.
+      {"watermark-text=SECRET WatermarkText=T2", none, draft, none, none, "SECRET", nullptr},
+      {"watermark-text= WatermarkText=T2", confidential, draft, logo, logo, nullptr,
+       "/srv/logo.png"},
+      {"watermark-picture= WatermarkText=T2", none, draft, logo, logo, "DRAFT", nullptr},
+  };
+  for (const Case& c : cases) {
+    QueueWatermarks queue;
+    queue.defaultText = c.defaultText;
+    queue.text = c.markedText;
+    queue.defaultPicture = c.defaultPicture;
+    queue.picture = c.markedPicture;
+    const WatermarkRequest job = decideWatermarkRequest(parseJobOptions(c.options), queue);
+    SCOPED_TRACE(c.options);
+    EXPECT_EQ(job.text ? std::optional(job.text->key) : std::nullopt,
+              c.text ? std::optional<std::string>(c.text) : std::nullopt);
+    EXPECT_EQ(job.picture ? std::optional(job.picture->key) : std::nullopt,
+              c.picture ? std::optional<std::string>(c.picture) : std::nullopt);
+    EXPECT_FALSE(job.keptRequiredText);
+    EXPECT_FALSE(job.keptRequiredPicture);
+  }
 }
 
 TEST(WatermarkRequest, OptionsParseAsCupsParsesThem) {

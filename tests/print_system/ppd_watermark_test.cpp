@@ -14,6 +14,7 @@
 
 #include "choice_keywords.h"
 #include "filter_steps.h"
+#include "option_values.h"
 #include "platform/cups/ppd_file.h"
 #include "ppd_fixtures.h"
 #include "ppd_text.h"
@@ -557,6 +558,40 @@ TEST(PpdWatermark, TheChoiceTextLimitIsTheOneLibcupsKeeps) {
           << "libcups kept " << choices[0].second.size() << " bytes";
     }
   }
+}
+
+// Keys that lp cannot carry in -o watermark-text=KEY, as lp and cupsd were seen to treat them:
+// a leading "{" (a collection, dropped), "true" or "false" in other letter case (a boolean,
+// lowercased). Everything else arrives as written.
+TEST(OptionValues, KeysLpCannotCarryAreFound) {
+  struct Case {
+    const char* key;
+    bool carried;
+  } cases[] = {
+      {"{user} {date} p.{page}", false},
+      {"{", false},
+      {"{{BRACED}}", false},
+      {"TRUE", false},
+      {"False", false},
+      {"true", true},
+      {"false", true},
+      {" {user}", true},
+      {"Printed by {user}", true},
+      {"}x", true},
+      {"TRUE COPY", true},
+      {"Yes", true},
+      {"no", true},
+      {"a,b", true},
+      {"q\"uote", true},
+      {"b\\s", true},
+      {"CONFIDENTIAL", true},
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::string> problem = optionValueProblem(c.key);
+    EXPECT_EQ(!problem.has_value(), c.carried) << c.key;
+  }
+  EXPECT_NE(optionValueProblem("{x}").value_or("").find("collection"), std::string::npos);
+  EXPECT_NE(optionValueProblem("TRUE").value_or("").find("lowercase"), std::string::npos);
 }
 
 TEST(PpdWatermark, ChoiceKeywordsStayWithTheirKeys) {

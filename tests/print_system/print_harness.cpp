@@ -230,7 +230,7 @@ std::string Staging::put(const std::string& relative, const std::string& bytes) 
   return path.string();
 }
 
-PrivateCupsd::PrivateCupsd(const Staging& staging, const std::string& folder)
+PrivateCupsd::PrivateCupsd(const Staging& staging, const std::string& folder, int saveSeconds)
     : dir_(staging.root() / folder), serverBin_(staging.serverBin()) {
   makeFolder(dir_, 0755);
   makeFolder(dir_ / "etc" / "ppd", 0755);
@@ -286,8 +286,11 @@ PrivateCupsd::PrivateCupsd(const Staging& staging, const std::string& folder)
                 "Browsing No\n"
                 "WebInterface No\n"
                 "MaxJobs 100\n"
-                // printers.conf written at once, where watermark-queue reads device passwords.
-                "DirtyCleanInterval 0\n"
+                // printers.conf written at once, where watermark-queue reads device passwords
+                // (unless the test asks for the delay a server has by default).
+                "DirtyCleanInterval " +
+                std::to_string(saveSeconds) +
+                "\n"
                 "PreserveJobFiles No\n"
                 "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                 "<Policy default>\n"

@@ -73,10 +73,13 @@ class Staging {
 
 // A cupsd of the test's own: configuration, spool, logs and state under the staging folder (in
 // its subfolder `folder`, so that a test may run two), listening on a Unix socket only, filters
-// from the staging ServerBin run as lp, file devices allowed. Stopped by its process id.
+// from the staging ServerBin run as lp, file devices allowed. Stopped by its process id. It
+// writes a change into printers.conf after `saveSeconds` (cupsd's DirtyCleanInterval; 30 by
+// default in a real server's cupsd.conf).
 class PrivateCupsd {
  public:
-  explicit PrivateCupsd(const Staging& staging, const std::string& folder = "cupsd");
+  explicit PrivateCupsd(const Staging& staging, const std::string& folder = "cupsd",
+                        int saveSeconds = 0);
   ~PrivateCupsd();
   PrivateCupsd(const PrivateCupsd&) = delete;
   PrivateCupsd& operator=(const PrivateCupsd&) = delete;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "choice_keywords.h"
+#include "device_uri.h"
 #include "ppd_fixtures.h"
 #include "ppd_watermark.h"
 #include "print_harness.h"
@@ -510,6 +511,53 @@ TEST_F(PrivateServer, WhatTheReadmeSaysOfQuotingKeysAndFindingErrorsHolds) {
   EXPECT_EQ(printer.out.find("NO-SUCH-KEY"), std::string::npos) << printer.out;
 }
 
+// Through the real lp, a key that begins with "{" never reaches the filter (lp sends it as a
+// collection, which cupsd passes to no filter), and TRUE arrives as "true": enable names each such
+// key with its choice, and the choice prints it.
+TEST_F(PrivateServer, KeysThatLpCannotCarryAreNamedWithTheirChoices) {
+  const std::string settings = staging_.put(
+      "settings/braces.plist", textSettingsWith({"{{BRACED}}", "TRUE", "CONFIDENTIAL"}, 48));
+  const ProgramRun run =
+      cupsd_->client({watermarkQueue(), "enable", "raster", "--text-settings", settings});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string braced = wm::queue::hashKeyword('T', "{{BRACED}}");
+  const std::string upper = wm::queue::hashKeyword('T', "TRUE");
+  EXPECT_NE(run.err.find("key \"{{BRACED}}\" cannot be given as -o watermark-text=KEY: lp reads "
+                         "a value that begins with { as a collection"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("; use -o WatermarkText=" + braced + " instead"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("key \"TRUE\" cannot be given"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("; use -o WatermarkText=" + upper + " instead"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("CONFIDENTIAL"), std::string::npos) << run.err;
+
+  struct Case {
+    std::string option;
+    bool completes;
+    bool drawn;
+  } cases[] = {
+      {"watermark-text='{{BRACED}}'", true, false},  // printed as if it named no key
+      {"WatermarkText=" + braced, true, true},
+      {"watermark-text=TRUE", false, false},  // "true" has no entry: the job stops
+      {"WatermarkText=" + upper, true, true},
+      {"watermark-text=CONFIDENTIAL", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    std::error_code ignored;
+    fs::remove(cupsd_->outputFile("raster"), ignored);
+    const int job = print("raster", {c.option});
+    EXPECT_EQ(cupsd_->waitForJob(job) == kJobCompleted, c.completes) << cupsd_->errorLog();
+    if (!c.completes) continue;
+    std::string why;
+    const auto pages = decodeRaster(readFile(cupsd_->outputFile("raster")), &why);
+    ASSERT_TRUE(pages.has_value()) << why;
+    EXPECT_EQ(inkOf(pages->front(), kInk, squareBox()).count > 1000, c.drawn);
+  }
+}
+
 TEST_F(PrivateServer, MessagesCarryKeysEscaped) {
   // A key that ends its line and pretends to be the program's next one, and a key with a
   // right-to-left override: neither can be a choice of the ISOLatin1 PPD, so enable names both.
@@ -736,6 +784,35 @@ TEST_F(RequiredWatermark, ADevicePasswordStaysHiddenAndReachesTheRealBackend) {
     if (!restored) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_TRUE(restored) << readFile(conf);
+}
+
+// Just after lpadmin, cupsd has not yet written the queue's device into printers.conf (a server
+// waits its DirtyCleanInterval, 30 seconds by default): enable --require as root waits for it,
+// rather than warning that a user name in the device could not be read, and keeps a password.
+TEST_F(RequiredWatermark, RequireJustAfterLpadminWaitsForTheServerToSaveTheDevice) {
+  PrivateCupsd slow(staging_, "slow", 4);
+  std::string why;
+  ASSERT_TRUE(slow.start(&why)) << why;
+  for (const std::string userInfo : {"", "alice:s3cret"}) {
+    const std::string queue = userInfo.empty() ? "plain" : "secret";
+    SCOPED_TRACE(queue);
+    const std::string device = slow.captureUri(queue, userInfo);
+    ASSERT_TRUE(slow.addQueue(queue, driverlessPpd(), &why, device)) << why;
+    const ProgramRun run = slow.client({watermarkQueue(), "enable", queue, "--require"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.err.find("could not be read"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("as root"), std::string::npos) << run.err;
+    EXPECT_EQ((run.out + run.err).find("s3cret"), std::string::npos) << run.out << run.err;
+    // The device goes through the watermark backend to the whole real device.
+    const std::string saved = "DeviceURI " + wm::queue::wrapDeviceUri(device) + "\n";
+    bool found = false;
+    for (int i = 0; i < 200 && !found; ++i) {
+      found = readFile(slow.serverRoot() + "/printers.conf").find(saved) != std::string::npos;
+      if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(found) << readFile(slow.serverRoot() + "/printers.conf");
+  }
+  slow.stop();
 }
 
 TEST_F(PrivateServer, AQueueOfAnotherServersPrinterIsEnabledLikeAnyOther) {

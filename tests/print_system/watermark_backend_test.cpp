@@ -1,8 +1,10 @@
-// The watermark backend's two decisions, without a server: the device URI that carries the real
-// one (a password stays where cupsd hides it), and which jobs may reach the printer of a queue
-// whose watermark is required.
+// The watermark backend's decisions, without a server: the device URI that carries the real one
+// (a password stays where cupsd hides it), the real one found from what the server shows and what
+// its files save, and which jobs may reach the printer of a queue whose watermark is required.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,9 @@
 #include "job_gate.h"
 #include "ppd_fixtures.h"
 #include "ppd_watermark.h"
+#include "real_device.h"
+#include "server_files.h"
+#include "support/temp_dir.h"
 
 namespace wm::queue {
 namespace {
@@ -54,6 +59,98 @@ TEST(DeviceUri, TheRealUriRidesInsideAndItsPasswordStaysInTheUserInfo) {
         "watermark://device/%ZZ", "watermark://device/watermark%3A%2F%2Fdevice%2Fx",
         "watermark://alice@device/ipp%3A%2F%2Fhost"}) {
     EXPECT_FALSE(unwrapDeviceUri(bad).has_value()) << bad;
+  }
+}
+
+// The device URI to wrap or give back: whole when printers.conf holds the device the server
+// shows, or when it cannot have had a user name or password; otherwise why it may lack them.
+TEST(RealDevice, PrintersConfCompletesTheUriTheServerShows) {
+  const std::string plain = "ipp://host/ipp/print";
+  const std::string secret = "ipp://alice:s3cret@host/ipp/print";
+  const SavedDevice unreadable{false, std::nullopt};
+  const SavedDevice notThere{true, std::nullopt};
+  const SavedDevice older{true, "ipp://old-host/ipp/print"};
+  const SavedDevice savedPlain{true, plain};
+  const SavedDevice savedSecret{true, secret};
+  const SavedDevice savedWrapped{true, wrapDeviceUri(secret)};
+  struct Case {
+    const char* what;
+    std::string shown;
+    SavedDevice saved;
+    std::string uri;
+    bool hidden;
+    DeviceGap gap;
+  } cases[] = {
+      {"saved as shown", plain, savedPlain, plain, false, DeviceGap::none},
+      {"saved with its password", plain, savedSecret, secret, false, DeviceGap::none},
+      {"saved wrapped", plain, savedWrapped, secret, false, DeviceGap::none},
+      // Just after lpadmin: the file does not hold the queue, or holds its device before.
+      {"not saved yet", plain, notThere, plain, false, DeviceGap::unsaved},
+      {"saved before a change", plain, older, plain, false, DeviceGap::unsaved},
+      {"another user's file", plain, unreadable, plain, false, DeviceGap::unreadable},
+      // No authority, no user info.
+      {"no authority", "usb:/dev/usb/lp0", notThere, "usb:/dev/usb/lp0", false, DeviceGap::none},
+      // Through the watermark backend: the URI says whether it had a password.
+      {"wrapped without one", wrapDeviceUri(plain), unreadable, plain, false, DeviceGap::none},
+      {"wrapped without one, not saved", wrapDeviceUri(plain), notThere, plain, false,
+       DeviceGap::none},
+      {"wrapped with one", withoutCredentials(wrapDeviceUri(secret)), savedSecret, secret, false,
+       DeviceGap::none},
+      {"wrapped with one, saved wrapped", withoutCredentials(wrapDeviceUri(secret)), savedWrapped,
+       secret, false, DeviceGap::none},
+      {"wrapped with one, unreadable", withoutCredentials(wrapDeviceUri(secret)), unreadable, plain,
+       true, DeviceGap::unreadable},
+      {"wrapped with one, not saved", withoutCredentials(wrapDeviceUri(secret)), notThere, plain,
+       true, DeviceGap::unsaved},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<RealDevice> real = realDevice(c.shown, c.saved);
+    ASSERT_TRUE(real.has_value());
+    EXPECT_EQ(real->uri, c.uri);
+    EXPECT_EQ(real->credentialsHidden, c.hidden);
+    EXPECT_EQ(real->gap, c.gap);
+  }
+  EXPECT_FALSE(realDevice("watermark://device/%ZZ", savedPlain).has_value());
+}
+
+// What the server's files say: a queue's saved device (and whether the file could be read), and
+// how long cupsd may take to save a change.
+TEST(ServerFiles, TheSavedDeviceAndTheDelayBeforeItIsSaved) {
+  test::TempDir root;
+  const std::string folder = root.path().string();
+  SavedDevice none = savedDevice(folder, "office");
+  EXPECT_TRUE(none.readable) << "no printers.conf yet: nothing saved, which is no secret";
+  EXPECT_FALSE(none.uri);
+  test::writeBytes(root.file("printers.conf"),
+                   "# Printer configuration file\n<DefaultPrinter office>\nDeviceURI "
+                   "ipp://alice:s3cret@host/ipp/print\n</DefaultPrinter>\n<Printer other>\n"
+                   "DeviceURI socket://host:9100\n</Printer>\n");
+  SavedDevice office = savedDevice(folder, "office");
+  EXPECT_TRUE(office.readable);
+  EXPECT_EQ(office.uri, std::optional<std::string>("ipp://alice:s3cret@host/ipp/print"));
+  EXPECT_EQ(savedDevice(folder, "other").uri, std::optional<std::string>("socket://host:9100"));
+  EXPECT_FALSE(savedDevice(folder, "offic").uri);
+  std::filesystem::create_directories(root.path() / "odd" / "printers.conf");
+  EXPECT_FALSE(savedDevice(folder + "/odd", "office").readable) << "a folder cannot be read";
+
+  struct Case {
+    const char* conf;  // nullptr: no cupsd.conf
+    int seconds;
+  } cases[] = {
+      {nullptr, 32},
+      {"LogLevel warn\n", 32},
+      {"DirtyCleanInterval 0\n", 2},
+      {"DirtyCleanInterval 4\n", 6},
+      {"  DirtyCleanInterval 1m\n", 62},
+      {"DirtyCleanInterval 2h\n", 122},  // waited for no longer than two minutes
+      {"DirtyCleanInterval -5\n", 2},
+  };
+  for (const Case& c : cases) {
+    std::error_code ignored;
+    std::filesystem::remove(root.file("cupsd.conf"), ignored);
+    if (c.conf) test::writeBytes(root.file("cupsd.conf"), c.conf);
+    EXPECT_EQ(deviceSaveSeconds(folder), c.seconds) << (c.conf ? c.conf : "no cupsd.conf");
   }
 }
 

@@ -3,18 +3,22 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "device_uri.h"
 #include "filter_steps.h"
 #include "local_checks.h"
+#include "option_values.h"
 #include "ppd_text.h"
 #include "print/message_text.h"
 #include "queue/cups_server.h"
 #include "queue/watermark_lines.h"
 #include "queue_server.h"
+#include "real_device.h"
 #include "server_files.h"
 #include "settings/settings_file.h"
 #include "step_routes.h"
@@ -67,46 +71,69 @@ Result<Queue> openQueue(const std::string& queue) {
   return Queue{std::move(*info), std::move(*ppd)};
 }
 
+// The device URI printers.conf holds for `queue`, when this machine's server is the one used.
+SavedDevice savedDeviceOf(const std::string& queue) {
+  return serverIsLocal() ? savedDevice(serverRoot(), queue) : SavedDevice{};
+}
+
 // The queue's real device URI: the one inside the watermark backend's URI when it has one, with
 // the user name and password that the server shows no client. Those are read from printers.conf
-// when this machine and user can; cupsd writes that file some seconds after a change, so a saved
-// URI counts when it is the one the server shows, wrapped or not, but for its password.
+// when this machine and user can; cupsd writes that file some seconds after a change, so a
+// device set just before (lpadmin -v, then enable --require) is waited for.
 Result<std::string> realDeviceUri(const std::string& queue, const QueueInfo& info) {
-  const auto inner = [](const std::string& uri) -> std::optional<RealDeviceUri> {
-    if (!isWatermarkDeviceUri(uri)) return RealDeviceUri{uri, false};
-    return unwrapDeviceUri(uri);
-  };
-  const std::optional<RealDeviceUri> shown = inner(info.deviceUri);
-  if (!shown) {
+  std::optional<RealDevice> real = realDevice(info.deviceUri, savedDeviceOf(queue));
+  if (!real) {
     return Failure(Error::deviceUnfit, "its device URI " + quotedText(info.deviceUri) +
                                            " names the watermark backend, but holds no device "
                                            "URI it can read; set the device with lpadmin -v");
   }
-  const std::optional<std::string> saved =
-      serverIsLocal() ? savedDeviceUri(serverRoot(), queue) : std::nullopt;
-  if (saved) {
-    const std::optional<RealDeviceUri> kept = inner(*saved);
-    if (kept && !kept->credentialsHidden && withoutCredentials(kept->uri) == shown->uri) {
-      return kept->uri;
+  const std::string conf = outsideText(serverRoot()) + "/printers.conf";
+  const int waitSeconds = deviceSaveSeconds(serverRoot());
+  if (real->gap == DeviceGap::unsaved) {
+    say(named(queue) + ": waiting up to " + std::to_string(waitSeconds) +
+        " seconds for the server to save its device in " + conf +
+        ", the only place that holds the device's user name or password, if it has one");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
+    while (real->gap == DeviceGap::unsaved && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      real = realDevice(info.deviceUri, savedDeviceOf(queue));
+      if (!real) return Failure(Error::deviceUnfit, "its device URI changed meanwhile");
     }
   }
-  if (shown->credentialsHidden) {
-    return Failure(Error::queueNotPermitted,
-                   "its real device URI holds a user name or password, which the server shows "
-                   "no one, and this user cannot read it in " +
-                       outsideText(serverRoot()) +
-                       "/printers.conf (root's alone; the server writes it up to 30 seconds after "
-                       "a change); run watermark-queue as root on the server's machine");
+  switch (real->gap) {
+    case DeviceGap::none:
+      return real->uri;
+    case DeviceGap::unreadable:
+      if (real->credentialsHidden) {
+        return Failure(Error::queueNotPermitted,
+                       "its real device URI holds a user name or password, which the server "
+                       "shows no one, and this user cannot read it in " +
+                           conf +
+                           " (root's alone); run watermark-queue as root on the server's "
+                           "machine");
+      }
+      warn(named(queue) +
+           ": a user name or password in its device URI, which the server shows no one, could not "
+           "be read: " +
+           conf +
+           " is root's alone; if the device needs one, run this again as root on the server's "
+           "machine");
+      return real->uri;
+    case DeviceGap::unsaved:
+      break;
   }
-  if (shown->uri.find("://") != std::string::npos) {
-    warn(named(queue) +
-         ": a user name or password in its device URI, which the server shows no "
-         "one, could not be read in " +
-         outsideText(serverRoot()) +
-         "/printers.conf (root's alone; the server writes it up to 30 seconds after a change); if "
-         "the device needs one, run this again as root in a moment");
+  const std::string unsaved = "the server has not saved its device in " + conf + " within " +
+                              std::to_string(waitSeconds) + " seconds";
+  if (real->credentialsHidden) {
+    return Failure(Error::serverRefused,
+                   "its real device URI holds a user name or password, which the server shows no "
+                   "one, and " +
+                       unsaved + "; run watermark-queue again once it has");
   }
-  return shown->uri;
+  warn(named(queue) + ": " + unsaved +
+       ", so a user name or password in its device URI could not be read; if the device needs "
+       "one, run this again once it has");
+  return real->uri;
 }
 
 // Why the watermark backend could not guard `real` on this machine, or nothing; warns about what
@@ -238,6 +265,20 @@ void warnAboutGuard(const std::string& queue, const WatermarkState& s, const std
          "printer unchecked (it lacks *cupsSingleFile: True), so the backend refuses its jobs; "
          "run \"watermark-queue enable " +
          named(queue) + " --require\" again");
+  }
+}
+
+// Warns of each choice whose key a job cannot name with -o watermark-text=KEY (or
+// watermark-picture): the choice's keyword is how a job asks for it.
+void warnAboutOptionValues(const WatermarkState& s) {
+  for (WatermarkKind kind : {WatermarkKind::text, WatermarkKind::picture}) {
+    const char* jobOption = kind == WatermarkKind::text ? wm::kTextOption : wm::kPictureOption;
+    for (const WatermarkChoice& c : s.choices(kind)) {
+      if (auto problem = optionValueProblem(c.key)) {
+        warn("key " + quotedText(c.key) + " cannot be given as -o " + jobOption + "=KEY: " +
+             *problem + "; use -o " + ppdOption(kind) + "=" + outsideText(c.keyword) + " instead");
+      }
+    }
   }
 }
 
@@ -425,6 +466,7 @@ int enableCommand(const std::string& queue, const EnableOptions& options) {
   printState(queue, result->state, false);
   printRoutes(result->ppd, result->state);
   warnAboutGuard(queue, result->state, result->ppd, newDevice ? *newDevice : q->info.deviceUri);
+  warnAboutOptionValues(result->state);
   if (options.require && !q->info.usersAuthenticated())
     warn(named(queue) + ": " + usersWords(q->info));
   if (serverIsLocal()) {

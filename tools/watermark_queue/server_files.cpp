@@ -1,6 +1,7 @@
 #include "server_files.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "device_uri.h"
@@ -15,11 +16,28 @@ namespace {
 constexpr std::size_t kConfigLimit = 16u << 20;
 constexpr std::size_t kPpdLimit = 64u << 20;
 
+// A time value of cupsd.conf in seconds: a number with an optional unit (s, m, h, d, w).
+int seconds(const std::string& value) {
+  char* end = nullptr;
+  const long number = std::strtol(value.c_str(), &end, 10);
+  if (number <= 0) return 0;
+  const char unit = end ? *end : '\0';
+  const long scale = unit == 'm'   ? 60
+                     : unit == 'h' ? 3600
+                     : unit == 'd' ? 24 * 3600
+                     : unit == 'w' ? 7 * 24 * 3600
+                                   : 1;
+  return static_cast<int>(std::min(std::min(number, 1000000L) * scale, 1000000L));
+}
+
 }  // namespace
 
-std::optional<std::string> savedDeviceUri(const std::string& root, const std::string& queue) {
+SavedDevice savedDevice(const std::string& root, const std::string& queue) {
+  SavedDevice saved;
   Result<std::string> text = readWholeFile(root + "/printers.conf", kConfigLimit);
-  if (!text) return std::nullopt;
+  // A server without queues may have written no printers.conf yet.
+  saved.readable = text.ok() || text.error() == Error::fileMissing;
+  if (!text) return saved;
   bool inQueue = false;
   for (const auto& [name, value] : configDirectives(*text)) {
     if (name == "<Printer" || name == "<DefaultPrinter") {
@@ -27,10 +45,23 @@ std::optional<std::string> savedDeviceUri(const std::string& root, const std::st
     } else if (name == "</Printer>" || name == "</DefaultPrinter>") {
       inQueue = false;
     } else if (inQueue && name == "DeviceURI") {
-      return value;
+      saved.uri = value;
+      break;
     }
   }
-  return std::nullopt;
+  return saved;
+}
+
+int deviceSaveSeconds(const std::string& root) {
+  constexpr int kLoop = 2;     // cupsd looks at its timers about once a second
+  constexpr int kLimit = 120;  // a longer interval is waited for no more than this
+  int interval = 30;
+  if (Result<std::string> text = readWholeFile(root + "/cupsd.conf", kConfigLimit); text) {
+    for (const auto& [name, value] : configDirectives(*text)) {
+      if (name == "DirtyCleanInterval") interval = seconds(value);
+    }
+  }
+  return std::clamp(interval, 0, kLimit) + kLoop;
 }
 
 Result<std::vector<std::string>> queuesWithWatermarkFiles(const std::string& root) {

@@ -9,12 +9,18 @@
 #include <vector>
 
 #include "errors/result.h"
+#include "real_device.h"
 
 namespace wm::queue {
 
 // The device URI that printers.conf (under `root`) gives queue `queue`, with any user name and
-// password; nothing when the file cannot be read (it is root's alone) or names no such queue.
-std::optional<std::string> savedDeviceUri(const std::string& root, const std::string& queue);
+// password, and whether this user could read the file (it is root's alone).
+SavedDevice savedDevice(const std::string& root, const std::string& queue);
+
+// At most how many seconds cupsd takes to write a change into printers.conf: the
+// DirtyCleanInterval of cupsd.conf under `root` (30 when it names none), and a second or two for
+// the server's loop.
+int deviceSaveSeconds(const std::string& root);
 
 // The queues whose PPDs under `root`/ppd hold watermark-queue's edits, or whose device in
 // `root`/printers.conf goes through the watermark backend (when that file can be read), in name
