@@ -107,24 +107,22 @@ int drawAndWrite(wm::PdfDocument& document, std::vector<std::size_t>& drawn) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const int fd = memoryFile(data, size);
-  for (const wm::PdfDamage damage : {wm::PdfDamage::refuse, wm::PdfDamage::repair}) {
-    wm::Result<wm::PdfDocument> document = wm::PdfDocument::open(fd, damage);
-    if (!document) {
-      check(document.error() == wm::Error::pdfDamaged ||
-            document.error() == wm::Error::fileUnreadable);
-      check(!document.failure().detail.empty());
-      continue;
-    }
-    const std::size_t pages = document->pageCount();
-    std::vector<std::size_t> drawn;
-    const int out = drawAndWrite(*document, drawn);
-    if (out < 0) continue;
-    if (damage == wm::PdfDamage::refuse) {
-      // What was written from an undamaged file is whole, page for page.
-      wm::Result<wm::PdfDocument> again = wm::PdfDocument::open(out, wm::PdfDamage::refuse);
-      check(again.ok());
-      check(again->pageCount() == pages);
-    }
+  wm::Result<wm::PdfDocument> document = wm::PdfDocument::open(fd);
+  if (!document) {
+    check(document.error() == wm::Error::pdfDamaged ||
+          document.error() == wm::Error::fileUnreadable);
+    check(!document.failure().detail.empty());
+    ::close(fd);
+    return 0;
+  }
+  const std::size_t pages = document->pageCount();
+  std::vector<std::size_t> drawn;
+  const int out = drawAndWrite(*document, drawn);
+  if (out >= 0) {
+    // What was written is whole, page for page.
+    wm::Result<wm::PdfDocument> again = wm::PdfDocument::open(out);
+    check(again.ok());
+    check(again->pageCount() == pages);
     const std::string written = readAll(out);
     for (const std::size_t page : drawn) check(!wm::check::whyDrawingNotLast(written, page));
     ::close(out);

@@ -93,18 +93,6 @@ std::string describe(const WatermarkRequest& request, const JobWatermark& waterm
 
 }  // namespace
 
-int filterStatusFor(const Failure& failure) {
-  switch (failure.code) {
-    case Error::rasterDamaged:
-    case Error::pdfDamaged:
-      return kFilterBadInput;
-    case Error::fileNotWritten:
-      return kFilterNotWritten;
-    default:
-      return kFilterNoWatermark;
-  }
-}
-
 Result<FilterJob> startFilterJob(const FilterInvocation& invocation, std::string_view program,
                                  const FilterLog& log) {
   const std::vector<std::string>& args = invocation.args;
@@ -174,7 +162,7 @@ JobInput::~JobInput() {
 
 Result<JobInput> JobInput::open(const FilterInvocation& invocation) {
   JobInput input;
-  if (invocation.args.size() < 6) {
+  if (!invocation.documentIsFile()) {
     input.fd_ = invocation.input;
     return input;
   }

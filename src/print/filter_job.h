@@ -13,20 +13,12 @@
 
 #include "errors/result.h"
 #include "print/back_side.h"
+#include "print/filter_ending.h"
 #include "print/job_watermark.h"
 #include "print/message_text.h"
 #include "print/watermark_request.h"
 
 namespace wm {
-
-// A filter's exit status.
-enum FilterStatus : int {
-  kFilterDone = 0,         // every page written (with its watermark, or unchanged when none)
-  kFilterNoWatermark = 1,  // the job's watermark cannot be drawn, the PPD cannot be read, or
-                           // the filter was called with the wrong arguments
-  kFilterBadInput = 2,     // the input cannot be read, or is damaged or cut short
-  kFilterNotWritten = 3,   // the output could not be written
-};
 
 // What CUPS gives a filter.
 struct FilterInvocation {
@@ -37,12 +29,11 @@ struct FilterInvocation {
   std::time_t startedAt = 0;                    // when the filter started ({date} and {time})
   int input = 0;                                // the document when there is no file argument
   int output = 1;
-};
 
-// Receives each message: its kind and its text (outside text in it already escaped by
-// outsideText or quotedText). The programs write messageLine(level, text) to standard error;
-// tests collect them.
-using FilterLog = std::function<void(MessageLevel level, std::string_view text)>;
+  // The job's document comes as a file argument (CUPS names the spool file when the filter is the
+  // job's first), not on `input`.
+  bool documentIsFile() const { return args.size() == 6; }
+};
 
 // The job as both filters see it before the first page.
 struct FilterJob {
@@ -55,13 +46,9 @@ struct FilterJob {
   std::optional<PpdPageSize> pageSize;    // the job's page size, as the PPD marks it
 };
 
-// The filter's status for a failure: kFilterBadInput for damaged input (rasterDamaged,
-// pdfDamaged), kFilterNotWritten for fileNotWritten, kFilterNoWatermark for every other.
-int filterStatusFor(const Failure& failure);
-
 // Checks the arguments (`program` names the filter in the usage line), reads the PPD, decides the
 // request and loads its entries. Says what the job asks for (INFO: on success, ERROR: on
-// failure) through `log`. On failure, the filter ends with filterStatusFor(the failure).
+// failure) through `log`. On failure, the filter ends with stopJob(JobStop::notStarted, ...).
 Result<FilterJob> startFilterJob(const FilterInvocation& invocation, std::string_view program,
                                  const FilterLog& log);
 

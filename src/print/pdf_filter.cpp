@@ -70,7 +70,7 @@ class PdfFilterRun {
 
   int run() {
     Result<FilterJob> started = startFilterJob(invocation_, kPdfFilterProgram, log_);
-    if (!started) return filterStatusFor(started.failure());
+    if (!started) return stop(JobStop::notStarted, 0, started.failure());
     job_ = std::move(started).value();
     if (!job_.watermark) return passThrough();
     mode_ = drawingOf(job_.pdfDrawing, log_);
@@ -87,17 +87,15 @@ class PdfFilterRun {
     Result<JobInput> input = JobInput::open(invocation_);
     if (!input) return cannotRead(input.failure());
     int fd = input->fd();
-    if (invocation_.args.size() < 6) {
+    if (!invocation_.documentIsFile()) {
       spooled = spoolPrivately(fd, spoolFolder_);
       if (!spooled && spooled.error() == Error::fileNotWritten) {
-        say(MessageLevel::error,
-            "The job's PDF cannot be copied into the spool folder: " + spooled.failure().words());
-        return kFilterNotWritten;
+        return stop(JobStop::spoolUnwritable, 0, spooled.failure());
       }
       if (!spooled) return cannotRead(spooled.failure());
       fd = spooled->get();
     }
-    Result<PdfDocument> opened = PdfDocument::open(fd, PdfDamage::refuse);
+    Result<PdfDocument> opened = PdfDocument::open(fd);
     if (!opened) return cannotRead(opened.failure());
     document_ = std::move(opened).value();
     say(MessageLevel::debug, std::to_string(document_.pageCount()) + " pages");
@@ -108,18 +106,12 @@ class PdfFilterRun {
       try {
         status = drawOnPage(page);
       } catch (const std::bad_alloc&) {
-        say(MessageLevel::error,
-            "Out of memory on page " + std::to_string(page + 1) + "; the job stops there");
-        status = kFilterNoWatermark;
+        status = stop(JobStop::outOfMemory, page + 1, Error::outOfMemory);
       }
       if (status != kFilterDone) return status;
     }
     Result<PdfWriteSummary> written = document_.write(invocation_.output);
-    if (!written) {
-      say(MessageLevel::error,
-          "Unable to write the PDF: " + outsideText(written.failure().words()));
-      return written.error() == Error::pdfDamaged ? kFilterBadInput : kFilterNotWritten;
-    }
+    if (!written) return stop(JobStop::outputUnwritable, 0, written.failure());
     say(MessageLevel::debug, std::to_string(document_.pageCount()) + " pages written with " +
                                  std::to_string(drawings_.size()) + " watermark drawing" +
                                  (drawings_.size() == 1 ? "" : "s") + ", " +
@@ -130,10 +122,10 @@ class PdfFilterRun {
  private:
   void say(MessageLevel level, const std::string& text) { log_(level, text); }
 
-  int cannotRead(const Failure& failure) {
-    say(MessageLevel::error, "The job's PDF cannot be read: " + outsideText(failure.words()));
-    return failure.code == Error::outOfMemory ? kFilterNoWatermark : kFilterBadInput;
+  int stop(JobStop why, std::uint64_t page, const Failure& failure) {
+    return stopJob(log_, why, {"PDF", page}, failure);
   }
+  int cannotRead(const Failure& failure) { return stop(JobStop::inputUnreadable, 0, failure); }
 
   std::string drawingWords() const {
     const std::string dots = "black dots at " + std::to_string(job_.resolution) + " dpi";
@@ -155,40 +147,32 @@ class PdfFilterRun {
     Result<JobInput> input = JobInput::open(invocation_);
     if (!input) return cannotRead(input.failure());
     if (Status copied = copyAll(input->fd(), invocation_.output); !copied) {
-      if (copied.error() == Error::fileNotWritten) {
-        say(MessageLevel::error, "Unable to write the PDF: " + copied.failure().words());
-        return kFilterNotWritten;
-      }
-      return cannotRead(copied.failure());
+      // copyAll says which side failed: fileNotWritten for the output.
+      return stop(copied.error() == Error::fileNotWritten ? JobStop::outputUnwritable
+                                                          : JobStop::inputUnreadable,
+                  0, copied.failure());
     }
     return kFilterDone;
   }
 
   int drawOnPage(std::size_t index) {
-    const std::string page = "page " + std::to_string(index + 1);
+    const std::uint64_t number = index + 1;
     Result<PdfPageAttributes> attributes = document_.pageAttributes(index);
-    if (!attributes) return cannotRead(attributes.failure());
+    if (!attributes) return stop(JobStop::inputDamaged, number, attributes.failure());
     Result<PdfPageLayout> layout = layOutPdfPage(*attributes);
     if (!layout) {
-      if (layout.error() == Error::pdfDamaged) {
-        say(MessageLevel::error,
-            "The job's PDF is damaged: " + page + ": " + layout.failure().words());
-        return kFilterBadInput;
-      }
-      say(MessageLevel::error,
-          "The job's watermark cannot be drawn on " + page + ": " + layout.failure().words());
-      return kFilterNoWatermark;
+      return stop(
+          layout.error() == Error::pdfDamaged ? JobStop::inputDamaged : JobStop::notDrawable,
+          number, layout.failure());
     }
-    Result<PdfDrawingId> drawing = drawingFor(*layout, index + 1, page);
-    if (!drawing) return kFilterNoWatermark;
+    Result<PdfDrawingId> drawing = drawingFor(*layout, number);
+    if (!drawing) return stop(JobStop::notDrawable, number, drawing.failure());
     if (Status drawn = document_.appendDrawing(index, *drawing, pdfDeviceMatrix(*layout),
                                                mode_ == PdfDrawing::multiply);
         !drawn) {
-      if (drawn.error() == Error::outOfMemory) {
-        say(MessageLevel::error, "Out of memory on " + page);
-        return kFilterNoWatermark;
-      }
-      return cannotRead(drawn.failure());
+      return stop(
+          drawn.error() == Error::outOfMemory ? JobStop::outOfMemory : JobStop::inputDamaged,
+          number, drawn.failure());
     }
     return kFilterDone;
   }
@@ -196,8 +180,7 @@ class PdfFilterRun {
   // The drawing for pages of the layout's size as read that show the same text (a text with
   // {page} differs from page to page), made at the first such page: the picture's image, shared
   // by every page of the size, and the text's glyphs, each glyph's shape shared by every page.
-  Result<PdfDrawingId> drawingFor(const PdfPageLayout& layout, std::uint64_t number,
-                                  const std::string& page) {
+  Result<PdfDrawingId> drawingFor(const PdfPageLayout& layout, std::uint64_t number) {
     const std::string filled = job_.request.text ? job_.watermark->textOfPage(number) : "";
     DrawingKey key{layout.width, layout.height, filled};
     if (auto found = drawings_.find(key); found != drawings_.end()) return found->second;
@@ -205,10 +188,8 @@ class PdfFilterRun {
     // The watermark's own failures carry their outside text escaped already; the PDF layer's
     // words are escaped here.
     auto cannot = [&](const Failure& failure, bool fromPdf = false) {
-      say(MessageLevel::error,
-          "The job's watermark cannot be drawn on " + page + " (" + size +
-              "): " + (fromPdf ? outsideText(failure.words()) : failure.words()));
-      return failure;
+      return Failure(failure.code, (fromPdf ? outsideText(failure.words()) : failure.words()) +
+                                       " (pages of " + size + ")");
     };
     PdfDrawingParts parts;
     std::string words;
@@ -247,7 +228,8 @@ class PdfFilterRun {
     }
     Result<PdfDrawingId> added = document_.addDrawing(layout.width, layout.height, parts);
     if (!added) return cannot(added.failure(), true);
-    say(MessageLevel::debug, "Watermark for pages of " + size + " (first " + page + "): " + words);
+    say(MessageLevel::debug, "Watermark for pages of " + size + " (first page " +
+                                 std::to_string(number) + "): " + words);
     drawings_.emplace(std::move(key), *added);
     return *added;
   }
@@ -311,8 +293,7 @@ int runPdfFilter(const FilterInvocation& invocation, const std::optional<std::st
   try {
     return PdfFilterRun(invocation, spoolFolder, log).run();
   } catch (const std::bad_alloc&) {
-    log(MessageLevel::error, "Out of memory");
-    return kFilterNoWatermark;
+    return stopJob(log, JobStop::outOfMemory, {"PDF", 0}, Error::outOfMemory);
   }
 }
 

@@ -121,10 +121,10 @@ class PsFilterRun {
 
   int run() {
     Result<FilterJob> started = startFilterJob(invocation_, kPsFilterProgram, log_);
-    if (!started) return filterStatusFor(started.failure());
+    if (!started) return stop(JobStop::notStarted, 0, started.failure());
     job_ = std::move(started).value();
     Result<JobInput> input = JobInput::open(invocation_);
-    if (!input) return cannotRead(input.failure().words());
+    if (!input) return stop(JobStop::inputUnreadable, 0, input.failure());
     if (!job_.watermark) return passThrough(input->fd());
     // The picture's stencil shows the whole watermark: where the text lies over the picture, in
     // the same dots as the glyphs' pattern.
@@ -156,12 +156,9 @@ class PsFilterRun {
       if (!pageLine) {
         if (!put(line)) return notWritten();
         if (!prologDone_ && held_.size() > kHeldBytes) {
-          say(MessageLevel::error,
-              "The job's PostScript has no page marked as pstops marks them (%%Page:) in its "
-              "first " +
-                  std::to_string(kHeldBytes >> 20) +
-                  " MiB, so the watermark cannot be put on its pages; nothing was printed");
-          return kFilterNoWatermark;
+          return stop(JobStop::noPagesFound, 0,
+                      Failure(Error::badArguments,
+                              "in its first " + std::to_string(kHeldBytes >> 20) + " MiB"));
         }
         continue;
       }
@@ -182,14 +179,11 @@ class PsFilterRun {
       if (const int status = drawingFor(page, size); status != kFilterDone) return status;
     }
     if (in.failed != 0) {
-      return cannotRead(std::string("cannot read the job: ") + std::strerror(in.failed));
+      return stop(JobStop::inputUnreadable, 0,
+                  Failure(Error::fileUnreadable,
+                          std::string("cannot read the job: ") + std::strerror(in.failed)));
     }
-    if (page == 0) {
-      say(MessageLevel::error,
-          "The job's PostScript has no pages marked as pstops marks them (%%Page:), so the "
-          "watermark cannot be put on them; nothing was printed");
-      return kFilterNoWatermark;
-    }
+    if (page == 0) return stop(JobStop::noPagesFound, 0, Failure(Error::badArguments, ""));
     if (!out_.flush()) return notWritten();
     say(MessageLevel::debug, std::to_string(page) + " pages written with " +
                                  std::to_string(drawings_.size()) + " watermark drawing" +
@@ -216,23 +210,20 @@ class PsFilterRun {
     return out_.put(bytes);
   }
 
-  int notWritten() {
-    say(MessageLevel::error,
-        std::string("Unable to write the PostScript: ") + std::strerror(out_.failed));
-    return kFilterNotWritten;
+  int stop(JobStop why, std::uint64_t page, const Failure& failure) {
+    return stopJob(log_, why, {"PostScript", page}, failure);
   }
-  int cannotRead(const std::string& words) {
-    say(MessageLevel::error, "The job's PostScript cannot be read: " + outsideText(words));
-    return kFilterBadInput;
+  int notWritten() {
+    return stop(JobStop::outputUnwritable, 0,
+                Failure(Error::fileNotWritten, std::strerror(out_.failed)));
   }
 
   int passThrough(int fd) {
     if (Status copied = copyAll(fd, invocation_.output); !copied) {
-      if (copied.error() == Error::fileNotWritten) {
-        say(MessageLevel::error, "Unable to write the PostScript: " + copied.failure().words());
-        return kFilterNotWritten;
-      }
-      return cannotRead(copied.failure().words());
+      // copyAll says which side failed: fileNotWritten for the output.
+      return stop(copied.error() == Error::fileNotWritten ? JobStop::outputUnwritable
+                                                          : JobStop::inputUnreadable,
+                  0, copied.failure());
     }
     return kFilterDone;
   }
@@ -252,12 +243,11 @@ class PsFilterRun {
     if (auto found = drawings_.find(key); found != drawings_.end()) {
       return put(psUseDrawing(found->second)) ? kFilterDone : notWritten();
     }
-    const std::string where = " on " + page + " (" + std::to_string(width) + " x " +
-                              std::to_string(height) + " pixels at 600 dpi)";
     const auto cannot = [&](const Failure& failure) {
-      say(MessageLevel::error,
-          "The job's watermark cannot be drawn" + where + ": " + failure.words());
-      return kFilterNoWatermark;
+      return stop(
+          JobStop::notDrawable, number,
+          Failure(failure.code, failure.words() + " (pages of " + std::to_string(width) + " x " +
+                                    std::to_string(height) + " pixels at 600 dpi)"));
     };
     try {
       std::optional<PsStencil> stencil;
@@ -314,8 +304,7 @@ class PsFilterRun {
       if (!put(definitions) || !put(psUseDrawing(name))) return notWritten();
       return kFilterDone;
     } catch (const std::bad_alloc&) {
-      say(MessageLevel::error, "Out of memory on " + page);
-      return kFilterNoWatermark;
+      return stop(JobStop::outOfMemory, number, Error::outOfMemory);
     }
   }
 
@@ -336,8 +325,7 @@ int runPsFilter(const FilterInvocation& invocation, const FilterLog& log) {
   try {
     return PsFilterRun(invocation, log).run();
   } catch (const std::bad_alloc&) {
-    log(MessageLevel::error, "Out of memory");
-    return kFilterNoWatermark;
+    return stopJob(log, JobStop::outOfMemory, {"PostScript", 0}, Error::outOfMemory);
   }
 }
 

@@ -33,30 +33,23 @@ class FilterRun {
 
   int run() {
     Result<FilterJob> started = startFilterJob(invocation_, kFilterProgram, log_);
-    if (!started) return filterStatusFor(started.failure());
+    if (!started) return stop(JobStop::notStarted, 0, started.failure());
     job_ = std::move(started).value();
     Result<JobInput> input = JobInput::open(invocation_);
-    if (!input) {
-      say(MessageLevel::error, input.failure().words());
-      return kFilterBadInput;
-    }
+    if (!input) return stop(JobStop::inputUnreadable, 0, input.failure());
     return copyPages(input->fd());
   }
 
  private:
   void say(MessageLevel level, const std::string& text) { log_(level, text); }
 
+  int stop(JobStop why, std::uint64_t page, const Failure& failure) {
+    return stopJob(log_, why, {"raster", page}, failure);
+  }
   int damaged(std::uint64_t page, const Failure& failure) {
-    say(MessageLevel::error, "The input raster is damaged or cut short at page " +
-                                 std::to_string(page) +
-                                 " (the pages before it were printed): " + failure.words());
-    return failure.code == Error::fileNotWritten ? kFilterNotWritten : kFilterBadInput;
+    return stop(JobStop::inputDamaged, page, failure);
   }
-
-  int notWritten(const Failure& failure) {
-    say(MessageLevel::error, "Unable to write the raster: " + failure.words());
-    return kFilterNotWritten;
-  }
+  int notWritten(const Failure& failure) { return stop(JobStop::outputUnwritable, 0, failure); }
 
   int copyPages(int input) {
     Result<RasterReader> opened = RasterReader::open(input);
@@ -88,9 +81,7 @@ class FilterRun {
       try {
         status = copyPage(reader, *writer, **next, page);
       } catch (const std::bad_alloc&) {
-        say(MessageLevel::error,
-            "Out of memory on page " + std::to_string(page) + "; the job stops there");
-        status = kFilterNoWatermark;
+        status = stop(JobStop::outOfMemory, page, Error::outOfMemory);
       }
       if (status != kFilterDone) return status;
     }
@@ -112,20 +103,17 @@ class FilterRun {
 
     PageWatermark* watermark = nullptr;
     if (job_.watermark && !format.supported) {
-      say(MessageLevel::error, "The job's watermark cannot be drawn on page " +
-                                   std::to_string(page) + ": pages of this kind (" + format.why +
-                                   ") are not drawn on");
-      return format.defined ? kFilterNoWatermark : kFilterBadInput;
+      // A page of a kind no raster names is damaged input; one the filter does not draw on is
+      // its own limit.
+      return stop(JobStop::notDrawable, page,
+                  Failure(format.defined ? Error::badArguments : Error::rasterDamaged,
+                          "pages of this kind (" + format.why + ") are not drawn on"));
     }
     if (job_.watermark) {
       const std::size_t preparedBefore = job_.watermark->preparedCount();
       Result<PageWatermark*> made =
           job_.watermark->forPage(header.width, header.height, header.xdpi, header.ydpi, page);
-      if (!made) {
-        say(MessageLevel::error, "The job's watermark cannot be drawn on page " +
-                                     std::to_string(page) + ": " + made.failure().words());
-        return filterStatusFor(made.failure());
-      }
+      if (!made) return stop(JobStop::notDrawable, page, made.failure());
       watermark = *made;
       if (job_.watermark->preparedCount() != preparedBefore) {
         say(MessageLevel::debug,
@@ -159,11 +147,7 @@ class FilterRun {
         const Status drawn = watermark->rows->forEachSpan(
             static_cast<std::int32_t>(row), turn,
             [&](const WatermarkSpan& span) { blendLine(format, line_.data(), plane, row, span); });
-        if (!drawn) {
-          say(MessageLevel::error, "The job's watermark cannot be drawn on page " +
-                                       std::to_string(page) + ": " + drawn.failure().words());
-          return kFilterNoWatermark;
-        }
+        if (!drawn) return stop(JobStop::notDrawable, page, drawn.failure());
       }
       if (Status written = writer.writeLine(line_.data()); !written) {
         return notWritten(written.failure());
@@ -189,8 +173,7 @@ int runRasterFilter(const FilterInvocation& invocation, const FilterLog& log) {
   try {
     return FilterRun(invocation, log).run();
   } catch (const std::bad_alloc&) {
-    log(MessageLevel::error, "Out of memory");
-    return kFilterNoWatermark;
+    return stopJob(log, JobStop::outOfMemory, {"raster", 0}, Error::outOfMemory);
   }
 }
 

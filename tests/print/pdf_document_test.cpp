@@ -19,11 +19,11 @@ namespace {
 class PdfDocumentTest : public ::testing::Test {
  public:
   // Opens `bytes` as a PDF.
-  Result<PdfDocument> open(const std::string& bytes, PdfDamage damage) {
+  Result<PdfDocument> open(const std::string& bytes) {
     const std::string path = dir_.file("in.pdf");
     test::writeBytes(path, bytes);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    Result<PdfDocument> document = PdfDocument::open(fd, damage);
+    Result<PdfDocument> document = PdfDocument::open(fd);
     ::close(fd);  // the document keeps its own descriptor
     return document;
   }
@@ -50,26 +50,17 @@ std::size_t count(const std::string& text, const std::string& what) {
   return n;
 }
 
-TEST_F(PdfDocumentTest, DamageIsRefusedOrRepairedAndSaid) {
+TEST_F(PdfDocumentTest, DamageIsRefusedAndSaid) {
   std::string pdf = test::simplePdf({{"/MediaBox [0 0 612 792]", "0 g"}});
   // The cross-reference table points one byte past every object.
   for (std::size_t at = pdf.find(" 00000 n"); at != std::string::npos;
        at = pdf.find(" 00000 n", at + 1)) {
     pdf[at - 1] = static_cast<char>(pdf[at - 1] + 1);
   }
-  Result<PdfDocument> refused = open(pdf, PdfDamage::refuse);
+  Result<PdfDocument> refused = open(pdf);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), Error::pdfDamaged);
   EXPECT_FALSE(refused.failure().detail.empty());
-
-  Result<PdfDocument> repaired = open(pdf, PdfDamage::repair);
-  ASSERT_TRUE(repaired.ok()) << repaired.failure().words();
-  EXPECT_EQ(repaired->pageCount(), 1u);
-  EXPECT_FALSE(repaired->warnings().empty());
-  const std::string written = write(*repaired);
-  EXPECT_EQ(written.rfind("%PDF-", 0), 0u);
-  // What was written is whole: it opens without a repair.
-  EXPECT_TRUE(open(written, PdfDamage::refuse).ok());
 }
 
 TEST_F(PdfDocumentTest, AttributesAsTheFileGivesThem) {
@@ -77,7 +68,7 @@ TEST_F(PdfDocumentTest, AttributesAsTheFileGivesThem) {
       test::simplePdf({{"/CropBox [10 20 30 40] /Rotate -90 /UserUnit 2.5", ""},
                        {"/MediaBox [0 0 100 /x] /Rotate /Ninety /UserUnit (2)", ""}},
                       "/MediaBox [1 2 300 400] /Rotate 180 /UserUnit 7");
-  Result<PdfDocument> document = open(pdf, PdfDamage::refuse);
+  Result<PdfDocument> document = open(pdf);
   ASSERT_TRUE(document.ok()) << document.failure().words();
   Result<PdfPageAttributes> first = document->pageAttributes(0);
   ASSERT_TRUE(first.ok());
@@ -101,7 +92,7 @@ TEST_F(PdfDocumentTest, PagesShareTheDrawingAndItsContent) {
   const std::string pdf = test::simplePdf({{"/MediaBox [0 0 612 792]", "q q"},
                                            {"/MediaBox [0 0 612 792]", "q q"},
                                            {"/MediaBox [0 0 612 792]", "Q"}});
-  Result<PdfDocument> document = open(pdf, PdfDamage::refuse);
+  Result<PdfDocument> document = open(pdf);
   ASSERT_TRUE(document.ok()) << document.failure().words();
   const std::uint8_t row[2] = {0, 128};
   auto image = [&](PdfImageKind kind, int rows) {
@@ -181,7 +172,7 @@ TEST_F(PdfDocumentTest, PagesShareTheDrawingAndItsContent) {
 // pattern fills only within twice the size of where each glyph is shown).
 TEST_F(PdfDocumentTest, EachGlyphIsShownAtASizeThatCoversIt) {
   const std::string pdf = test::simplePdf({{"/MediaBox [0 0 612 792]", ""}});
-  Result<PdfDocument> document = open(pdf, PdfDamage::refuse);
+  Result<PdfDocument> document = open(pdf);
   ASSERT_TRUE(document.ok()) << document.failure().words();
   auto square = [](double side) {
     VectorPath path;

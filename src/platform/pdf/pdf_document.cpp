@@ -244,7 +244,6 @@ Status PdfImageData::addRow(const std::uint8_t* row) {
 
 struct PdfDocument::State {
   QPDF qpdf;
-  PdfDamage damage = PdfDamage::refuse;
   std::vector<QPDFObjectHandle> pages;
   struct Image {
     QPDFObjectHandle stream;
@@ -284,21 +283,12 @@ struct PdfDocument::State {
   // and resources share the form.
   std::map<std::string, QPDFObjectHandle> pageForms;
   bool annotationsFlattened = false;
-  std::vector<std::string> warnings;
-  std::set<std::string> warned;
 
-  // Takes qpdf's warnings: with refuse, the first one fails.
+  // qpdf's warnings say what it would have to repair: the first one fails.
   Status checkWarnings() {
     if (!qpdf.anyWarnings()) return {};
     std::vector<QPDFExc> found = qpdf.getWarnings();
-    if (damage == PdfDamage::refuse) {
-      return Failure(Error::pdfDamaged, std::string("the PDF is damaged: ") + found.front().what());
-    }
-    for (const QPDFExc& w : found) {
-      std::string text = w.what();
-      if (warned.insert(text).second) warnings.push_back(std::move(text));
-    }
-    return {};
+    return Failure(Error::pdfDamaged, std::string("the PDF is damaged: ") + found.front().what());
   }
 
   // The halftone pattern of `fill`, made once: its 8 x 8 dots as a 1-bit image mask painted
@@ -351,7 +341,7 @@ PdfDocument::~PdfDocument() = default;
 PdfDocument::PdfDocument(PdfDocument&&) noexcept = default;
 PdfDocument& PdfDocument::operator=(PdfDocument&&) noexcept = default;
 
-Result<PdfDocument> PdfDocument::open(int fd, PdfDamage damage) {
+Result<PdfDocument> PdfDocument::open(int fd) {
   const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (copy < 0) return Failure(Error::fileUnreadable, std::strerror(errno));
   FILE* file = ::fdopen(copy, "rb");
@@ -368,7 +358,6 @@ Result<PdfDocument> PdfDocument::open(int fd, PdfDamage damage) {
     return Error::outOfMemory;
   }
   State& s = *document.state_;
-  s.damage = damage;
   try {
     // qpdf says nothing itself: its warnings are collected, and nothing may reach standard
     // output, which carries the job.
@@ -378,7 +367,7 @@ Result<PdfDocument> PdfDocument::open(int fd, PdfDamage damage) {
     logger->setError(logger->discard());
     s.qpdf.setLogger(logger);
     s.qpdf.setSuppressWarnings(true);
-    s.qpdf.setAttemptRecovery(damage == PdfDamage::repair);
+    s.qpdf.setAttemptRecovery(false);
   } catch (...) {
     std::fclose(file);
     return currentFailure(Error::fileUnreadable);
@@ -810,10 +799,6 @@ Result<PdfWriteSummary> PdfDocument::write(int fd) {
   } catch (...) {
     return currentFailure(Error::fileNotWritten);
   }
-}
-
-std::vector<std::string> PdfDocument::warnings() const {
-  return state_ ? state_->warnings : std::vector<std::string>{};
 }
 
 }  // namespace wm

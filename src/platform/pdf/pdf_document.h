@@ -36,13 +36,6 @@ struct PdfPageAttributes {
   std::optional<double> userUnit;  // the page's own: /UserUnit is not inherited
 };
 
-// What opening does with a file that qpdf reads only by repairing it (a broken cross-reference
-// table, a stream whose length is wrong, a damaged object).
-enum class PdfDamage {
-  refuse,  // fail with pdfDamaged, saying the first problem
-  repair,  // read it as qpdf repairs it, and keep each problem in warnings()
-};
-
 // An image's samples. gray8: one byte per sample, 0 black to 255 white. stencil1: one bit per
 // sample, most significant bit first, each row padded to whole bytes; a 1 bit is painted with
 // the current fill colour (black as drawn here), a 0 bit leaves the page as it is.
@@ -164,11 +157,12 @@ class PdfDocument {
   PdfDocument& operator=(const PdfDocument&) = delete;
 
   // Reads the PDF in the regular file `fd` (a duplicate is kept; `fd` stays the caller's).
-  // Fails with pdfDamaged (qpdf's words in the detail: not a PDF, damaged and `damage` is
-  // refuse, encrypted with a password other than the empty one, or encrypted with permissions
-  // that forbid printing), fileUnreadable, or outOfMemory. An encrypted file that allows
+  // Fails with pdfDamaged (qpdf's words in the detail: not a PDF; damaged, that is, readable
+  // only by a repair such as a broken cross-reference table, a stream of the wrong length or a
+  // damaged object; encrypted with a password other than the empty one, or with permissions that
+  // forbid printing), fileUnreadable, or outOfMemory. An encrypted file that allows
   // printing is read, and written with the same encryption.
-  static Result<PdfDocument> open(int fd, PdfDamage damage);
+  static Result<PdfDocument> open(int fd);
 
   std::size_t pageCount() const;
 
@@ -204,9 +198,6 @@ class PdfDocument {
   // Fails with fileNotWritten (the system's words), pdfDamaged (a damaged object met while
   // writing), outOfMemory.
   Result<PdfWriteSummary> write(int fd);
-
-  // What qpdf repaired (PdfDamage::repair), each once, in plain words.
-  std::vector<std::string> warnings() const;
 
  private:
   struct State;
