@@ -55,7 +55,6 @@ Result<PdfPageLayout> layOutPdfPage(const PdfPageAttributes& attributes) {
     if (std::optional<PdfBox> crop = boxOf(*attributes.cropBox)) {
       if (std::optional<PdfBox> inside = intersection(*crop, *media)) {
         layout.box = *inside;
-        layout.cropped = true;
       }
     }
   }

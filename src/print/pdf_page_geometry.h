@@ -28,7 +28,6 @@ struct PdfBox {
 
 struct PdfPageLayout {
   PdfBox box;              // what is printed
-  bool cropped = false;    // the box is the CropBox (within the MediaBox), not the MediaBox
   int quarterTurns = 0;    // clockwise, 0 to 3, as the page is turned to be read
   double userUnit = 1;     // points per unit of the page's user space
   std::int32_t width = 0;  // the device page at 600 dpi, as read

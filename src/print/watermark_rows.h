@@ -40,9 +40,6 @@ class WatermarkRows {
   bool kept() const { return kept_; }
   // False when no row of the page has any ink.
   bool inked() const { return inked_; }
-  // The columns [first, end) that the watermark's drawings can touch (empty: none).
-  std::int32_t inkFirstColumn() const { return inkFirst_; }
-  std::int32_t inkEndColumn() const { return inkEnd_; }
 
   // Hands `sink` each inked piece of raster row `row` of a page turned as `turn` says: for a
   // turned page, row height - 1 - row of the drawing, and its columns reversed when the turn

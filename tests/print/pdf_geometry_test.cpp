@@ -56,78 +56,59 @@ TEST(PdfGeometry, PagesAsPrinted) {
     const char* what;
     PdfPageAttributes attributes;
     PdfBox box;
-    bool cropped;
     int turns;
     std::int32_t width;
     std::int32_t height;
   } cases[] = {
-      {"A4", page({0, 0, 595, 842}), {0, 0, 595, 842}, false, 0, 4958, 7017},
-      {"Letter", page({0, 0, 612, 792}), {0, 0, 612, 792}, false, 0, 5100, 6600},
-      {"A3", page({0, 0, 842, 1191}), {0, 0, 842, 1191}, false, 0, 7017, 9925},
-      {"corners in any order", page({595, 842, 0, 0}), {0, 0, 595, 842}, false, 0, 4958, 7017},
-      {"box away from the origin",
-       page({-100, 50, 495, 892}),
-       {-100, 50, 495, 892},
-       false,
-       0,
-       4958,
-       7017},
-      {"landscape without a turn", page({0, 0, 842, 595}), {0, 0, 842, 595}, false, 0, 7017, 4958},
-      {"turned 90", page({0, 0, 595, 842}, {}, 90), {0, 0, 595, 842}, false, 1, 7017, 4958},
-      {"turned 180", page({0, 0, 595, 842}, {}, 180), {0, 0, 595, 842}, false, 2, 4958, 7017},
-      {"turned 270", page({0, 0, 595, 842}, {}, 270), {0, 0, 595, 842}, false, 3, 7017, 4958},
-      {"turned -90", page({0, 0, 595, 842}, {}, -90), {0, 0, 595, 842}, false, 3, 7017, 4958},
+      {"A4", page({0, 0, 595, 842}), {0, 0, 595, 842}, 0, 4958, 7017},
+      {"Letter", page({0, 0, 612, 792}), {0, 0, 612, 792}, 0, 5100, 6600},
+      {"A3", page({0, 0, 842, 1191}), {0, 0, 842, 1191}, 0, 7017, 9925},
+      {"corners in any order", page({595, 842, 0, 0}), {0, 0, 595, 842}, 0, 4958, 7017},
+      {"box away from the origin", page({-100, 50, 495, 892}), {-100, 50, 495, 892}, 0, 4958, 7017},
+      {"landscape without a turn", page({0, 0, 842, 595}), {0, 0, 842, 595}, 0, 7017, 4958},
+      {"turned 90", page({0, 0, 595, 842}, {}, 90), {0, 0, 595, 842}, 1, 7017, 4958},
+      {"turned 180", page({0, 0, 595, 842}, {}, 180), {0, 0, 595, 842}, 2, 4958, 7017},
+      {"turned 270", page({0, 0, 595, 842}, {}, 270), {0, 0, 595, 842}, 3, 7017, 4958},
+      {"turned -90", page({0, 0, 595, 842}, {}, -90), {0, 0, 595, 842}, 3, 7017, 4958},
       {"CropBox inside",
        page({0, 0, 700, 900}, PdfRect{50, 60, 645, 902}),
        {50, 60, 645, 900},
-       true,
        0,
        4958,
        7000},
       {"CropBox corners reversed",
        page({0, 0, 700, 900}, PdfRect{645, 900, 50, 58}),
        {50, 58, 645, 900},
-       true,
        0,
        4958,
        7017},
       {"CropBox reaching outside",
        page({0, 0, 100, 200}, PdfRect{-50, -50, 60, 70}),
        {0, 0, 60, 70},
-       true,
        0,
        500,
        583},
       {"CropBox outside the MediaBox",
        page({0, 0, 100, 200}, PdfRect{300, 300, 400, 400}),
        {0, 0, 100, 200},
-       false,
        0,
        833,
        1667},
       {"CropBox of no width",
        page({0, 0, 100, 200}, PdfRect{10, 10, 10, 50}),
        {0, 0, 100, 200},
-       false,
        0,
        833,
        1667},
-      {"UserUnit 2", page({0, 0, 306, 396}, {}, {}, 2.0), {0, 0, 306, 396}, false, 0, 5100, 6600},
+      {"UserUnit 2", page({0, 0, 306, 396}, {}, {}, 2.0), {0, 0, 306, 396}, 0, 5100, 6600},
       {"UserUnit with crop and turn",
        page({0, 0, 100, 100}, PdfRect{10, 10, 60, 90}, -90, 2.0),
        {10, 10, 60, 90},
-       true,
        3,
        1333,
        833},
-      {"UserUnit 0.5",
-       page({0, 0, 1190, 1684}, {}, {}, 0.5),
-       {0, 0, 1190, 1684},
-       false,
-       0,
-       4958,
-       7017},
-      {"1000 inches", page({0, 0, 72000, 72000}), {0, 0, 72000, 72000}, false, 0, 600000, 600000},
+      {"UserUnit 0.5", page({0, 0, 1190, 1684}, {}, {}, 0.5), {0, 0, 1190, 1684}, 0, 4958, 7017},
+      {"1000 inches", page({0, 0, 72000, 72000}), {0, 0, 72000, 72000}, 0, 600000, 600000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -137,7 +118,6 @@ TEST(PdfGeometry, PagesAsPrinted) {
     EXPECT_EQ(layout->box.bottom, c.box.bottom);
     EXPECT_EQ(layout->box.right, c.box.right);
     EXPECT_EQ(layout->box.top, c.box.top);
-    EXPECT_EQ(layout->cropped, c.cropped);
     EXPECT_EQ(layout->quarterTurns, c.turns);
     EXPECT_EQ(layout->width, c.width);
     EXPECT_EQ(layout->height, c.height);

@@ -4,12 +4,14 @@
 #include <set>
 
 #include "ppd_text.h"
+#include "queue/watermark_lines.h"
 
 namespace wm::queue {
 
 namespace {
 
-std::string folded(std::string_view s) {
+// s with its ASCII capitals made small: keywords that differ only so are one to libcups.
+std::string lowercased(std::string_view s) {
   std::string out(s);
   for (char& c : out) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -34,7 +36,7 @@ std::string hashKeyword(char prefix, std::string_view key, int digits) {
 }
 
 bool usableChoiceKeyword(std::string_view keyword) {
-  if (keyword.empty() || keyword.size() > kPpdMaxName || folded(keyword) == "none") return false;
+  if (keyword.empty() || keyword.size() > kPpdMaxName || isNoWatermarkChoice(keyword)) return false;
   for (char c : keyword) {
     const auto b = static_cast<unsigned char>(c);
     if (b <= 0x20 || b >= 0x7F || c == '/' || c == ':') return false;
@@ -50,15 +52,15 @@ std::map<std::string, std::string> assignChoiceKeywords(
   for (const std::string& key : keys) {
     const auto it = previous.find(key);
     if (it == previous.end() || out.count(key) || !usableChoiceKeyword(it->second)) continue;
-    if (taken.insert(folded(it->second)).second) out.emplace(key, it->second);
+    if (taken.insert(lowercased(it->second)).second) out.emplace(key, it->second);
   }
   for (const std::string& key : keys) {
     if (out.count(key)) continue;
     std::string keyword = hashKeyword(prefix, key, 8);
-    if (taken.count(folded(keyword))) keyword = hashKeyword(prefix, key, 16);
+    if (taken.count(lowercased(keyword))) keyword = hashKeyword(prefix, key, 16);
     const std::string base = keyword;
-    for (int n = 2; taken.count(folded(keyword)); ++n) keyword = base + "-" + std::to_string(n);
-    taken.insert(folded(keyword));
+    for (int n = 2; taken.count(lowercased(keyword)); ++n) keyword = base + "-" + std::to_string(n);
+    taken.insert(lowercased(keyword));
     out.emplace(key, keyword);
   }
   return out;

@@ -13,7 +13,9 @@ namespace {
 // its documents go through PDF.
 constexpr char kPdfToPostScript[] = "pdftops";
 
-bool folded(const std::string& a, const std::string& b) {
+// Whether a and b are the same word, ASCII letters compared without regard to case (as cupsd
+// compares a PPD's keywords).
+bool sameIgnoringCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
@@ -174,7 +176,7 @@ void planPdfDriver(const PpdText& ppd, const std::vector<FilterLine>& used, cons
   bool commandsOff = false;
   for (const PpdEntry& e : ppd.entries) {
     if (e.keyword == "cupsCommands") {
-      commandsOff = folded(e.value, "none");
+      commandsOff = sameIgnoringCase(e.value, "none");
       break;
     }
   }
