@@ -587,11 +587,10 @@ TEST(OptionValues, KeysLpCannotCarryAreFound) {
       {"CONFIDENTIAL", true},
   };
   for (const Case& c : cases) {
-    const std::optional<std::string> problem = optionValueProblem(c.key);
-    EXPECT_EQ(!problem.has_value(), c.carried) << c.key;
+    EXPECT_EQ(optionValueCarried(c.key).ok(), c.carried) << c.key;
   }
-  EXPECT_NE(optionValueProblem("{x}").value_or("").find("collection"), std::string::npos);
-  EXPECT_NE(optionValueProblem("TRUE").value_or("").find("lowercase"), std::string::npos);
+  EXPECT_NE(optionValueCarried("{x}").failure().words().find("collection"), std::string::npos);
+  EXPECT_NE(optionValueCarried("TRUE").failure().words().find("lowercase"), std::string::npos);
 }
 
 TEST(PpdWatermark, ChoiceKeywordsStayWithTheirKeys) {

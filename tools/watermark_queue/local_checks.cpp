@@ -57,40 +57,44 @@ std::vector<std::filesystem::path> foldersOf(const std::filesystem::path& path) 
   return folders;
 }
 
+Failure cannot(const std::string& why) { return Failure(Error::fileUnreadable, why); }
+
 }  // namespace
 
-std::optional<std::string> userReadProblem(const std::string& path, const std::string& user) {
+Status userCanRead(const std::string& path, const std::string& user) {
   const std::optional<Identity> id = identityOf(user);
-  if (!id) return "there is no user " + user + " on this machine";
+  if (!id) return cannot("there is no user " + user + " on this machine");
   for (const auto& folder : foldersOf(path)) {
     struct stat st {};
-    if (stat(folder.c_str(), &st) != 0) return "there is no folder " + folder.string();
+    if (stat(folder.c_str(), &st) != 0) return cannot("there is no folder " + folder.string());
     if ((bitsFor(*id, st) & 1u) == 0) {
-      return "user " + user + " may not enter the folder " + folder.string();
+      return cannot("user " + user + " may not enter the folder " + folder.string());
     }
   }
   struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return "there is no such file";
-  if (!S_ISREG(st.st_mode)) return "it is not a regular file";
-  if ((bitsFor(*id, st) & 4u) == 0) return "user " + user + " may not read it";
-  return std::nullopt;
+  if (stat(path.c_str(), &st) != 0) return cannot("there is no such file");
+  if (!S_ISREG(st.st_mode)) return cannot("it is not a regular file");
+  if ((bitsFor(*id, st) & 4u) == 0) return cannot("user " + user + " may not read it");
+  return {};
 }
 
-std::optional<std::string> filterProblem(const std::string& program) {
+Status cupsRunsFilter(const std::string& program) {
   struct stat st {};
-  if (stat(program.c_str(), &st) != 0) return "it is not installed at " + program;
-  if (!S_ISREG(st.st_mode) || (st.st_mode & 0111) == 0) return program + " is not a program";
+  if (stat(program.c_str(), &st) != 0) return cannot("it is not installed at " + program);
+  if (!S_ISREG(st.st_mode) || (st.st_mode & 0111) == 0)
+    return cannot(program + " is not a program");
   if (notRootsAlone(st)) {
-    return program + " must belong to root and be writable by root alone (CUPS skips it)";
+    return cannot(program + " must belong to root and be writable by root alone (CUPS skips it)");
   }
   const std::string folder = std::filesystem::path(program).parent_path().string();
   if (stat(folder.c_str(), &st) != 0 || notRootsAlone(st)) {
-    return folder + " must belong to root and be writable by root alone (CUPS skips its filters)";
+    return cannot(folder +
+                  " must belong to root and be writable by root alone (CUPS skips its filters)");
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> othersCanChange(const std::string& path) {
+Status rootAloneChanges(const std::string& path) {
   std::vector<std::filesystem::path> chain = foldersOf(path);
   chain.emplace_back(path);
   for (const auto& p : chain) {
@@ -98,14 +102,15 @@ std::optional<std::string> othersCanChange(const std::string& path) {
     if (lstat(p.c_str(), &st) != 0) continue;
     const bool sticky = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0;
     if (st.st_uid != 0 && p != chain.back()) {
-      return p.string() + " belongs to a user other than root";
+      return cannot(p.string() + " belongs to a user other than root");
     }
-    if ((st.st_mode & 0002) != 0 && !sticky) return p.string() + " is writable by every user";
+    if ((st.st_mode & 0002) != 0 && !sticky)
+      return cannot(p.string() + " is writable by every user");
     if (p == chain.back() && st.st_uid != 0 && !S_ISLNK(st.st_mode)) {
-      return p.string() + " belongs to a user other than root";
+      return cannot(p.string() + " belongs to a user other than root");
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace wm::queue

@@ -3,21 +3,22 @@
 // they name, and is the filter installed where the server runs filters from.
 #pragma once
 
-#include <optional>
 #include <string>
+
+#include "errors/result.h"
 
 namespace wm::queue {
 
-// Why the user `user` could not read the regular file `path` (a folder on the way it cannot
-// enter, a file it may not read, no such file), or nothing when it can.
-std::optional<std::string> userReadProblem(const std::string& path, const std::string& user);
+// Whether the user `user` can read the regular file `path`. Fails with fileUnreadable, its words
+// saying why not (a folder on the way it cannot enter, a file it may not read, no such file).
+Status userCanRead(const std::string& path, const std::string& user);
 
-// Why CUPS would not run `program` (missing, not executable, or it or its folder writable by
-// someone other than root), or nothing.
-std::optional<std::string> filterProblem(const std::string& program);
+// Whether CUPS would run `program`. Fails with fileUnreadable, its words saying why not (missing,
+// not executable, or it or its folder writable by someone other than root).
+Status cupsRunsFilter(const std::string& program);
 
-// Why someone other than root could change `path` (the file, or a folder on the way, writable by
-// another user), or nothing.
-std::optional<std::string> othersCanChange(const std::string& path);
+// Whether root alone can change `path`. Fails with fileUnreadable, its words saying who else could
+// (the file, or a folder on the way, writable by another user).
+Status rootAloneChanges(const std::string& path);
 
 }  // namespace wm::queue

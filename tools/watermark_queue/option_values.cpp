@@ -4,20 +4,22 @@
 
 namespace wm::queue {
 
-std::optional<std::string> optionValueProblem(std::string_view key) {
+Status optionValueCarried(std::string_view key) {
   if (!key.empty() && key.front() == '{') {
-    return "lp reads a value that begins with { as a collection and drops it, so the job prints "
-           "as if it named no key";
+    return Failure(Error::badArguments,
+                   "lp reads a value that begins with { as a collection and drops it, so the job "
+                   "prints as if it named no key");
   }
   // An exact "true" or "false" comes back as written.
   for (const std::string_view word : {std::string_view("true"), std::string_view("false")}) {
     if (key.size() == word.size() && strncasecmp(key.data(), word.data(), word.size()) == 0 &&
         key != word) {
-      return "lp sends it as the boolean " + std::string(word) +
-             ", which reaches the filter in lowercase and finds no entry";
+      return Failure(Error::badArguments,
+                     "lp sends it as the boolean " + std::string(word) +
+                         ", which reaches the filter in lowercase and finds no entry");
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace wm::queue

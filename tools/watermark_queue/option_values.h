@@ -6,14 +6,14 @@
 // backslashes, spaces, commas and other characters arrive as they were written.
 #pragma once
 
-#include <optional>
-#include <string>
 #include <string_view>
+
+#include "errors/result.h"
 
 namespace wm::queue {
 
-// Why a job cannot name `key` with -o watermark-text=KEY, in a few words ("lp reads a value that
-// begins with { as a collection and drops it"); nothing when it can.
-std::optional<std::string> optionValueProblem(std::string_view key);
+// Whether a job can name `key` with -o watermark-text=KEY. Fails with badArguments, its words
+// saying why not ("lp reads a value that begins with { as a collection and drops it").
+Status optionValueCarried(std::string_view key);
 
 }  // namespace wm::queue

@@ -231,12 +231,8 @@ bool validUtf8(std::string_view s) {
   return true;
 }
 
-std::optional<std::string> encodeTranslation(std::string_view key, PpdEncoding encoding,
-                                             std::string* why) {
-  const auto refuse = [&](const char* reason) -> std::optional<std::string> {
-    if (why) *why = reason;
-    return std::nullopt;
-  };
+Result<std::string> encodeTranslation(std::string_view key, PpdEncoding encoding) {
+  const auto refuse = [](const char* reason) { return Failure(Error::badArguments, reason); };
   if (key.empty()) return refuse("an empty choice text would read as the choice's keyword");
   if (!choiceTextKeptWhole(key, encoding)) {
     return refuse(

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "errors/result.h"
+
 namespace wm::queue {
 
 // The longest physical line libcups accepts in a PPD file, in bytes, without its line ending.
@@ -71,11 +73,10 @@ bool choiceTextKeptWhole(std::string_view text, PpdEncoding encoding);
 
 // `key` (UTF-8) written as a translation string that libcups reads back as exactly `key`:
 // converted to the PPD's encoding, with every byte that could end or confuse the string written
-// as a hex substring. Nothing when that cannot be done: an empty key, a key holding a control
-// character, a key that is not valid UTF-8 or has characters the encoding lacks, or a key that
-// libcups would cut short. `why`, when given, then says which.
-std::optional<std::string> encodeTranslation(std::string_view key, PpdEncoding encoding,
-                                             std::string* why = nullptr);
+// as a hex substring. Fails with badArguments, its words saying why, when that cannot be done:
+// an empty key, a key holding a control character, a key that is not valid UTF-8 or has
+// characters the encoding lacks, or a key that libcups would cut short.
+Result<std::string> encodeTranslation(std::string_view key, PpdEncoding encoding);
 
 // The UTF-8 text libcups makes of a raw translation string: hex substrings decoded, then
 // converted from the PPD's encoding.

@@ -26,29 +26,32 @@ struct BlockBounds {
   std::size_t end = 0;
 };
 
-// The blocks; `damaged` when a begin line has no end line after it, or an end line no begin line
-// before it.
-std::vector<BlockBounds> findBlocks(const std::vector<PpdLine>& lines, bool* damaged) {
-  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+// The blocks found, and whether they are damaged: a begin line without an end line after it, or
+// an end line without a begin line before it.
+struct FoundBlocks {
   std::vector<BlockBounds> blocks;
+  bool damaged = false;
+};
+FoundBlocks findBlocks(const std::vector<PpdLine>& lines) {
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  FoundBlocks found;
   std::size_t open = kNone;
-  *damaged = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].continuation) continue;
     if (startsWith(lines[i].text, kBlockBegin)) {
-      if (open != kNone) *damaged = true;
+      if (open != kNone) found.damaged = true;
       open = i;
     } else if (lines[i].text == kBlockEnd) {
       if (open == kNone) {
-        *damaged = true;
+        found.damaged = true;
         continue;
       }
-      blocks.push_back({open, i});
+      found.blocks.push_back({open, i});
       open = kNone;
     }
   }
-  if (open != kNone) *damaged = true;
-  return blocks;
+  if (open != kNone) found.damaged = true;
+  return found;
 }
 
 bool insideBlock(const std::vector<BlockBounds>& blocks, std::size_t line) {
@@ -140,11 +143,10 @@ Result<OptionBuild> buildOption(WatermarkKind kind, const std::vector<std::strin
   std::map<std::string, std::string> encoded;
   for (const std::string& key : keys) {
     if (encoded.count(key)) continue;
-    std::string reason;
-    const std::optional<std::string> translation = encodeTranslation(key, encoding, &reason);
+    const Result<std::string> translation = encodeTranslation(key, encoding);
     if (!translation) {
       warnings.push_back(what + " key " + quotedText(key) + " left out of " + option + ": " +
-                         reason + " (a job can still ask for it by name)");
+                         translation.failure().words() + " (a job can still ask for it by name)");
       continue;
     }
     encoded.emplace(key, *translation);
@@ -251,7 +253,9 @@ WatermarkState readWatermarkState(const std::string& ppd) {
   WatermarkState state;
   const PpdText text = readPpdText(ppd);
   const PpdEncoding encoding = ppdEncoding(text);
-  const std::vector<BlockBounds> blocks = findBlocks(text.lines, &state.damaged);
+  const FoundBlocks found = findBlocks(text.lines);
+  const std::vector<BlockBounds>& blocks = found.blocks;
+  state.damaged = found.damaged;
   state.enabled = !blocks.empty();
   for (const PpdLine& line : text.lines) {
     if (turnedOff(line)) state.offLines.push_back(line.text.substr(sizeof(kOffPrefix) - 1));
@@ -294,9 +298,9 @@ bool hasWatermarkEdits(const std::string& ppd) {
 
 Result<std::string> removeWatermark(const std::string& ppd) {
   const PpdText text = readPpdText(ppd);
-  bool damaged = false;
-  const std::vector<BlockBounds> blocks = findBlocks(text.lines, &damaged);
-  if (damaged) return damagedBlock();
+  const FoundBlocks found = findBlocks(text.lines);
+  if (found.damaged) return damagedBlock();
+  const std::vector<BlockBounds>& blocks = found.blocks;
   std::vector<PpdLine> out;
   std::size_t next = 0;
   for (const BlockBounds& block : blocks) {
@@ -449,8 +453,7 @@ Result<std::string> setWatermarkDefault(const std::string& ppd, WatermarkKind ki
     keyword = it->keyword;
   }
   PpdText text = readPpdText(ppd);
-  bool damaged = false;
-  const std::vector<BlockBounds> blocks = findBlocks(text.lines, &damaged);
+  const std::vector<BlockBounds> blocks = findBlocks(text.lines).blocks;
   bool found = false;
   for (const PpdEntry& entry : text.entries) {
     if (!insideBlock(blocks, entry.first) || entry.keyword != "Default" + option) continue;

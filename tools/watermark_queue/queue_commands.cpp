@@ -148,9 +148,10 @@ std::optional<Failure> backendProblem(const std::string& real) {
   }
   if (!serverIsLocal()) return std::nullopt;
   const std::string wrapper = serverBin() + "/backend/" + kBackendScheme;
-  if (auto problem = filterProblem(wrapper)) {
-    return Failure(Error::deviceUnfit, "the watermark backend: " + outsideText(*problem) +
-                                           " (install it as root, mode 0700)");
+  if (Status runs = cupsRunsFilter(wrapper); !runs) {
+    return Failure(Error::deviceUnfit,
+                   "the watermark backend: " + outsideText(runs.failure().words()) +
+                       " (install it as root, mode 0700)");
   }
   struct stat mine {};
   struct stat theirs {};
@@ -164,10 +165,10 @@ std::optional<Failure> backendProblem(const std::string& real) {
   return std::nullopt;
 }
 
-// Why the filter, running as the server's filter user, could not read `path` (in words that
-// name the user), or nothing. When the user cannot be known (cups-files.conf unreadable), says
-// so once and checks nothing.
-std::optional<std::string> filterUserCannotRead(const std::string& path) {
+// Whether the filter, running as the server's filter user, can read `path`; the failure's words
+// name the user. When the user cannot be known (cups-files.conf unreadable), says so once and
+// checks nothing.
+Status filterUserCanRead(const std::string& path) {
   static const Result<RunIdentity> identity = filterIdentity(serverRoot());
   if (!identity) {
     static bool said = false;
@@ -177,12 +178,12 @@ std::optional<std::string> filterUserCannotRead(const std::string& path) {
            "run this as root to check it");
       said = true;
     }
-    return std::nullopt;
+    return {};
   }
-  auto problem = userReadProblem(path, identity->user);
-  if (!problem) return std::nullopt;
-  return "the filter runs as user " + outsideText(identity->user) +
-         " and cannot read it: " + outsideText(*problem);
+  Status read = userCanRead(path, identity->user);
+  if (read) return {};
+  return Failure(read.error(), "the filter runs as user " + outsideText(identity->user) +
+                                   " and cannot read it: " + outsideText(read.failure().words()));
 }
 
 // The keys of one settings file; warns when it is absent or the filter could not read it.
@@ -197,11 +198,11 @@ std::vector<std::string> settingsKeys(const std::string& path, const std::string
   }
   for (const auto& [key, entry] : file.entries) keys.push_back(key);
   if (serverIsLocal()) {
-    if (auto problem = filterUserCannotRead(path)) {
-      warn(outsideText(path) + ": " + *problem);
+    if (Status read = filterUserCanRead(path); !read) {
+      warn(outsideText(path) + ": " + read.failure().words());
     }
-    if (auto problem = othersCanChange(path)) {
-      warn(outsideText(path) + ": " + outsideText(*problem) +
+    if (Status changes = rootAloneChanges(path); !changes) {
+      warn(outsideText(path) + ": " + outsideText(changes.failure().words()) +
            ", so that user can change every job's watermark");
     }
   }
@@ -214,8 +215,8 @@ void checkPictures(const std::vector<std::string>& pictures) {
     if (picture.empty() || picture[0] != '/') {
       warn("picture " + quotedText(picture) +
            ": not an absolute path; the filter cannot know which folder it is relative to");
-    } else if (auto problem = filterUserCannotRead(picture)) {
-      warn("picture " + quotedText(picture) + ": " + *problem);
+    } else if (Status read = filterUserCanRead(picture); !read) {
+      warn("picture " + quotedText(picture) + ": " + read.failure().words());
     }
   }
 }
@@ -274,9 +275,10 @@ void warnAboutOptionValues(const WatermarkState& s) {
   for (WatermarkKind kind : {WatermarkKind::text, WatermarkKind::picture}) {
     const char* jobOption = kind == WatermarkKind::text ? wm::kTextOption : wm::kPictureOption;
     for (const WatermarkChoice& c : s.choices(kind)) {
-      if (auto problem = optionValueProblem(c.key)) {
-        warn("key " + quotedText(c.key) + " cannot be given as -o " + jobOption + "=KEY: " +
-             *problem + "; use -o " + ppdOption(kind) + "=" + outsideText(c.keyword) + " instead");
+      if (Status carried = optionValueCarried(c.key); !carried) {
+        warn("key " + quotedText(c.key) + " cannot be given as -o " + jobOption +
+             "=KEY: " + carried.failure().words() + "; use -o " + ppdOption(kind) + "=" +
+             outsideText(c.keyword) + " instead");
       }
     }
   }
@@ -474,8 +476,8 @@ int enableCommand(const std::string& queue, const EnableOptions& options) {
     // the watermark: say so now.
     for (const StepPlace& place : stepPlaces(readPpdText(result->ppd))) {
       const std::string name = stepProgram(place.step);
-      if (auto problem = filterProblem(serverBin() + "/filter/" + name)) {
-        warn("the filter " + name + ": " + outsideText(*problem) +
+      if (Status runs = cupsRunsFilter(serverBin() + "/filter/" + name); !runs) {
+        warn("the filter " + name + ": " + outsideText(runs.failure().words()) +
              "; until it is installed, jobs on " + named(queue) +
              " stop with \"filter failed\" or print without the watermark");
       }

@@ -144,7 +144,7 @@ std::optional<PpdChoice> PpdFile::markedChoice(const char* keyword) const {
 std::optional<PpdPageSize> PpdFile::markedPageSize() const {
   ppd_size_t* size = ppdPageSize(state_->ppd, nullptr);
   if (size == nullptr || size->width <= 0 || size->length <= 0) return std::nullopt;
-  return PpdPageSize{size->width, size->length};
+  return PpdPageSize{static_cast<double>(size->width), static_cast<double>(size->length)};
 }
 
 }  // namespace wm

@@ -35,10 +35,6 @@ namespace {
 // What the file is called in qpdf's words.
 constexpr char kDescription[] = "the PDF";
 
-// Resource names of the drawings (another name is taken when the page already has one).
-constexpr char kDrawingName[] = "/WmDrawing";
-constexpr char kMultiplyName[] = "/WmMultiply";
-
 // zlib's fastest level: twice as fast as its default on a watermark's image, which is mostly
 // white; the image comes out larger (60 rather than 35 KB for a line of text across A4), once per
 // page size.
