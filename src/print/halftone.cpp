@@ -55,4 +55,13 @@ std::array<std::uint8_t, 8> halftoneTile(std::uint8_t gray) {
   return tile;
 }
 
+Result<std::array<std::uint8_t, 8>> textHalftoneTile(std::uint8_t gray) {
+  const std::array<std::uint8_t, 8> tile = halftoneTile(gray);
+  for (const std::uint8_t row : tile) {
+    if (row != 0) return tile;
+  }
+  return Failure(Error::drawsNothing,
+                 "the watermark text is too light to put any dot of the halftone on the page");
+}
+
 }  // namespace wm

@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 
+#include "errors/result.h"
+
 namespace wm {
 
 // Whether device pixel (x, y) of a tile (counted from the tile's top-left pixel, repeating every
@@ -18,5 +20,9 @@ bool halftoneInk(std::uint8_t gray, std::uint32_t x, std::uint32_t y);
 
 // The tile of `gray`: 8 rows, top row first, most significant bit leftmost; a 1 is ink.
 std::array<std::uint8_t, 8> halftoneTile(std::uint8_t gray);
+
+// The tile of the text's `gray`, for the steps that fill glyphs with it. Fails with drawsNothing
+// when the gray is too light to put any dot on the page.
+Result<std::array<std::uint8_t, 8>> textHalftoneTile(std::uint8_t gray);
 
 }  // namespace wm

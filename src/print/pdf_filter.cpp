@@ -213,15 +213,11 @@ class PdfFilterRun {
         parts.fill.kind = PdfShapeFill::Kind::gray;
         parts.fill.gray = text->gray;
       } else {
+        Result<std::array<std::uint8_t, 8>> tile = textHalftoneTile(text->gray);
+        if (!tile) return cannot(tile.failure());
         parts.fill.kind = PdfShapeFill::Kind::halftone;
-        parts.fill.tile = halftoneTile(text->gray);
+        parts.fill.tile = *tile;
         parts.fill.dot = 600.0 / job_.resolution;
-        if (std::all_of(parts.fill.tile.begin(), parts.fill.tile.end(),
-                        [](std::uint8_t row) { return row == 0; })) {
-          return cannot(Failure(Error::drawsNothing,
-                                "the watermark text is too light to put any dot of the halftone "
-                                "on the page"));
-        }
       }
       words += std::string(words.empty() ? "" : "; ") + "text of " +
                std::to_string(text->line.glyphs.size()) + " glyphs";

@@ -271,14 +271,9 @@ class PsFilterRun {
       if (job_.request.text) {
         Result<JobWatermark::TextShapes> text = job_.watermark->textShapes(number, width, height);
         if (!text) return cannot(text.failure());
-        tile = halftoneTile(text->gray);
-        bool any = false;
-        for (const std::uint8_t row : tile) any = any || row != 0;
-        if (!any) {
-          return cannot(Failure(Error::drawsNothing,
-                                "the watermark text is too light to put any dot of the halftone "
-                                "on the page"));
-        }
+        Result<std::array<std::uint8_t, 8>> textTile = textHalftoneTile(text->gray);
+        if (!textTile) return cannot(textTile.failure());
+        tile = *textTile;
         const double radians = text->line.rotationDegrees * 3.14159265358979323846 / 180.0;
         const double c = std::cos(radians), s = std::sin(radians);
         for (const PlacedLineGlyph& glyph : text->line.glyphs) {

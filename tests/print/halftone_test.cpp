@@ -60,5 +60,22 @@ TEST(Halftone, DotsGrowFromTheMiddleOfEachCell) {
   }
 }
 
+// Text filled with the halftone needs at least one dot: a gray lighter than half a 64th has none,
+// and the step says the text cannot be drawn rather than drawing it invisible.
+TEST(Halftone, TextTooLightForADotIsRefused) {
+  for (const int gray : {0, 128, 250}) {
+    const Result<std::array<std::uint8_t, 8>> tile =
+        textHalftoneTile(static_cast<std::uint8_t>(gray));
+    ASSERT_TRUE(tile.ok()) << gray;
+    EXPECT_EQ(*tile, halftoneTile(static_cast<std::uint8_t>(gray)));
+  }
+  for (const int gray : {254, 255}) {
+    const Result<std::array<std::uint8_t, 8>> tile =
+        textHalftoneTile(static_cast<std::uint8_t>(gray));
+    ASSERT_FALSE(tile.ok()) << gray;
+    EXPECT_EQ(tile.error(), Error::drawsNothing);
+  }
+}
+
 }  // namespace
 }  // namespace wm
