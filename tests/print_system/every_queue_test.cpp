@@ -30,28 +30,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kTextSettings[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0">
-<dict>
-	<key>CONFIDENTIAL</key>
-	<array>
-		<string>DejaVu Sans Bold</string><string>48</string><string>25</string><string>45</string>
-		<string>0</string><string>0</string><string>FALSE</string><string>FALSE</string><string>FALSE</string>
-	</array>
-</dict>
-</plist>
-)";
 constexpr char kPictureSettings[] = "<plist version=\"1.0\"><dict/></plist>\n";
 
-constexpr int kJobCompleted = 9;
 // A4 at 300 dpi, as the stock filters and the renderers make it.
 constexpr long kWidth = 2479;
 constexpr long kHeight = 3508;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string watermarkQueue() { return std::string(WM_BUILD_DIR) + "/watermark-queue"; }
 
@@ -103,7 +86,7 @@ class EveryQueue : public ::testing::Test {
     const std::optional<std::string> missing = missingForPrintTests();
     WM_NEED(!missing, missing.value_or(""));
     WM_NEED(staging_.ok(), "cannot make a root-owned staging folder under /tmp");
-    staging_.put("settings/text.plist", kTextSettings);
+    staging_.put("settings/text.plist", kConfidentialSettings);
     staging_.put("settings/pictures.plist", kPictureSettings);
     cupsd_ = std::make_unique<PrivateCupsd>(staging_);
     std::string why;

@@ -17,34 +17,15 @@
 namespace wm::test {
 namespace {
 
-constexpr char kTextSettings[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0">
-<dict>
-	<key>CONFIDENTIAL</key>
-	<array>
-		<string>DejaVu Sans Bold</string><string>48</string><string>25</string><string>45</string>
-	</array>
-</dict>
-</plist>
-)";
-
-constexpr int kJobCompleted = 9;
-constexpr int kJobStopped = 6;  // stopped by a failed filter
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(HostileJob, AKeyCannotWriteTheQueuesPpd) {
   const std::optional<std::string> missing = missingForPrintTests();
   WM_NEED(!missing, missing.value_or(""));
   Staging staging;
   WM_NEED(staging.ok(), "cannot make a root-owned staging folder under /tmp");
-  staging.put("settings/text.plist", kTextSettings);
+  staging.put("settings/text.plist", kConfidentialSettings);
   staging.put("settings/pictures.plist", "<plist><dict></dict></plist>");
   // What the attacker would have the queue read instead.
-  staging.put("elsewhere/x.plist", kTextSettings);
+  staging.put("elsewhere/x.plist", kConfidentialSettings);
   const std::string pdf = staging.put("square.pdf", squarePdf());
   PrivateCupsd cupsd(staging);
   std::string why;
@@ -96,7 +77,7 @@ TEST(HostileJob, PagesWrittenToHideTheWatermarkShowIt) {
   WM_NEED(!missing, missing.value_or(""));
   Staging staging;
   WM_NEED(staging.ok(), "cannot make a root-owned staging folder under /tmp");
-  staging.put("settings/text.plist", kTextSettings);
+  staging.put("settings/text.plist", kConfidentialSettings);
   staging.put("settings/pictures.plist", "<plist><dict></dict></plist>");
   const HostilePdf hostile = hostilePdf();
   const std::string pdf = staging.put("hostile.pdf", hostile.bytes);

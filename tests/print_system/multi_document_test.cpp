@@ -25,25 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kTextSettings[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0">
-<dict>
-	<key>CONFIDENTIAL</key>
-	<array>
-		<string>DejaVu Sans Bold</string><string>48</string><string>25</string><string>45</string>
-	</array>
-</dict>
-</plist>
-)";
-
-constexpr int kJobCompleted = 9;
 // What a raw document carries, so that any of it reaching the device shows.
 constexpr char kRawMarker[] = "RAW-DOCUMENT-WITHOUT-A-WATERMARK";
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string watermarkQueue() { return std::string(WM_BUILD_DIR) + "/watermark-queue"; }
 
@@ -65,7 +48,7 @@ class MultiDocument : public ::testing::Test {
     const std::optional<std::string> missing = missingForPrintTests();
     WM_NEED(!missing, missing.value_or(""));
     WM_NEED(staging_.ok(), "cannot make a root-owned staging folder under /tmp");
-    staging_.put("settings/text.plist", kTextSettings);
+    staging_.put("settings/text.plist", kConfidentialSettings);
     staging_.put("settings/pictures.plist", "<plist version=\"1.0\"><dict/></plist>\n");
     cupsd_ = std::make_unique<PrivateCupsd>(staging_);
     std::string why;

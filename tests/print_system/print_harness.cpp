@@ -31,12 +31,12 @@ namespace wm::test {
 
 namespace fs = std::filesystem;
 
-namespace {
-
 std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+namespace {
 
 bool writeFile(const fs::path& path, const std::string& bytes, mode_t mode) {
   {

@@ -26,6 +26,25 @@ namespace wm::test {
 
 bool underCi();
 
+// IPP job states a test waits for.
+inline constexpr int kJobStopped = 6;    // stopped, as by a filter that failed
+inline constexpr int kJobCompleted = 9;  // completed
+
+// Text settings with the one key CONFIDENTIAL: DejaVu Sans Bold 48 pt, gray 25 %, at 45 degrees.
+inline constexpr char kConfidentialSettings[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0">
+<dict>
+	<key>CONFIDENTIAL</key>
+	<array>
+		<string>DejaVu Sans Bold</string><string>48</string><string>25</string><string>45</string>
+	</array>
+</dict>
+</plist>
+)";
+
+// A file's bytes; empty when it cannot be read.
+std::string readFile(const std::filesystem::path& path);
+
 struct ProgramRun {
   int status = -1;  // exit status; -1 when it did not start, was killed, or timed out
   bool timedOut = false;

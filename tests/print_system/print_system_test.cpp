@@ -60,17 +60,11 @@ constexpr char kPictureSettings[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 // The page the stock filters make of the PDF: A4 at 300 dpi, 2479 x 3508 pixels.
 constexpr long kPageWidth = 2479;
 constexpr long kPageHeight = 3508;
-constexpr int kInk = 200;         // pixels darker than this count as ink
-constexpr int kJobCompleted = 9;  // IPP job-state "completed"
+constexpr int kInk = 200;  // pixels darker than this count as ink
 
 // The PDF's black square, 1 to 3 inches from the bottom-left corner, in page pixels (top row 0),
 // with a margin for the edges' anti-aliasing.
 Box squareBox() { return Box{300 - 3, kPageHeight - 900 - 3, 900 + 3, kPageHeight - 300 + 3}; }
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string watermarkQueue() { return std::string(WM_BUILD_DIR) + "/watermark-queue"; }
 
