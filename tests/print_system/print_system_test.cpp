@@ -173,59 +173,58 @@ class PrintSystem : public ::testing::Test {
   std::string pdf_;
 };
 
-TEST_F(PrintSystem, CupsfilterRunsTheFilterBeforeTheRasterDriver) {
-  const Result<wm::queue::EnableResult> enabled =
-      wm::queue::enableWatermark(rasterDriverPpd("rastertopwg"), settingsRequest());
-  ASSERT_TRUE(enabled.ok()) << enabled.failure().words();
-  const std::string ppd = writePpd("raster.ppd", enabled->ppd);
+// cupsfilter builds the chain cupsd would: the filter between the PDF's rasteriser and a raster
+// driver (ours or a stock one), or last on a driverless queue; the page it hands on carries the
+// watermark the job names.
+TEST_F(PrintSystem, CupsfilterPutsTheFilterWhereEachQueueNeedsIt) {
+  struct Case {
+    const char* file;
+    std::string ppd;
+    std::vector<std::string> chain;
+    const char* key;    // printed with it; nullptr: the chain alone is checked
+    const char* magic;  // how the printed raster starts; nullptr: any raster
+  };
+  const std::vector<Case> cases = {
+      {"raster.ppd",
+       rasterDriverPpd("rastertopwg"),
+       {"pdftopdf", "gstoraster", "rastertowatermark", "rastertopwg"},
+       "CONFIDENTIAL",
+       nullptr},
+      {"hp.ppd",
+       rasterDriverPpd("rastertohp"),
+       {"pdftopdf", "gstoraster", "rastertowatermark", "rastertohp"},
+       nullptr,
+       nullptr},
+      {"driverless.ppd",
+       driverlessRasterPpd(),
+       {"pdftopdf", "gstoraster", "rastertowatermark"},
+       "DRAFT",
+       "RaS2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Result<wm::queue::EnableResult> enabled =
+        wm::queue::enableWatermark(c.ppd, settingsRequest());
+    ASSERT_TRUE(enabled.ok()) << enabled.failure().words();
+    const std::string ppd = writePpd(c.file, enabled->ppd);
+    const ProgramRun list =
+        runProgram({"cupsfilter", "--list-filters", "-p", ppd, "-m", "printer/test", "-e", pdf_},
+                   cupsfilterEnv());
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(lines(list.out), c.chain);
+    if (c.key == nullptr) continue;
 
-  // The chain CUPS builds: the filter between the PDF's rasteriser and the driver, also with a
-  // stock printer driver.
-  ProgramRun list =
-      runProgram({"cupsfilter", "--list-filters", "-p", ppd, "-m", "printer/test", "-e", pdf_},
-                 cupsfilterEnv());
-  ASSERT_EQ(list.status, 0) << list.err;
-  EXPECT_EQ(lines(list.out), (std::vector<std::string>{"pdftopdf", "gstoraster",
-                                                       "rastertowatermark", "rastertopwg"}));
-  const std::string hp = writePpd(
-      "hp.ppd",
-      wm::queue::enableWatermark(rasterDriverPpd("rastertohp"), settingsRequest()).value().ppd);
-  list = runProgram({"cupsfilter", "--list-filters", "-p", hp, "-m", "printer/test", "-e", pdf_},
-                    cupsfilterEnv());
-  ASSERT_EQ(list.status, 0) << list.err;
-  EXPECT_EQ(lines(list.out), (std::vector<std::string>{"pdftopdf", "gstoraster",
-                                                       "rastertowatermark", "rastertohp"}));
-
-  const ProgramRun run = runProgram({"cupsfilter", "-p", ppd, "-m", "printer/test", "-e", "-o",
-                                     "watermark-text=CONFIDENTIAL", pdf_},
-                                    cupsfilterEnv());
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.err.find("INFO: rastertowatermark (PID"), std::string::npos) << run.err;
-  EXPECT_EQ(run.err.find("ERROR:"), std::string::npos) << run.err;
-  expectWatermarkedPage(run.out, "CONFIDENTIAL", "cupsfilter, raster driver");
-}
-
-TEST_F(PrintSystem, CupsfilterRunsTheFilterLastOnADriverlessQueue) {
-  const Result<wm::queue::EnableResult> enabled =
-      wm::queue::enableWatermark(driverlessRasterPpd(), settingsRequest());
-  ASSERT_TRUE(enabled.ok()) << enabled.failure().words();
-  const std::string ppd = writePpd("driverless.ppd", enabled->ppd);
-
-  ProgramRun list =
-      runProgram({"cupsfilter", "--list-filters", "-p", ppd, "-m", "printer/test", "-e", pdf_},
-                 cupsfilterEnv());
-  ASSERT_EQ(list.status, 0) << list.err;
-  EXPECT_EQ(lines(list.out),
-            (std::vector<std::string>{"pdftopdf", "gstoraster", "rastertowatermark"}));
-
-  const ProgramRun run = runProgram(
-      {"cupsfilter", "-p", ppd, "-m", "printer/test", "-e", "-o", "watermark-text=DRAFT", pdf_},
-      cupsfilterEnv());
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.err.find("INFO: rastertowatermark (PID"), std::string::npos) << run.err;
-  EXPECT_EQ(run.err.find("ERROR:"), std::string::npos) << run.err;
-  EXPECT_EQ(run.out.compare(0, 4, "RaS2"), 0) << "PWG raster for the printer";
-  expectWatermarkedPage(run.out, "DRAFT", "cupsfilter, driverless");
+    const ProgramRun run = runProgram({"cupsfilter", "-p", ppd, "-m", "printer/test", "-e", "-o",
+                                       std::string("watermark-text=") + c.key, pdf_},
+                                      cupsfilterEnv());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("INFO: rastertowatermark (PID"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("ERROR:"), std::string::npos) << run.err;
+    if (c.magic != nullptr) {
+      EXPECT_EQ(run.out.compare(0, 4, c.magic), 0);
+    }
+    expectWatermarkedPage(run.out, c.key, std::string("cupsfilter, ") + c.file);
+  }
 }
 
 // A private cupsd with two queues set up by watermark-queue, one with a raster driver and one
