@@ -131,11 +131,9 @@ Result<FilterJob> startFilterJob(const FilterInvocation& invocation, std::string
     for (const std::string& name : unknown) {
       names += (names.empty() ? "" : ", ") + quotedText("{" + name + "}", 40);
     }
-    log(MessageLevel::warning,
-        "The watermark text " + quotedText(job.request.text->key) +
-            " has fields this filter does not know, drawn as written: " + names +
-            " (it knows {user}, {title}, {job}, {printer}, {date}, "
-            "{time}, {page})");
+    log(MessageLevel::warning, "The watermark text " + quotedText(job.request.text->key) +
+                                   " has fields this filter does not know, drawn as written: " +
+                                   names + " (it knows " + knownFieldsWords() + ")");
   }
   std::string kept;
   if (job.request.keptRequiredText || job.request.keptRequiredPicture) {

@@ -12,8 +12,19 @@ namespace {
 constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 constexpr char kEllipsis[] = "\xE2\x80\xA6";     // U+2026
 
-constexpr std::array<std::string_view, 7> kFields = {"user", "title", "job", "printer",
-                                                     "date", "time",  "page"};
+// The fields a key may name, each with the job value it stands for (none for the page number,
+// which changes from page to page).
+struct Field {
+  std::string_view name;
+  std::string JobValues::*value;
+};
+constexpr std::array<Field, 7> kFields = {{{"user", &JobValues::user},
+                                           {"title", &JobValues::title},
+                                           {"job", &JobValues::job},
+                                           {"printer", &JobValues::printer},
+                                           {"date", &JobValues::date},
+                                           {"time", &JobValues::time},
+                                           {"page", nullptr}}};
 
 // Characters a value never carries: controls, and those that reorder the line around them.
 bool removed(char32_t cp) {
@@ -90,7 +101,7 @@ TextTemplate readTextTemplate(std::string_view key) {
       if (end > i + 1 && end < key.size() && key[end] == '}') {
         const std::string_view name = key.substr(i + 1, end - i - 1);
         bool known = false;
-        for (const std::string_view field : kFields) known = known || field == name;
+        for (const Field& field : kFields) known = known || field.name == name;
         if (known) {
           text.pieces.push_back({std::string(), std::string(name)});
           text.hasFields = true;
@@ -109,16 +120,21 @@ TextTemplate readTextTemplate(std::string_view key) {
   return text;
 }
 
+std::string knownFieldsWords() {
+  std::string words;
+  for (const Field& field : kFields) {
+    words += (words.empty() ? "{" : ", {") + std::string(field.name) + "}";
+  }
+  return words;
+}
+
 namespace {
 
 // The value of a field that is not the page number; nothing for the page number.
 const std::string* fieldValue(const std::string& field, const JobValues& values) {
-  if (field == "user") return &values.user;
-  if (field == "title") return &values.title;
-  if (field == "job") return &values.job;
-  if (field == "printer") return &values.printer;
-  if (field == "date") return &values.date;
-  if (field == "time") return &values.time;
+  for (const Field& f : kFields) {
+    if (f.name == field) return f.value != nullptr ? &(values.*f.value) : nullptr;
+  }
   return nullptr;
 }
 

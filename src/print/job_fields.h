@@ -56,6 +56,9 @@ struct TextTemplate {
 // brace, and a {name} of an unknown field, is drawn as written.
 TextTemplate readTextTemplate(std::string_view key);
 
+// The fields a key may name, as written in one: "{user}, {title}, ..., {page}".
+std::string knownFieldsWords();
+
 // The text drawn on page `page` (from 1) of the job. Each value longer than `cap` characters is
 // cut to `cap` - 1 and an ellipsis (a `cap` of 0 leaves the ellipsis alone); the page number is
 // never cut.
