@@ -59,6 +59,9 @@ TEST(TextTemplate, FieldsBracesAndUnknownNames) {
     EXPECT_EQ(t.usesPage, c.usesPage) << c.key;
     EXPECT_EQ(t.unknownFields, c.unknown) << c.key;
   }
+  // The filter's warning names the fields a key may use, each of which fills in.
+  EXPECT_EQ(knownFieldsWords(), "{user}, {title}, {job}, {printer}, {date}, {time}, {page}");
+  EXPECT_TRUE(readTextTemplate(knownFieldsWords()).unknownFields.empty());
 }
 
 TEST(JobValue, DrawnNeverInterpreted) {
