@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "filter_steps.h"
+#include "libcups_leaks.h"
 #include "ppd_text.h"
 #include "ppd_watermark.h"
 #include "step_routes.h"
