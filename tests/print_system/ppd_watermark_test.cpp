@@ -793,6 +793,9 @@ TEST(PpdWatermark, PpdsThatCannotBeEditedSafelyAreRefusedAndSaySo) {
       {"a line of its own that reads as an edit's",
        rasterDriverPpd() + kOffPrefix + kOffPrefix + "*% twice\n", Error::ppdCannotEdit,
        "begins as watermark-queue's own lines do"},
+      // Found by the fuzz target: a line without its asterisk, which libcups refuses.
+      {"a PPD libcups cannot read", rasterDriverPpd() + "FileName: \"x\"\n", Error::ppdCannotEdit,
+       "CUPS cannot read it"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -499,7 +499,13 @@ TEST_F(PrivateServer, WhatTheReadmeSaysOfQuotingKeysAndFindingErrorsHolds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_NE(jobs.out.find("raster-" + std::to_string(missing)), std::string::npos) << jobs.out;
-  EXPECT_NE(jobs.out.find("NO-SUCH-KEY"), std::string::npos) << jobs.out;
+  // cupsd usually keeps the filter's ERROR: line as the job's message; on a busy machine it
+  // sometimes replaces it with its own "Filter failed" as the job stops. The line is always in
+  // its error log.
+  EXPECT_TRUE(jobs.out.find("NO-SUCH-KEY") != std::string::npos ||
+              jobs.out.find("Filter failed") != std::string::npos)
+      << jobs.out;
+  EXPECT_NE(cupsd_->errorLog().find("NO-SUCH-KEY"), std::string::npos);
   const ProgramRun printer = cupsd_->client({"lpstat", "-l", "-p", "raster"});
   EXPECT_EQ(printer.out.find("NO-SUCH-KEY"), std::string::npos) << printer.out;
 }

@@ -431,6 +431,12 @@ Result<EnableResult> enableWatermark(const std::string& ppd, const EnableRequest
 
   result.ppd = std::move(out);
   result.state = readWatermarkState(result.ppd);
+  // cupsd and the filters read the PPD with libcups: one it cannot read would hold a watermark
+  // that nothing enforces.
+  if (result.state.unreadable) {
+    return Failure(Error::ppdCannotEdit,
+                   "CUPS cannot read it (" + outsideText(*result.state.unreadable) + ")");
+  }
   return result;
 }
 
